@@ -1,0 +1,168 @@
+#include "uCommThread.h"
+
+#include <algorithm>
+#include <exception>
+#include <span>
+#include <thread>
+#include <utility>
+
+#include "uExceptions1V0.h"
+#include "uNotifications.h"
+
+namespace vortel {
+
+std::atomic<bool> CancelRequested{false};
+TCommThreadClass CommThreadClass = nullptr;
+
+namespace {
+
+// The standard table of CRC-8/MAXIM, built at compile time from the
+// reflected polynomial.
+constexpr std::array<std::uint8_t, 256> MakeCrc8Table() {
+  constexpr std::uint8_t cPOLY_REFLECTED = 0x8C;
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    auto crc = static_cast<std::uint8_t>(i);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<std::uint8_t>((crc & 1) ? (crc >> 1) ^ cPOLY_REFLECTED : crc >> 1);
+    table[i] = crc;
+  }
+  return table;
+}
+
+constexpr auto cCRC8_TABLE = MakeCrc8Table();
+constexpr std::int32_t cPROGRESS_MAX = 99;
+
+}  // namespace
+
+std::uint8_t Crc8(const std::uint8_t* pData, std::uint16_t nCount) {
+  std::uint8_t crc = 0;
+  for (std::uint16_t i = 0; i < nCount; ++i) crc = cCRC8_TABLE[crc ^ pData[i]];
+  return crc;
+}
+
+TCommThread::TCommThread(THandleWindow hWindow, std::int32_t cmd, std::string sPort)
+    : FCmd(cmd), FhWindow(hWindow), FsPort(std::move(sPort)) {}
+
+TCommThread::~TCommThread() { ClosePort(); }
+
+void TCommThread::Start(std::unique_ptr<TCommThread> worker) {
+  // The thread owns the worker: it is freed when Execute has ended. Nobody
+  // joins the thread; the window only learns the end from the final
+  // notification.
+  std::thread([self = std::move(worker)] { self->Execute(); }).detach();
+}
+
+void TCommThread::Sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+void TCommThread::Notify(std::uint32_t uKind, std::int32_t iPayload) const {
+  PostMessage(FhWindow, WM_USER, uKind, iPayload);
+}
+
+bool TCommThread::Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2,
+                           std::uint8_t b3, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6) {
+  if (bCmd == cSYNC_COMMAND) {
+    std::fill_n(FTxBuffer.begin(), cFRAME_SIZE, std::uint8_t{0});
+  } else {
+    FTxBuffer[0] = static_cast<std::uint8_t>(bCmd | cCOMMAND_FLAG);
+    FTxBuffer[1] = b1;
+    FTxBuffer[2] = b2;
+    FTxBuffer[3] = b3;
+    FTxBuffer[4] = b4;
+    FTxBuffer[5] = b5;
+    FTxBuffer[6] = b6;
+    FTxBuffer[7] = Crc8(FTxBuffer.data(), cFRAME_SIZE - 1);
+  }
+
+  for (int iLeft = cTRANSFER_ATTEMPTS;;) {
+    if (CancelRequested.load()) throw EKvo(cEX_CANCELLED);
+    if (TransferOnce(bReply)) return true;
+    if (--iLeft == 0) throw EKvo(cEX_NO_ANSWER);
+    Sleep(cATTEMPT_PAUSE);
+  }
+}
+
+bool TCommThread::TransferOnce(bool bReply) {
+  // The error state and both queues are cleared before every attempt, so a
+  // late reply to an earlier attempt cannot be taken for this one's.
+  if (!PortClearError(FhPort)) throw EKvo(cEX_PORT_ERROR, "ClearCommError");
+  if (!PortPurge(FhPort)) throw EKvo(cEX_PORT_ERROR, "PurgeComm");
+
+  std::size_t nWritten = 0;
+  if (!PortWrite(FhPort, std::span(FTxBuffer.data(), cFRAME_SIZE), nWritten))
+    throw EKvo(cEX_PORT_ERROR, "WriteFile");
+  if (nWritten < cFRAME_SIZE) return false;
+  if (!bReply) return true;
+
+  std::size_t nRead = 0;
+  if (!PortRead(FhPort, std::span(FRxBuffer.data(), cFRAME_SIZE), nRead))
+    throw EKvo(cEX_PORT_ERROR, "ReadFile");
+  if (nRead < cFRAME_SIZE) return false;
+  if (Crc8(FRxBuffer.data(), cFRAME_SIZE - 1) != FRxBuffer[cFRAME_SIZE - 1]) return false;
+  // Only a reply that arrived intact is examined for the logger's error flag.
+  if (FRxBuffer[0] & cREPLY_ERROR_FLAG) throw EKvo(cEX_NOT_READY, "KVO Exception!");
+  return true;
+}
+
+void TCommThread::SetProgress(std::int32_t iDone, std::int32_t iTotal) {
+  // Widened so that a large count cannot overflow the product; the result is
+  // clamped to 0..99 all the same.
+  std::int64_t percent = iTotal == 0 ? 0 : std::int64_t{iDone} * cPROGRESS_MAX / iTotal;
+  percent = std::clamp<std::int64_t>(percent, 0, cPROGRESS_MAX);
+  if (percent != FnProgres) {
+    FnProgres = static_cast<std::int32_t>(percent);
+    Notify(cMSG_PROGRESS, FnProgres);
+  }
+}
+
+void TCommThread::ResetProgress() { FnProgres = 0; }
+
+void TCommThread::ClosePort() {
+  if (FhPort != cINVALID_PORT_HANDLE) {
+    CloseComPort(FhPort);
+    FhPort = cINVALID_PORT_HANDLE;
+  }
+}
+
+void TCommThread::Execute() {
+  std::uint32_t uKind = cMSG_DONE;
+  std::int32_t iPayload = FCmd;
+  try {
+    FhPort = OpenComPort(FsPort, cLINK_BAUD);
+    if (FhPort == cINVALID_PORT_HANDLE) throw EKvo(cEX_PORT_NOT_READY);
+    try {
+      ResetProgress();
+      Transfer(false, cSYNC_COMMAND);
+      Sleep(cSYNC_PAUSE);
+      Transfer(false, cSYNC_COMMAND);
+      Sleep(cSYNC_PAUSE);
+      RunUpdate();
+    } catch (...) {
+      ClosePort();
+      throw;
+    }
+    ClosePort();
+  } catch (const EKvo& e) {
+    if (e.iException == cEX_NO_ANSWER) {
+      uKind = cMSG_REPEAT;
+      iPayload = FCmd;
+    } else {
+      uKind = cMSG_RESULT;
+      iPayload = e.iException;
+    }
+  } catch (...) {
+    // Nothing else may leave the worker: any other exception ends the run
+    // as a result without a code of its own.
+    uKind = cMSG_RESULT;
+    iPayload = cEX_FOREIGN;
+  }
+  Notify(uKind, iPayload);
+}
+
+bool CreateCommThread(THandleWindow hWindow, std::int32_t cmd, const std::string& sPort) {
+  if (CommThreadClass == nullptr) return false;
+  TCommThread::Start(CommThreadClass(hWindow, cmd, sPort));
+  return true;
+}
+
+}  // namespace vortel

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Sets up what is missing, then builds and runs every test:
+#   1. the core cross-compiled for Windows (MinGW-w64), so the Win32 port
+#      layer builds on every change;
+#   2. the worker's tests under ThreadSanitizer;
+#   3. all tests under AddressSanitizer with UndefinedBehaviorSanitizer.
+# Build trees go to build/ below the project.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build"
+jobs=$(nproc)
+
+"$root/scripts/deps.sh" test
+
+configure() {  # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORTEL_WERROR=ON "$@" >/dev/null
+}
+
+echo "== Windows core (MinGW-w64)"
+configure "$build/mingw" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+cmake --build "$build/mingw" -j "$jobs"
+
+echo "== Worker tests under ThreadSanitizer"
+configure "$build/tsan" -DVORTEL_TSAN=ON
+cmake --build "$build/tsan" -j "$jobs"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir "$build/tsan" -L worker --output-on-failure -j "$jobs"
+
+echo "== All tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+configure "$build/asan" -DVORTEL_ASAN=ON
+cmake --build "$build/asan" -j "$jobs"
+ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1" UBSAN_OPTIONS="print_stacktrace=1" \
+  ctest --test-dir "$build/asan" --output-on-failure -j "$jobs"

@@ -1,0 +1,147 @@
+#include "fake_port.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include "uCommThread.h"
+
+namespace vortel::test {
+
+TBytes GoodReply(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4,
+                 std::uint8_t b5, std::uint8_t b6) {
+  TBytes frame{b0, b1, b2, b3, b4, b5, b6, 0};
+  frame[7] = Crc8(frame.data(), 7);
+  return frame;
+}
+
+TBytes CorruptReply(std::uint8_t b0, std::uint8_t b1) {
+  TBytes frame = GoodReply(b0, b1);
+  frame[7] ^= 0x5A;
+  return frame;
+}
+
+std::string Hex(const TBytes& bytes) {
+  std::string s;
+  char digits[4];
+  for (auto b : bytes) {
+    std::snprintf(digits, sizeof digits, "%02X", b);
+    s += digits;
+  }
+  return s;
+}
+
+struct TFakeLine::TState {
+  mutable std::mutex lock;
+  std::deque<TBytes> replies;
+  std::vector<std::string> events;
+  std::vector<TBytes> written;
+  std::optional<ECall> failing;
+  std::size_t nWriteLimit = SIZE_MAX;
+  bool bRefuseOpen = false;
+  int nOpens = 0;
+
+  void Log(std::string sEvent) {
+    std::lock_guard guard(lock);
+    events.push_back(std::move(sEvent));
+  }
+  bool Fails(ECall call) {
+    std::lock_guard guard(lock);
+    return failing == call;
+  }
+};
+
+class TFakeLine::TPort final : public TComPort {
+ public:
+  explicit TPort(std::shared_ptr<TState> state) : FState(std::move(state)) {}
+  ~TPort() override { FState->Log("close"); }
+
+  bool ClearError() override {
+    FState->Log("clear");
+    return !FState->Fails(ECall::Clear);
+  }
+  bool Purge() override {
+    FState->Log("purge");
+    return !FState->Fails(ECall::Purge);
+  }
+  bool Write(std::span<const std::uint8_t> data, std::size_t& nWritten) override {
+    if (FState->Fails(ECall::Write)) {
+      FState->Log("write failed");
+      return false;
+    }
+    std::lock_guard guard(FState->lock);
+    nWritten = std::min(data.size(), FState->nWriteLimit);
+    TBytes frame(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(nWritten));
+    FState->events.push_back("write " + Hex(frame));
+    FState->written.push_back(std::move(frame));
+    return true;
+  }
+  bool Read(std::span<std::uint8_t> data, std::size_t& nRead) override {
+    FState->Log("read");
+    if (FState->Fails(ECall::Read)) return false;
+    std::lock_guard guard(FState->lock);
+    nRead = 0;
+    if (FState->replies.empty()) return true;
+    TBytes reply = std::move(FState->replies.front());
+    FState->replies.pop_front();
+    nRead = std::min(data.size(), reply.size());
+    std::copy_n(reply.begin(), nRead, data.begin());
+    return true;
+  }
+
+ private:
+  std::shared_ptr<TState> FState;
+};
+
+TFakeLine::TFakeLine() : FState(std::make_shared<TState>()) {
+  static std::atomic<int> nNext{0};
+  FsName = "fake:" + std::to_string(nNext++);
+  RegisterComPort(FsName, [state = FState](std::string_view, std::int32_t iBaud) -> std::unique_ptr<TComPort> {
+    state->Log("open " + std::to_string(iBaud));
+    std::lock_guard guard(state->lock);
+    if (state->bRefuseOpen) return nullptr;
+    ++state->nOpens;
+    return std::make_unique<TPort>(state);
+  });
+}
+
+TFakeLine::~TFakeLine() { UnregisterComPort(FsName); }
+
+void TFakeLine::Script(std::vector<TBytes> replies) {
+  std::lock_guard guard(FState->lock);
+  for (auto& r : replies) FState->replies.push_back(std::move(r));
+}
+
+void TFakeLine::Fail(ECall call) {
+  std::lock_guard guard(FState->lock);
+  FState->failing = call;
+}
+
+void TFakeLine::LimitWrite(std::size_t nBytes) {
+  std::lock_guard guard(FState->lock);
+  FState->nWriteLimit = nBytes;
+}
+
+void TFakeLine::RefuseOpen() {
+  std::lock_guard guard(FState->lock);
+  FState->bRefuseOpen = true;
+}
+
+void TFakeLine::Log(const std::string& sEvent) { FState->Log(sEvent); }
+
+std::vector<std::string> TFakeLine::Events() const {
+  std::lock_guard guard(FState->lock);
+  return FState->events;
+}
+
+std::vector<TBytes> TFakeLine::Written() const {
+  std::lock_guard guard(FState->lock);
+  return FState->written;
+}
+
+int TFakeLine::Opens() const {
+  std::lock_guard guard(FState->lock);
+  return FState->nOpens;
+}
+
+}  // namespace vortel::test

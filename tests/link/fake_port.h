@@ -1,0 +1,62 @@
+// An in-memory port for the frame transport's tests. It answers each read
+// from a script of replies, stays silent when the script is empty, can fail
+// any of its calls, and records every call in one event log that the test
+// worker's waits and the window's notifications are written to as well, so
+// a test sees the exact order of what happened.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "uRS232.h"
+
+namespace vortel::test {
+
+using TBytes = std::vector<std::uint8_t>;
+
+// A reply frame with the right CRC over the seven given bytes.
+TBytes GoodReply(std::uint8_t b0, std::uint8_t b1 = 0, std::uint8_t b2 = 0, std::uint8_t b3 = 0,
+                 std::uint8_t b4 = 0, std::uint8_t b5 = 0, std::uint8_t b6 = 0);
+// The same frame with its CRC byte spoiled.
+TBytes CorruptReply(std::uint8_t b0, std::uint8_t b1 = 0);
+std::string Hex(const TBytes& bytes);
+
+class TFakeLine {
+ public:
+  enum class ECall { Clear, Purge, Write, Read };
+
+  // Registers a port under a fresh name; unregistered again on destruction.
+  TFakeLine();
+  ~TFakeLine();
+  TFakeLine(const TFakeLine&) = delete;
+  TFakeLine& operator=(const TFakeLine&) = delete;
+
+  const std::string& Name() const { return FsName; }
+
+  // What the next reads get, in order; an empty entry is a silent attempt.
+  void Script(std::vector<TBytes> replies);
+  // Makes that call fail from now on.
+  void Fail(ECall call);
+  // Writes take at most this many bytes.
+  void LimitWrite(std::size_t nBytes);
+  // Makes the open itself fail.
+  void RefuseOpen();
+
+  void Log(const std::string& sEvent);
+  std::vector<std::string> Events() const;
+  std::vector<TBytes> Written() const;
+  int Opens() const;
+
+ private:
+  struct TState;
+  class TPort;
+  std::string FsName;
+  std::shared_ptr<TState> FState;
+};
+
+}  // namespace vortel::test

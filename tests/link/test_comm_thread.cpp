@@ -1,0 +1,451 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_port.h"
+#include "uCommThread.h"
+#include "uExceptions1V0.h"
+#include "uNotifications.h"
+#include "uWindowMessages.h"
+
+namespace vortel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ECall = TFakeLine::ECall;
+
+constexpr auto cWAIT = 5s;
+
+// A worker whose conversation is given by the test, whose waits are logged
+// instead of slept, and which tells when it has been freed.
+class TTestWorker : public TCommThread {
+ public:
+  using TBody = std::function<void(TTestWorker&)>;
+
+  TTestWorker(THandleWindow hWindow, std::int32_t cmd, const std::string& sPort, TFakeLine& line,
+              TBody body = {})
+      : TCommThread(hWindow, cmd, sPort), FLine(line), FBody(std::move(body)) {}
+  ~TTestWorker() override { FGone.set_value(); }
+
+  using TCommThread::ClosePort;
+  using TCommThread::Execute;
+  using TCommThread::FhPort;
+  using TCommThread::FnProgres;
+  using TCommThread::FRxBuffer;
+  using TCommThread::ResetProgress;
+  using TCommThread::SetProgress;
+  using TCommThread::Transfer;
+  using TCommThread::TransferOnce;
+
+  std::future<void> Gone() { return FGone.get_future(); }
+  // Called after every logged wait, e.g. to press Cancel during retries.
+  std::function<void(int nSleeps)> OnSleep;
+
+ protected:
+  void RunUpdate() override {
+    if (FBody) FBody(*this);
+  }
+  void Sleep(std::chrono::milliseconds duration) override {
+    FLine.Log("sleep " + std::to_string(duration.count()));
+    if (OnSleep) OnSleep(++FnSleeps);
+  }
+
+ private:
+  TFakeLine& FLine;
+  TBody FBody;
+  std::promise<void> FGone;
+  int FnSleeps = 0;
+};
+
+std::size_t Count(const std::vector<std::string>& events, const std::string& prefix) {
+  return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](const std::string& e) {
+    return e.rfind(prefix, 0) == 0;
+  }));
+}
+
+std::vector<TWindowMessage> Drain(THandleWindow hWindow) {
+  std::vector<TWindowMessage> all;
+  while (auto msg = PeekMessage(hWindow)) all.push_back(*msg);
+  return all;
+}
+
+TEST(Crc8, CheckValues) {
+  const std::uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  const std::uint8_t zeros[7] = {};
+  EXPECT_EQ(Crc8(digits, 0), 0);
+  EXPECT_EQ(Crc8(digits, 9), 0xA1);
+  EXPECT_EQ(Crc8(zeros, 7), 0);
+  const std::uint8_t cmd1[7] = {0x81, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(Crc8(cmd1, 7), 0xAA);
+  EXPECT_EQ(MakeWord(0x66, 0x01), 0x6601);
+  EXPECT_EQ(MakeWord(0xFF, 0xFE), 0xFFFE);
+}
+
+// One worker with an open fake port, driven on the test's own thread.
+class TransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CancelRequested = false;
+    FhWindow = RegisterWindow();
+    FWorker = std::make_unique<TTestWorker>(FhWindow, 0, FLine.Name(), FLine);
+    FWorker->FhPort = OpenComPort(FLine.Name(), cLINK_BAUD);
+    ASSERT_NE(FWorker->FhPort, cINVALID_PORT_HANDLE);
+  }
+  void TearDown() override {
+    FWorker.reset();
+    UnregisterWindow(FhWindow);
+    CancelRequested = false;
+  }
+
+  // The EKvo code and message that Transfer raises, or -1 when it returns.
+  std::pair<std::int32_t, std::string> Outcome(bool bReply, std::uint8_t bCmd = 1) {
+    try {
+      EXPECT_TRUE(FWorker->Transfer(bReply, bCmd));
+      return {-1, {}};
+    } catch (const EKvo& e) {
+      return {e.iException, e.what()};
+    }
+  }
+
+  TFakeLine FLine;
+  THandleWindow FhWindow = cNO_WINDOW;
+  std::unique_ptr<TTestWorker> FWorker;
+};
+
+TEST_F(TransferTest, SyncFrameIsEightZerosWithoutRead) {
+  EXPECT_TRUE(FWorker->Transfer(false, cSYNC_COMMAND, 1, 2, 3, 4, 5, 6));
+  EXPECT_EQ(FLine.Events(),
+            (std::vector<std::string>{"open 9600", "clear", "purge", "write 0000000000000000"}));
+}
+
+TEST_F(TransferTest, CommandFrameAndReply) {
+  FLine.Script({GoodReply(0x01, 0x66, 0x01, 2, 3, 4, 5)});
+  EXPECT_TRUE(FWorker->Transfer(true, 1));
+  EXPECT_EQ(Hex(FLine.Written().at(0)), "81000000000000AA");
+  const TBytes expected = GoodReply(0x01, 0x66, 0x01, 2, 3, 4, 5);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), FWorker->FRxBuffer.begin()));
+
+  FLine.Script({GoodReply(0)});
+  EXPECT_TRUE(FWorker->Transfer(true, 0x12, 1, 2, 3, 4, 5, 6));
+  const TBytes frame = FLine.Written().at(1);
+  EXPECT_EQ(Hex(TBytes(frame.begin(), frame.begin() + 7)), "92010203040506");
+  EXPECT_EQ(frame[7], Crc8(frame.data(), 7));
+}
+
+// Each kind of failed attempt, five times in a row, ends in "no answer"
+// after exactly five writes with a pause between two of them and none after.
+TEST_F(TransferTest, FiveFailedAttemptsRaiseNoAnswer) {
+  struct TCase {
+    const char* name;
+    TBytes reply;
+    std::size_t nWriteLimit;
+  };
+  const TCase cases[] = {
+      {"silent", {}, 8},
+      {"short reply", {0x01, 0x02, 0x03}, 8},
+      {"wrong CRC", CorruptReply(0x01), 8},
+      {"wrong CRC with error bit", CorruptReply(0x21), 8},
+      {"short write", GoodReply(0x01), 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFakeLine line;
+    TTestWorker worker(FhWindow, 0, line.Name(), line);
+    worker.FhPort = OpenComPort(line.Name(), cLINK_BAUD);
+    line.Script(std::vector<TBytes>(5, c.reply));
+    line.LimitWrite(c.nWriteLimit);
+    try {
+      worker.Transfer(true, 1);
+      ADD_FAILURE() << "no exception";
+    } catch (const EKvo& e) {
+      EXPECT_EQ(e.iException, cEX_NO_ANSWER);
+    }
+    const auto events = line.Events();
+    EXPECT_EQ(Count(events, "write"), 5u);
+    EXPECT_EQ(Count(events, "sleep 100"), 4u);
+    EXPECT_EQ(events.back().rfind(c.nWriteLimit < 8 ? "write" : "read", 0), 0u) << events.back();
+  }
+}
+
+TEST_F(TransferTest, FifthAttemptMaySucceed) {
+  FLine.Script({{}, CorruptReply(1), {0x01}, {}, GoodReply(0x01, 0x42)});
+  EXPECT_TRUE(FWorker->Transfer(true, 1));
+  EXPECT_EQ(FWorker->FRxBuffer[1], 0x42);
+  EXPECT_EQ(Count(FLine.Events(), "write"), 5u);
+  EXPECT_EQ(Count(FLine.Events(), "sleep"), 4u);
+}
+
+TEST_F(TransferTest, ErrorFlagRaisesAtOnce) {
+  FLine.Script({GoodReply(0x21), GoodReply(0x01)});
+  const auto [code, message] = Outcome(true);
+  EXPECT_EQ(code, cEX_NOT_READY);
+  EXPECT_EQ(message, "KVO Exception!");
+  EXPECT_EQ(Count(FLine.Events(), "write"), 1u);
+  EXPECT_EQ(Count(FLine.Events(), "sleep"), 0u);
+}
+
+TEST_F(TransferTest, FailingPortCallNamesTheCall) {
+  const std::pair<ECall, const char*> cases[] = {
+      {ECall::Clear, "ClearCommError"},
+      {ECall::Purge, "PurgeComm"},
+      {ECall::Write, "WriteFile"},
+      {ECall::Read, "ReadFile"},
+  };
+  for (const auto& [call, name] : cases) {
+    SCOPED_TRACE(name);
+    TFakeLine line;
+    TTestWorker worker(FhWindow, 0, line.Name(), line);
+    worker.FhPort = OpenComPort(line.Name(), cLINK_BAUD);
+    line.Fail(call);
+    try {
+      worker.Transfer(true, 1);
+      ADD_FAILURE() << "no exception";
+    } catch (const EKvo& e) {
+      EXPECT_EQ(e.iException, cEX_PORT_ERROR);
+      EXPECT_STREQ(e.what(), name);
+    }
+    EXPECT_EQ(Count(line.Events(), "sleep"), 0u) << "no retry after a failed port call";
+  }
+}
+
+TEST_F(TransferTest, ClosedPortIsAFailedCall) {
+  FWorker->ClosePort();
+  EXPECT_EQ(FWorker->FhPort, cINVALID_PORT_HANDLE);
+  EXPECT_EQ(Outcome(true).first, cEX_PORT_ERROR);
+}
+
+TEST_F(TransferTest, CancelIsCheckedBeforeEveryAttempt) {
+  CancelRequested = true;
+  EXPECT_EQ(Outcome(false).first, cEX_CANCELLED);
+  EXPECT_EQ(Count(FLine.Events(), "clear"), 0u) << "nothing touched the port";
+
+  CancelRequested = false;
+  FWorker->OnSleep = [](int nSleeps) {
+    if (nSleeps == 2) CancelRequested = true;
+  };
+  EXPECT_EQ(Outcome(true).first, cEX_CANCELLED);
+  EXPECT_EQ(Count(FLine.Events(), "write"), 2u);
+}
+
+TEST_F(TransferTest, TransferOnceReportsAFailedAttemptAsFalse) {
+  FLine.Script({{}, GoodReply(0x01)});
+  FWorker->Transfer(false, 1);  // builds the frame; no read for it
+  EXPECT_FALSE(FWorker->TransferOnce(true));
+  EXPECT_TRUE(FWorker->TransferOnce(true));
+}
+
+TEST_F(TransferTest, ProgressIsPostedOnlyWhenItChanges) {
+  struct TStep {
+    std::int32_t iDone, iTotal;
+    std::optional<std::int32_t> posted;
+  };
+  const TStep steps[] = {
+      {0, 251, std::nullopt}, {250, 251, 98},          {251, 251, 99}, {251, 251, std::nullopt},
+      {5, 0, 0},              {-1, 10, std::nullopt},  {1000, 10, 99}, {-5, 10, 0},
+      {125, 251, 49},         {0x7FFFFFFF, 0x7FFFFFFF, 99},
+  };
+  FWorker->ResetProgress();
+  for (const auto& s : steps) {
+    SCOPED_TRACE(std::to_string(s.iDone) + "/" + std::to_string(s.iTotal));
+    FWorker->SetProgress(s.iDone, s.iTotal);
+    const auto posted = Drain(FhWindow);
+    if (s.posted) {
+      ASSERT_EQ(posted.size(), 1u);
+      EXPECT_EQ(posted[0].uMsg, WM_USER);
+      EXPECT_EQ(posted[0].wParam, cMSG_PROGRESS);
+      EXPECT_EQ(posted[0].lParam, *s.posted);
+    } else {
+      EXPECT_TRUE(posted.empty());
+    }
+  }
+  FWorker->ResetProgress();
+  EXPECT_EQ(FWorker->FnProgres, 0);
+  EXPECT_TRUE(Drain(FhWindow).empty());
+}
+
+// Whole runs on the worker's own thread.
+class ExecuteTest : public ::testing::Test {
+ public:
+  static constexpr std::int32_t cCMD = 7;
+
+ protected:
+  void SetUp() override {
+    CancelRequested = false;
+    FhWindow = RegisterWindow([this] { FLine.Log("notify"); });
+  }
+  void TearDown() override {
+    UnregisterWindow(FhWindow);
+    CancelRequested = false;
+  }
+
+  // Starts a worker with command number cCMD and returns every message it
+  // posted, once the worker has freed itself.
+  std::vector<TWindowMessage> Run(TTestWorker::TBody body, std::string sPort = {}) {
+    auto worker = std::make_unique<TTestWorker>(FhWindow, cCMD, sPort.empty() ? FLine.Name() : sPort,
+                                                FLine, std::move(body));
+    auto gone = worker->Gone();
+    TCommThread::Start(std::move(worker));
+    EXPECT_EQ(gone.wait_for(cWAIT), std::future_status::ready) << "worker did not end";
+    return Drain(FhWindow);
+  }
+
+  // The final message, after checking that it is the only final one, comes
+  // last and follows the closing of the port.
+  TWindowMessage Final(const std::vector<TWindowMessage>& msgs) {
+    EXPECT_FALSE(msgs.empty());
+    if (msgs.empty()) return {};
+    const auto nFinal = std::count_if(msgs.begin(), msgs.end(), [](const TWindowMessage& m) {
+      return m.wParam == cMSG_DONE || m.wParam == cMSG_RESULT || m.wParam == cMSG_REPEAT;
+    });
+    EXPECT_EQ(nFinal, 1);
+    const auto events = FLine.Events();
+    const auto close = std::find(events.rbegin(), events.rend(), "close");
+    const auto lastNotify = std::find(events.rbegin(), events.rend(), "notify");
+    EXPECT_NE(lastNotify, events.rend());
+    if (FLine.Opens() > 0) {
+      EXPECT_NE(close, events.rend()) << "port not closed";
+      EXPECT_GT(close - events.rbegin(), lastNotify - events.rbegin()) << "closed after the final notification";
+    }
+    return msgs.back();
+  }
+
+  TFakeLine FLine;
+  THandleWindow FhWindow = cNO_WINDOW;
+};
+
+TEST_F(ExecuteTest, SuccessfulRun) {
+  FLine.Script({GoodReply(0x01)});
+  const auto msgs = Run([](TTestWorker& w) {
+    w.Transfer(true, 1);
+    w.SetProgress(1, 2);
+    w.SetProgress(2, 2);
+  });
+  const auto last = Final(msgs);
+  EXPECT_EQ(last.wParam, cMSG_DONE);
+  EXPECT_EQ(last.lParam, cCMD);
+  ASSERT_EQ(msgs.size(), 3u);
+  EXPECT_EQ(msgs[0].lParam, 49);
+  EXPECT_EQ(msgs[1].lParam, 99);
+  // Open at 9600 baud, two synchronisation frames each followed by a pause,
+  // then the conversation.
+  const std::vector<std::string> head = {"open 9600", "clear", "purge", "write 0000000000000000", "sleep 100",
+                                         "clear",     "purge", "write 0000000000000000", "sleep 100",
+                                         "clear",     "purge", "write 81000000000000AA", "read"};
+  const auto events = FLine.Events();
+  ASSERT_GE(events.size(), head.size());
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), events.begin()));
+}
+
+struct TEnding {
+  const char* name;
+  std::vector<TBytes> script;
+  TTestWorker::TBody body;
+  std::uint32_t uKind;
+  std::int32_t iPayload;
+};
+
+class EndingTest : public ExecuteTest, public ::testing::WithParamInterface<TEnding> {};
+
+TEST_P(EndingTest, OneFinalNotificationAfterClosing) {
+  FLine.Script(GetParam().script);
+  const auto last = Final(Run(GetParam().body));
+  EXPECT_EQ(last.wParam, GetParam().uKind);
+  EXPECT_EQ(last.lParam, GetParam().iPayload);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Execute, EndingTest,
+    ::testing::Values(
+        TEnding{"ResultOfTheConversation", {}, [](TTestWorker&) { throw EKvo(cEX_NO_IMAGE); }, cMSG_RESULT,
+                cEX_NO_IMAGE},
+        TEnding{"LoggerError", {GoodReply(0x21)}, [](TTestWorker& w) { w.Transfer(true, 1); }, cMSG_RESULT,
+                cEX_NOT_READY},
+        TEnding{"NoAnswerRepeats", {}, [](TTestWorker& w) { w.Transfer(true, 2); }, cMSG_REPEAT,
+                ExecuteTest::cCMD},
+        TEnding{"StandardException", {}, [](TTestWorker&) { throw std::runtime_error("boom"); }, cMSG_RESULT,
+                cEX_FOREIGN},
+        TEnding{"ForeignException", {}, [](TTestWorker&) { throw 42; }, cMSG_RESULT, cEX_FOREIGN}),
+    [](const ::testing::TestParamInfo<TEnding>& param) { return std::string(param.param.name); });
+
+TEST_F(ExecuteTest, CancelBeforeStartClosesThePort) {
+  CancelRequested = true;
+  bool bRan = false;
+  const auto last = Final(Run([&](TTestWorker&) { bRan = true; }));
+  EXPECT_EQ(last.wParam, cMSG_RESULT);
+  EXPECT_EQ(last.lParam, cEX_CANCELLED);
+  EXPECT_FALSE(bRan);
+  EXPECT_EQ(FLine.Opens(), 1);
+  EXPECT_EQ(Count(FLine.Events(), "write"), 0u);
+  EXPECT_EQ(Count(FLine.Events(), "close"), 1u);
+}
+
+TEST_F(ExecuteTest, PortThatCannotBeOpened) {
+  FLine.RefuseOpen();
+  const auto last = Final(Run({}));
+  EXPECT_EQ(last.wParam, cMSG_RESULT);
+  EXPECT_EQ(last.lParam, cEX_PORT_NOT_READY);
+  EXPECT_EQ(Count(FLine.Events(), "close"), 0u);
+
+  const auto missing = Final(Run({}, "no-such-port-at-all"));
+  EXPECT_EQ(missing.lParam, cEX_PORT_NOT_READY);
+}
+
+TEST(CommThreadClass, CreatesAndStartsWorkersOfTheChosenClass) {
+  CancelRequested = false;
+  const auto saved = CommThreadClass;
+  CommThreadClass = nullptr;
+  EXPECT_FALSE(CreateCommThread(cNO_WINDOW, 0, "x"));
+
+  // The chosen class's RunUpdate is the one that runs.
+  struct TChosen : TCommThread {
+    using TCommThread::TCommThread;
+    void Sleep(std::chrono::milliseconds) override {}
+    void RunUpdate() override { throw EKvo(cEX_INFO_ONLY); }
+  };
+  TFakeLine line;
+  const THandleWindow hWindow = RegisterWindow();
+  CommThreadClass = &MakeCommThread<TChosen>;
+  EXPECT_TRUE(CreateCommThread(hWindow, 0, line.Name()));
+  const auto msg = WaitMessage(hWindow, cWAIT);
+  ASSERT_TRUE(msg.has_value());
+  EXPECT_EQ(msg->wParam, cMSG_RESULT);
+  EXPECT_EQ(msg->lParam, cEX_INFO_ONLY);
+  UnregisterWindow(hWindow);
+  CommThreadClass = saved;
+}
+
+// The program may end while a worker still talks to a silent logger; that
+// must be a clean exit, sanitizers included.
+TEST(CommThreadDeathTest, ProgramEndsWhileAWorkerRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        struct TEndless : TCommThread {
+          using TCommThread::TCommThread;
+          void RunUpdate() override {
+            for (;;) try {
+                Transfer(true, 1);
+              } catch (const EKvo&) {
+              }
+          }
+        };
+        static TFakeLine line;
+        const THandleWindow hWindow = RegisterWindow();
+        CommThreadClass = &MakeCommThread<TEndless>;
+        CreateCommThread(hWindow, 0, line.Name());
+        std::this_thread::sleep_for(300ms);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace vortel::test

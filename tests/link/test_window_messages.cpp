@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "uWindowMessages.h"
+
+namespace vortel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(WindowMessages, QueuedInOrderForTheirReceiverOnly) {
+  std::atomic<int> nWakes{0};
+  const THandleWindow hA = RegisterWindow([&] { ++nWakes; });
+  const THandleWindow hB = RegisterWindow();
+  ASSERT_NE(hA, hB);
+  ASSERT_NE(hA, cNO_WINDOW);
+
+  EXPECT_TRUE(PostMessage(hA, WM_USER, 1, 10));
+  EXPECT_TRUE(PostMessage(hA, WM_USER, 2, -1));
+  EXPECT_TRUE(PostMessage(hB, WM_USER, 3, 30));
+  EXPECT_EQ(nWakes.load(), 2);
+
+  auto m = PeekMessage(hA);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->uMsg, WM_USER);
+  EXPECT_EQ(m->wParam, 1u);
+  EXPECT_EQ(m->lParam, 10);
+  m = PeekMessage(hA);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->wParam, 2u);
+  EXPECT_EQ(m->lParam, -1);
+  EXPECT_FALSE(PeekMessage(hA));
+  EXPECT_EQ(PeekMessage(hB)->wParam, 3u);
+
+  UnregisterWindow(hA);
+  UnregisterWindow(hB);
+}
+
+TEST(WindowMessages, UnknownOrUnregisteredHandleDropsTheMessage) {
+  EXPECT_FALSE(PostMessage(cNO_WINDOW, WM_USER, 0, 0));
+  const THandleWindow h = RegisterWindow();
+  PostMessage(h, WM_USER, 0, 0);
+  UnregisterWindow(h);
+  EXPECT_FALSE(PostMessage(h, WM_USER, 0, 0));
+  EXPECT_FALSE(PeekMessage(h));
+  EXPECT_NE(RegisterWindow(), h) << "a handle is not handed out again at once";
+}
+
+// A receiver that does not read does not hold up the poster; a waiting
+// receiver gets every message of several posters, each poster's in order.
+TEST(WindowMessages, PostersNeverWaitForTheReceiver) {
+  const THandleWindow h = RegisterWindow();
+  constexpr int cPOSTERS = 4;
+  constexpr int cEACH = 5000;
+  std::vector<std::thread> posters;
+  for (int p = 0; p < cPOSTERS; ++p)
+    posters.emplace_back([&, p] {
+      for (int i = 0; i < cEACH; ++i) PostMessage(h, WM_USER, static_cast<std::uint32_t>(p), i);
+    });
+  for (auto& t : posters) t.join();
+
+  std::vector<int> next(cPOSTERS, 0);
+  for (int n = 0; n < cPOSTERS * cEACH; ++n) {
+    const auto m = WaitMessage(h, 1s);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->lParam, next[m->wParam]++);
+  }
+  EXPECT_FALSE(WaitMessage(h, 10ms));
+  UnregisterWindow(h);
+}
+
+TEST(WindowMessages, WaitReturnsWhenAMessageArrives) {
+  const THandleWindow h = RegisterWindow();
+  std::thread poster([h] {
+    std::this_thread::sleep_for(50ms);
+    PostMessage(h, WM_USER, 13, 0);
+  });
+  const auto m = WaitMessage(h, 10s);
+  poster.join();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->wParam, 13u);
+  UnregisterWindow(h);
+}
+
+}  // namespace
+}  // namespace vortel::test
