@@ -12,6 +12,7 @@
 namespace vortel {
 
 std::atomic<bool> CancelRequested{false};
+std::atomic<bool> ReadInfoSupported{false};
 TCommThreadClass CommThreadClass = nullptr;
 
 namespace {

@@ -35,6 +35,9 @@ inline constexpr std::uint8_t cREPLY_ERROR_FLAG = 0x20;
 // Set by the window to ask a running worker to stop; read before every
 // frame attempt.
 extern std::atomic<bool> CancelRequested;
+// Whether the program's worker can stop after reading the devices'
+// identity; the update unit sets it when it is part of the program.
+extern std::atomic<bool> ReadInfoSupported;
 
 // CRC-8/MAXIM (reflected polynomial 0x8C, initial value 0, no final XOR).
 std::uint8_t Crc8(const std::uint8_t* pData, std::uint16_t nCount);

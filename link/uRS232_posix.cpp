@@ -1,0 +1,356 @@
+// The system's serial port on Linux and other POSIX systems: a terminal
+// device in raw mode, opened non-blocking and waited on with poll, so that
+// every read and write runs under a deadline of its own.
+#include "uRS232.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
+
+namespace vortel {
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// poll reports these whatever was asked for; each means the device is gone
+// (unplugged, hung up) or the descriptor is no longer valid.
+constexpr short cGONE_EVENTS = POLLHUP | POLLERR | POLLNVAL;
+
+// The termios bits compared after tcsetattr: a driver may take a request
+// only in part and still report success.
+constexpr tcflag_t cCFLAG_CHECKED = CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD | HUPCL;
+// Software flow control and anything that would alter bytes on the way in.
+constexpr tcflag_t cIFLAG_CHECKED = IXON | IXOFF | IXANY | ISTRIP | INLCR | IGNCR | ICRNL;
+// Output processing (e.g. LF to CR LF) would corrupt binary frames.
+constexpr tcflag_t cOFLAG_CHECKED = OPOST;
+constexpr tcflag_t cLFLAG_CHECKED = ICANON | ECHO | ISIG | IEXTEN;
+
+struct TBaudSpeed {
+  std::int32_t iBaud;
+  speed_t speed;
+};
+
+// The rates a termios speed constant exists for; any other rate is refused.
+constexpr TBaudSpeed cBAUD_SPEEDS[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},
+    {150, B150},       {200, B200},       {300, B300},       {600, B600},
+    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+    {115200, B115200}, {230400, B230400},
+#ifdef B460800
+    {460800, B460800},
+#endif
+#ifdef B500000
+    {500000, B500000},
+#endif
+#ifdef B576000
+    {576000, B576000},
+#endif
+#ifdef B921600
+    {921600, B921600},
+#endif
+#ifdef B1000000
+    {1000000, B1000000},
+#endif
+#ifdef B1152000
+    {1152000, B1152000},
+#endif
+#ifdef B1500000
+    {1500000, B1500000},
+#endif
+#ifdef B2000000
+    {2000000, B2000000},
+#endif
+#ifdef B3000000
+    {3000000, B3000000},
+#endif
+#ifdef B4000000
+    {4000000, B4000000},
+#endif
+};
+
+std::optional<speed_t> SpeedOf(std::int32_t iBaud) {
+  const auto* it = std::ranges::find(cBAUD_SPEEDS, iBaud, &TBaudSpeed::iBaud);
+  if (it == std::ranges::end(cBAUD_SPEEDS)) {
+    return std::nullopt;
+  }
+  return it->speed;
+}
+
+// "ttyUSB0" names /dev/ttyUSB0; anything with a slash is taken as a path.
+std::string DevicePath(std::string_view sPort) {
+  if (sPort.find('/') != std::string_view::npos) {
+    return std::string{sPort};
+  }
+  return "/dev/" + std::string{sPort};
+}
+
+// Milliseconds for poll until the deadline, rounded up so that a wait does
+// not end just short of the deadline and spin on zero time-outs.
+int PollTimeout(TClock::time_point deadline) {
+  const auto remaining = deadline - TClock::now();
+  if (remaining <= TClock::duration::zero()) {
+    return 0;
+  }
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
+  return static_cast<int>(std::min<std::chrono::milliseconds::rep>(ms, INT_MAX));
+}
+
+bool WouldBlock(int iErr) {
+  return iErr == EAGAIN || iErr == EWOULDBLOCK;
+}
+
+// Raw 8N1 without flow control, built from nothing so that no setting left
+// by an earlier user of the device survives: all input, output and local
+// processing is off (zero), the receiver is on, modem status lines are
+// ignored, the lines are not dropped on close, and a read never waits in the
+// driver (VMIN = VTIME = 0; the waiting is done with poll).
+std::optional<termios> RawSettings(speed_t speed) {
+  termios tio{};
+  tio.c_cflag = CS8 | CREAD | CLOCAL;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) {
+    return std::nullopt;
+  }
+  return tio;
+}
+
+bool SameSettings(const termios& wanted, const termios& got) {
+  return (got.c_cflag & cCFLAG_CHECKED) == (wanted.c_cflag & cCFLAG_CHECKED) &&
+         (got.c_iflag & cIFLAG_CHECKED) == (wanted.c_iflag & cIFLAG_CHECKED) &&
+         (got.c_oflag & cOFLAG_CHECKED) == (wanted.c_oflag & cOFLAG_CHECKED) &&
+         (got.c_lflag & cLFLAG_CHECKED) == (wanted.c_lflag & cLFLAG_CHECKED) &&
+         got.c_cc[VMIN] == wanted.c_cc[VMIN] && got.c_cc[VTIME] == wanted.c_cc[VTIME] &&
+         ::cfgetispeed(&got) == ::cfgetispeed(&wanted) &&
+         ::cfgetospeed(&got) == ::cfgetospeed(&wanted);
+}
+
+// True when a modem-line request worked, or the device has no modem lines
+// at all (a pseudo-terminal refuses with ENOTTY or EINVAL).
+bool ModemLinesDone(int iResult) {
+  return iResult == 0 || errno == ENOTTY || errno == EINVAL;
+}
+
+#ifdef __linux__
+// Asks the UART driver to hand over received bytes at once instead of
+// batching them; a frame answer is only 8 bytes. Drivers that do not know
+// the request (USB adapters, pseudo-terminals) are fine without it.
+void RequestLowLatency(int fd) {
+  serial_struct serial{};
+  if (::ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+    serial.flags |= static_cast<int>(ASYNC_LOW_LATENCY);
+    static_cast<void>(::ioctl(fd, TIOCSSERIAL, &serial));
+  }
+}
+#else
+void RequestLowLatency(int /*fd*/) {}
+#endif
+
+class TFileDescriptor {
+ public:
+  explicit TFileDescriptor(int fd) noexcept : FFd(fd) {}
+  ~TFileDescriptor() {
+    if (FFd >= 0) {
+      // Not retried on EINTR: on Linux the descriptor is gone either way.
+      static_cast<void>(::close(FFd));
+    }
+  }
+  TFileDescriptor(TFileDescriptor&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(TFileDescriptor&&) = delete;
+
+  int Get() const noexcept { return FFd; }
+  bool Valid() const noexcept { return FFd >= 0; }
+
+ private:
+  int FFd;
+};
+
+class TPosixComPort final : public TComPort {
+ public:
+  explicit TPosixComPort(TFileDescriptor fd) : FFd(std::move(fd)) {}
+
+  ~TPosixComPort() override {
+    // The exclusive flag belongs to the terminal, not to this descriptor; a
+    // pseudo-terminal keeps it after the close while its master stays open.
+    // The flock goes with the close.
+    if (FExclusive) {
+      static_cast<void>(::ioctl(FFd.Get(), TIOCNXCL));
+    }
+  }
+
+  TPosixComPort(const TPosixComPort&) = delete;
+  TPosixComPort& operator=(const TPosixComPort&) = delete;
+
+  // Takes the device for this process alone and puts it into the line
+  // setting; false when any step failed.
+  bool Setup(speed_t speed) {
+    const int fd = FFd.Get();
+    // The lock first: a second opener that fails here must not clear the
+    // exclusive flag set by the first on its way out. TIOCEXCL refuses
+    // further opens (except by root); the lock also keeps out root.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+      return false;
+    }
+    FExclusive = true;
+
+    const auto wanted = RawSettings(speed);
+    if (!wanted || ::tcsetattr(fd, TCSANOW, &*wanted) != 0) {
+      return false;
+    }
+    termios got{};
+    if (::tcgetattr(fd, &got) != 0 || !SameSettings(*wanted, got)) {
+      return false;
+    }
+
+    // DTR on, RTS off: the line state the device link works with.
+    int iDtr = TIOCM_DTR;
+    int iRts = TIOCM_RTS;
+    if (!ModemLinesDone(::ioctl(fd, TIOCMBIS, &iDtr)) ||
+        !ModemLinesDone(::ioctl(fd, TIOCMBIC, &iRts))) {
+      return false;
+    }
+
+    RequestLowLatency(fd);
+    return true;
+  }
+
+  bool ClearError() override {
+    // The driver keeps no sticky error state to clear; what matters is
+    // whether the device is still there.
+    return WaitFor(0, TClock::now()) != TWait::Failed;
+  }
+
+  bool Purge() override { return ::tcflush(FFd.Get(), TCIOFLUSH) == 0; }
+
+  bool Write(std::span<const std::uint8_t> data, std::size_t& nWritten) override {
+    nWritten = 0;
+    const auto deadline = TClock::now() + WriteTimeout(data.size());
+    while (nWritten < data.size()) {
+      const auto rest = data.subspan(nWritten);
+      const ssize_t iDone = ::write(FFd.Get(), rest.data(), rest.size());
+      if (iDone > 0) {
+        nWritten += static_cast<std::size_t>(iDone);
+        continue;
+      }
+      if (iDone < 0 && errno == EINTR) {
+        continue;
+      }
+      if (iDone < 0 && !WouldBlock(errno)) {
+        return false;
+      }
+      // The output queue is full: wait for room until the deadline. A write
+      // that runs out of time is not a failure; nWritten tells how far it got.
+      if (TClock::now() >= deadline) {
+        return true;
+      }
+      if (WaitFor(POLLOUT, deadline) == TWait::Failed) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool Read(std::span<std::uint8_t> data, std::size_t& nRead) override {
+    nRead = 0;
+    if (data.empty()) {
+      return true;
+    }
+    const auto deadline = TClock::now() + ReadTimeout(data.size());
+    for (;;) {
+      switch (WaitFor(POLLIN, deadline)) {
+        case TWait::Failed:
+          return false;
+        case TWait::TimedOut:
+          if (TClock::now() >= deadline) {
+            return true;
+          }
+          continue;
+        case TWait::Ready:
+          break;
+      }
+      const auto rest = data.subspan(nRead);
+      const ssize_t iDone = ::read(FFd.Get(), rest.data(), rest.size());
+      if (iDone > 0) {
+        nRead += static_cast<std::size_t>(iDone);
+        if (nRead == data.size()) {
+          return true;
+        }
+        continue;
+      }
+      // poll said readable, yet there is nothing: the device has gone (a
+      // plain read returns 0 on an empty port too, since VMIN is 0, so 0 only
+      // means "gone" right after poll).
+      if (iDone == 0) {
+        return false;
+      }
+      if (errno != EINTR && !WouldBlock(errno)) {
+        return false;
+      }
+    }
+  }
+
+ private:
+  enum class TWait { Ready, TimedOut, Failed };
+
+  // One poll for events until the deadline (a deadline already passed polls
+  // once without waiting). Failed when poll failed or the device is gone.
+  TWait WaitFor(short events, TClock::time_point deadline) const {
+    for (;;) {
+      pollfd pfd{FFd.Get(), events, 0};
+      const int iReady = ::poll(&pfd, 1, PollTimeout(deadline));
+      if (iReady < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        return TWait::Failed;
+      }
+      if (iReady == 0) {
+        return TWait::TimedOut;
+      }
+      return (pfd.revents & cGONE_EVENTS) != 0 ? TWait::Failed : TWait::Ready;
+    }
+  }
+
+  TFileDescriptor FFd;
+  bool FExclusive = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TComPort> OpenSystemPort(std::string_view sPort, std::int32_t iBaud) {
+  const auto speed = SpeedOf(iBaud);
+  if (!speed || sPort.empty()) {
+    return nullptr;
+  }
+  const std::string sPath = DevicePath(sPort);
+  // Non-blocking: the open must not wait for a carrier, and every wait
+  // afterwards is a poll with a deadline.
+  TFileDescriptor fd{::open(sPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)};
+  if (!fd.Valid()) {
+    return nullptr;
+  }
+  auto port = std::make_unique<TPosixComPort>(std::move(fd));
+  if (!port->Setup(*speed)) {
+    return nullptr;
+  }
+  return port;
+}
+
+}  // namespace vortel

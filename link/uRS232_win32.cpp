@@ -1,0 +1,192 @@
+// The system's serial port on Windows: a communications device opened
+// through the Win32 API. The driver's own time-outs (COMMTIMEOUTS) carry the
+// read and write deadlines, so the calls are plain synchronous ReadFile and
+// WriteFile.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "uRS232.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <utility>
+
+namespace vortel {
+namespace {
+
+// Device namespace prefix; COM10 and above can only be opened through it,
+// and it works for COM1..COM9 as well.
+constexpr std::wstring_view cDEVICE_PREFIX = L"\\\\.\\";
+
+// Filler for the DCB's control characters. None of them is in use (no
+// XON/XOFF, no error or event character), but each gets a defined value.
+constexpr char cUNUSED_CONTROL_CHAR = 0x20;
+constexpr char cXON_CHAR = 0x11;
+constexpr char cXOFF_CHAR = 0x13;
+
+constexpr DWORD ToDword(std::chrono::milliseconds duration) {
+  return static_cast<DWORD>(duration.count());
+}
+
+// The largest transfer one ReadFile/WriteFile call can take.
+std::size_t ClampToDword(std::size_t nBytes) {
+  return std::min<std::size_t>(nBytes, std::numeric_limits<DWORD>::max());
+}
+
+// The port name as a device path; empty when the name is no valid UTF-8.
+std::wstring DevicePath(std::string_view sPort) {
+  if (sPort.empty() || sPort.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return {};
+  }
+  const int nChars = static_cast<int>(sPort.size());
+  const int nWide = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, sPort.data(), nChars,
+                                          nullptr, 0);
+  if (nWide <= 0) {
+    return {};
+  }
+  std::wstring sPath{cDEVICE_PREFIX};
+  const std::size_t nPrefix = sPath.size();
+  sPath.resize(nPrefix + static_cast<std::size_t>(nWide));
+  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, sPort.data(), nChars,
+                            sPath.data() + nPrefix, nWide) != nWide) {
+    return {};
+  }
+  return sPath;
+}
+
+// Raw 8N1, no flow control of any kind, DTR and RTS left to us (RTS stays
+// off, DTR is raised after the setup). Every field is set, so that nothing
+// from an earlier user of the port carries over.
+DCB LineSettings(std::int32_t iBaud) {
+  static_assert(sizeof(DCB) == 28, "DCB layout as the driver expects it");
+  DCB dcb{};
+  dcb.DCBlength = sizeof(DCB);
+  dcb.BaudRate = static_cast<DWORD>(iBaud);
+  dcb.fBinary = 1;
+  dcb.fParity = 0;
+  dcb.fOutxCtsFlow = 0;
+  dcb.fOutxDsrFlow = 0;
+  dcb.fDtrControl = DTR_CONTROL_DISABLE;
+  dcb.fDsrSensitivity = 0;
+  dcb.fTXContinueOnXoff = 0;
+  dcb.fOutX = 0;
+  dcb.fInX = 0;
+  dcb.fErrorChar = 0;
+  dcb.fNull = 0;
+  dcb.fRtsControl = RTS_CONTROL_DISABLE;
+  dcb.fAbortOnError = 0;
+  dcb.fDummy2 = 0;
+  dcb.wReserved = 0;
+  dcb.XonLim = 0;
+  dcb.XoffLim = 0;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  // XON/XOFF is off, but SetCommState refuses equal XON and XOFF
+  // characters, so these two keep their usual values.
+  dcb.XonChar = cXON_CHAR;
+  dcb.XoffChar = cXOFF_CHAR;
+  dcb.ErrorChar = cUNUSED_CONTROL_CHAR;
+  dcb.EofChar = cUNUSED_CONTROL_CHAR;
+  dcb.EvtChar = cUNUSED_CONTROL_CHAR;
+  dcb.wReserved1 = 0;
+  return dcb;
+}
+
+// A read ends when all bytes came or after the per-byte plus constant time;
+// a write gets its per-byte time. No interval time-out: gaps between bytes
+// do not end a read early.
+COMMTIMEOUTS PortTimeouts() {
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = 0;
+  timeouts.ReadTotalTimeoutMultiplier = ToDword(cREAD_TIMEOUT_PER_BYTE);
+  timeouts.ReadTotalTimeoutConstant = ToDword(cREAD_TIMEOUT_CONSTANT);
+  timeouts.WriteTotalTimeoutMultiplier = ToDword(cWRITE_TIMEOUT_PER_BYTE);
+  timeouts.WriteTotalTimeoutConstant = 0;
+  return timeouts;
+}
+
+class THandle {
+ public:
+  explicit THandle(HANDLE h) noexcept : FHandle(h) {}
+  ~THandle() {
+    if (Valid()) {
+      ::CloseHandle(FHandle);
+    }
+  }
+  THandle(THandle&& other) noexcept : FHandle(std::exchange(other.FHandle, INVALID_HANDLE_VALUE)) {}
+  THandle(const THandle&) = delete;
+  THandle& operator=(const THandle&) = delete;
+  THandle& operator=(THandle&&) = delete;
+
+  HANDLE Get() const noexcept { return FHandle; }
+  bool Valid() const noexcept { return FHandle != INVALID_HANDLE_VALUE && FHandle != nullptr; }
+
+ private:
+  HANDLE FHandle;
+};
+
+class TWin32ComPort final : public TComPort {
+ public:
+  explicit TWin32ComPort(THandle handle) : FHandle(std::move(handle)) {}
+
+  bool ClearError() override {
+    DWORD errors = 0;
+    COMSTAT stat{};
+    return ::ClearCommError(FHandle.Get(), &errors, &stat) != FALSE;
+  }
+
+  bool Purge() override {
+    return ::PurgeComm(FHandle.Get(), PURGE_RXCLEAR | PURGE_TXCLEAR) != FALSE;
+  }
+
+  bool Write(std::span<const std::uint8_t> data, std::size_t& nWritten) override {
+    DWORD nDone = 0;
+    const BOOL bOk = ::WriteFile(FHandle.Get(), data.data(),
+                                 static_cast<DWORD>(ClampToDword(data.size())), &nDone, nullptr);
+    nWritten = nDone;
+    return bOk != FALSE;
+  }
+
+  bool Read(std::span<std::uint8_t> data, std::size_t& nRead) override {
+    DWORD nDone = 0;
+    const BOOL bOk = ::ReadFile(FHandle.Get(), data.data(),
+                                static_cast<DWORD>(ClampToDword(data.size())), &nDone, nullptr);
+    nRead = nDone;
+    return bOk != FALSE;
+  }
+
+ private:
+  THandle FHandle;
+};
+
+}  // namespace
+
+std::unique_ptr<TComPort> OpenSystemPort(std::string_view sPort, std::int32_t iBaud) {
+  const std::wstring sPath = DevicePath(sPort);
+  if (sPath.empty() || iBaud <= 0) {
+    return nullptr;
+  }
+  // No sharing: the port is ours alone while open.
+  THandle handle{::CreateFileW(sPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr)};
+  if (!handle.Valid()) {
+    return nullptr;
+  }
+  const HANDLE h = handle.Get();
+  DCB dcb = LineSettings(iBaud);
+  COMMTIMEOUTS timeouts = PortTimeouts();
+  if (!::SetCommState(h, &dcb) || !::SetupComm(h, cPORT_QUEUE_SIZE, cPORT_QUEUE_SIZE) ||
+      !::SetCommTimeouts(h, &timeouts) || !::EscapeCommFunction(h, SETDTR)) {
+    return nullptr;  // handle closes itself
+  }
+  return std::make_unique<TWin32ComPort>(std::move(handle));
+}
+
+}  // namespace vortel

@@ -1,0 +1,565 @@
+// The port layer against a real pseudo-terminal (the test holds the master
+// side and plays the device), and the handle API against an in-process port.
+#include "uRS232.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vortel {
+namespace {
+
+using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
+using TBytes = std::vector<std::uint8_t>;
+
+constexpr std::int32_t cBAUD = 9600;
+// Upper bound for anything that should be quick or bounded; generous because
+// the machine running the tests is shared.
+constexpr auto cSLACK = 2s;
+constexpr std::size_t cFRAME = 8;
+// Bytes a cooked or flow-controlled line would alter, swallow or act on:
+// CR, LF, XON, XOFF, ^C, ^Z, DEL, 0xFF.
+constexpr std::array<std::uint8_t, cFRAME> cAWKWARD_FRAME{0x0D, 0x0A, 0x11, 0x13,
+                                                          0x03, 0x1A, 0x7F, 0xFF};
+
+std::size_t OpenFdCount() {
+  const std::filesystem::directory_iterator it{"/proc/self/fd"};
+  return static_cast<std::size_t>(std::distance(begin(it), end(it)));
+}
+
+TBytes AsBytes(std::span<const std::uint8_t> data) {
+  return {data.begin(), data.end()};
+}
+
+// --- The system port on a pseudo-terminal ---------------------------------
+
+class PtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (FMaster < 0) {
+      GTEST_SKIP() << "this machine has no pseudo-terminals";
+    }
+    ASSERT_EQ(::grantpt(FMaster), 0);
+    ASSERT_EQ(::unlockpt(FMaster), 0);
+    const char* pName = ::ptsname(FMaster);
+    ASSERT_NE(pName, nullptr);
+    FSlavePath = pName;
+    ASSERT_EQ(::fcntl(FMaster, F_SETFL, ::fcntl(FMaster, F_GETFL) | O_NONBLOCK), 0);
+  }
+
+  void TearDown() override { CloseMaster(); }
+
+  void CloseMaster() {
+    if (FMaster >= 0) {
+      ::close(FMaster);
+      FMaster = -1;
+    }
+  }
+
+  std::unique_ptr<TComPort> OpenSlave(std::int32_t iBaud = cBAUD) const {
+    return OpenSystemPort(FSlavePath, iBaud);
+  }
+
+  // The device sends.
+  bool MasterWrite(std::span<const std::uint8_t> data) const {
+    return ::write(FMaster, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+  }
+
+  // What the device received: up to n bytes, waiting at most maxWait.
+  TBytes MasterRead(std::size_t n, std::chrono::milliseconds maxWait = cSLACK) const {
+    TBytes got;
+    const auto deadline = TClock::now() + maxWait;
+    while (got.size() < n && TClock::now() < deadline) {
+      pollfd pfd{FMaster, POLLIN, 0};
+      if (::poll(&pfd, 1, 50) <= 0) {
+        continue;
+      }
+      std::array<std::uint8_t, 256> buf{};
+      const ssize_t iDone = ::read(FMaster, buf.data(), std::min(buf.size(), n - got.size()));
+      if (iDone <= 0) {
+        break;
+      }
+      got.insert(got.end(), buf.begin(), buf.begin() + iDone);
+    }
+    return got;
+  }
+
+  // The terminal's exclusive flag as a plain open sees it: 1 or 0, 1 also
+  // when the open is refused for it (not being root), -1 when unknown.
+  int ExclusiveFlag() const {
+    const int fd = ::open(FSlavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      return errno == EBUSY ? 1 : -1;
+    }
+    int iExclusive = -1;
+    EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &iExclusive), 0);
+    ::close(fd);
+    return iExclusive;
+  }
+
+  termios SlaveSettings() const {
+    // On a pseudo-terminal master the terminal mode requests act on the
+    // slave's settings.
+    termios tio{};
+    EXPECT_EQ(::tcgetattr(FMaster, &tio), 0);
+    return tio;
+  }
+
+  int FMaster = -1;
+  std::string FSlavePath;
+};
+
+TEST(OpenSystemPortTest, FailedOpenLeavesNothingOpen) {
+  struct TCase {
+    const char* pName;
+    const char* pWhy;
+  };
+  const TCase cases[] = {
+      {"/dev/ttyNONEXISTENT_x", "missing device path"},
+      {"ttyNOPE", "missing bare name"},
+      {"/dev/null", "exists but is no terminal"},
+      {"", "empty name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pWhy);
+    const auto nBefore = OpenFdCount();
+    EXPECT_EQ(OpenSystemPort(c.pName, cBAUD), nullptr);
+    EXPECT_EQ(OpenComPort(c.pName, cBAUD), cINVALID_PORT_HANDLE);
+    EXPECT_EQ(OpenFdCount(), nBefore);
+  }
+}
+
+TEST_F(PtyTest, UnsupportedBaudRateFailsAndLeavesNothingOpen) {
+  const auto nBefore = OpenFdCount();
+  for (const std::int32_t iBaud : {0, -9600, 12345, 9601}) {
+    SCOPED_TRACE(iBaud);
+    EXPECT_EQ(OpenSlave(iBaud), nullptr);
+    EXPECT_EQ(OpenFdCount(), nBefore);
+  }
+  EXPECT_NE(OpenSlave(), nullptr) << "a refused open must not hold the port";
+}
+
+TEST_F(PtyTest, BareNameIsLookedUpUnderDev) {
+  // "ptmx" only exists as /dev/ptmx, a terminal any pty-capable machine has.
+  EXPECT_NE(OpenSystemPort("ptmx", cBAUD), nullptr);
+}
+
+TEST_F(PtyTest, PortIsExclusiveUntilClosed) {
+  auto first = OpenSlave();
+  ASSERT_NE(first, nullptr);
+
+  // Refused even to root, which TIOCEXCL alone would let in.
+  const auto nBefore = OpenFdCount();
+  EXPECT_EQ(OpenSlave(), nullptr);
+  EXPECT_EQ(OpenComPort(FSlavePath, cBAUD), cINVALID_PORT_HANDLE);
+  EXPECT_EQ(OpenFdCount(), nBefore);
+  EXPECT_EQ(ExclusiveFlag(), 1);
+
+  // The flag belongs to the terminal and would outlive the close while the
+  // master stays open, shutting out every user but root.
+  first.reset();
+  EXPECT_EQ(ExclusiveFlag(), 0);
+  EXPECT_NE(OpenSlave(), nullptr);
+}
+
+TEST_F(PtyTest, OpenReplacesEarlierSettingsWithRaw8N1) {
+  // Leave the line the way another program might have: cooked, echoing,
+  // flow-controlled, two stop bits, hang-up on close, another speed.
+  termios dirty = SlaveSettings();
+  dirty.c_cflag = (dirty.c_cflag & ~tcflag_t{CSIZE | CLOCAL}) | CS7 | PARENB | PARODD | CSTOPB |
+                  CRTSCTS | HUPCL;
+  dirty.c_iflag |= IXON | IXOFF | IXANY | ICRNL | ISTRIP;
+  dirty.c_oflag |= OPOST | ONLCR;
+  dirty.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+  dirty.c_cc[VMIN] = 1;
+  dirty.c_cc[VTIME] = 5;
+  ASSERT_EQ(::cfsetispeed(&dirty, B1200), 0);
+  ASSERT_EQ(::cfsetospeed(&dirty, B1200), 0);
+
+  // Two rates, so that a port stuck at one speed shows.
+  for (const auto& [iBaud, speed] : {std::pair<std::int32_t, speed_t>{9600, B9600},
+                                     std::pair<std::int32_t, speed_t>{57600, B57600}}) {
+    SCOPED_TRACE(iBaud);
+    ASSERT_EQ(::tcsetattr(FMaster, TCSANOW, &dirty), 0);
+    const termios before = SlaveSettings();
+    // A pseudo-terminal forces CS8 and no parity itself; the rest must stick
+    // or this test proves nothing.
+    ASSERT_EQ(before.c_cflag & (CSTOPB | CRTSCTS | HUPCL | CLOCAL), CSTOPB | CRTSCTS | HUPCL);
+    ASSERT_NE(before.c_lflag & ICANON, 0u);
+    ASSERT_EQ(::cfgetospeed(&before), B1200);
+
+    const auto port = OpenSlave(iBaud);
+    ASSERT_NE(port, nullptr);
+    const termios tio = SlaveSettings();
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS | HUPCL), 0u);
+    EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(tio.c_cc[VMIN], 0);
+    EXPECT_EQ(tio.c_cc[VTIME], 0);
+    EXPECT_EQ(::cfgetispeed(&tio), speed);
+    EXPECT_EQ(::cfgetospeed(&tio), speed);
+  }
+}
+
+TEST_F(PtyTest, SilentReadTimesOutWithNothing) {
+  const auto port = OpenSlave();
+  ASSERT_NE(port, nullptr);
+  std::array<std::uint8_t, cFRAME> buf{};
+  std::size_t nRead = 99;
+  const auto start = TClock::now();
+  EXPECT_TRUE(port->Read(buf, nRead));
+  const auto elapsed = TClock::now() - start;
+  EXPECT_EQ(nRead, 0u);
+  EXPECT_GE(elapsed, ReadTimeout(cFRAME));
+  EXPECT_LT(elapsed, cSLACK);
+}
+
+TEST_F(PtyTest, ReadReturnsAsSoonAsAllBytesCame) {
+  const auto port = OpenSlave();
+  ASSERT_NE(port, nullptr);
+  std::array<std::uint8_t, cFRAME> buf{};
+  std::size_t nRead = 0;
+
+  // Already waiting: no time-out to sit out.
+  ASSERT_TRUE(MasterWrite(cAWKWARD_FRAME));
+  const auto start = TClock::now();
+  EXPECT_TRUE(port->Read(buf, nRead));
+  EXPECT_LT(TClock::now() - start, ReadTimeout(cFRAME));
+  EXPECT_EQ(nRead, cFRAME);
+  EXPECT_EQ(AsBytes(buf), AsBytes(cAWKWARD_FRAME));
+
+  // Arriving in two pieces: one read collects both.
+  buf = {};
+  const std::span<const std::uint8_t> frame{cAWKWARD_FRAME};
+  ASSERT_TRUE(MasterWrite(frame.first(3)));
+  std::thread device{[&] {
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(MasterWrite(frame.subspan(3)));
+  }};
+  EXPECT_TRUE(port->Read(buf, nRead));
+  device.join();
+  EXPECT_EQ(nRead, cFRAME);
+  EXPECT_EQ(AsBytes(buf), AsBytes(cAWKWARD_FRAME));
+}
+
+TEST_F(PtyTest, ShortAnswerIsReturnedAfterTheTimeOut) {
+  const auto port = OpenSlave();
+  ASSERT_NE(port, nullptr);
+  const std::array<std::uint8_t, 3> answer{0xA1, 0x0A, 0x13};
+  ASSERT_TRUE(MasterWrite(answer));
+  std::array<std::uint8_t, cFRAME> buf{};
+  std::size_t nRead = 0;
+  const auto start = TClock::now();
+  EXPECT_TRUE(port->Read(buf, nRead));
+  const auto elapsed = TClock::now() - start;
+  ASSERT_EQ(nRead, answer.size());
+  EXPECT_EQ(AsBytes(std::span{buf}.first(nRead)), AsBytes(answer));
+  EXPECT_GE(elapsed, ReadTimeout(cFRAME));
+  EXPECT_LT(elapsed, cSLACK);
+}
+
+TEST_F(PtyTest, PurgeDropsPendingInput) {
+  const auto port = OpenSlave();
+  ASSERT_NE(port, nullptr);
+  ASSERT_TRUE(MasterWrite(cAWKWARD_FRAME));
+  EXPECT_TRUE(port->Purge());
+  std::array<std::uint8_t, cFRAME> buf{};
+  std::size_t nRead = 99;
+  EXPECT_TRUE(port->Read(buf, nRead));
+  EXPECT_EQ(nRead, 0u);
+}
+
+TEST_F(PtyTest, WriteSendsTheBytesUnaltered) {
+  const auto port = OpenSlave();
+  ASSERT_NE(port, nullptr);
+  std::size_t nWritten = 0;
+  EXPECT_TRUE(port->Write(cAWKWARD_FRAME, nWritten));
+  EXPECT_EQ(nWritten, cFRAME);
+  EXPECT_EQ(MasterRead(cFRAME), AsBytes(cAWKWARD_FRAME));
+  EXPECT_TRUE(MasterRead(1, 100ms).empty()) << "bytes added on the way out";
+}
+
+TEST_F(PtyTest, WriteIntoAFullQueueTimesOutWithoutFailing) {
+  // A second descriptor on the slave, opened before the port takes it, fills
+  // the queue towards the master, which nobody reads.
+  const int filler = ::open(FSlavePath.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  const auto port = OpenSlave();
+  ASSERT_NE(port, nullptr);
+  // The kernel moves queued bytes on in the background, which can free room
+  // after a first EAGAIN; full means still full after a pause.
+  const std::array<std::uint8_t, 4096> block{};
+  bool bFull = false;
+  for (int iRound = 0; iRound < 100 && !bFull; ++iRound) {
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    std::this_thread::sleep_for(20ms);
+    bFull = ::write(filler, block.data(), 1) < 0 && errno == EAGAIN;
+  }
+  ::close(filler);
+  ASSERT_TRUE(bFull);
+
+  std::size_t nWritten = 99;
+  const auto start = TClock::now();
+  EXPECT_TRUE(port->Write(cAWKWARD_FRAME, nWritten));
+  EXPECT_LT(TClock::now() - start, cSLACK);
+  EXPECT_EQ(nWritten, 0u);
+}
+
+TEST_F(PtyTest, VanishedDeviceFailsInsteadOfTimingOut) {
+  const auto port = OpenSlave();
+  ASSERT_NE(port, nullptr);
+  EXPECT_TRUE(port->ClearError());
+
+  CloseMaster();
+  EXPECT_FALSE(port->ClearError());
+  std::array<std::uint8_t, cFRAME> buf{};
+  std::size_t nRead = 0;
+  EXPECT_FALSE(port->Read(buf, nRead));
+  std::size_t nWritten = 0;
+  EXPECT_FALSE(port->Write(cAWKWARD_FRAME, nWritten));
+}
+
+TEST_F(PtyTest, HandleApiDrivesTheSystemPort) {
+  const TPortHandle hPort = OpenComPort(FSlavePath, cBAUD);
+  ASSERT_NE(hPort, cINVALID_PORT_HANDLE);
+
+  std::size_t nWritten = 0;
+  EXPECT_TRUE(PortWrite(hPort, cAWKWARD_FRAME, nWritten));
+  EXPECT_EQ(nWritten, cFRAME);
+  EXPECT_EQ(MasterRead(cFRAME), AsBytes(cAWKWARD_FRAME));
+
+  ASSERT_TRUE(MasterWrite(cAWKWARD_FRAME));
+  std::array<std::uint8_t, cFRAME> buf{};
+  std::size_t nRead = 0;
+  EXPECT_TRUE(PortRead(hPort, buf, nRead));
+  EXPECT_EQ(nRead, cFRAME);
+  EXPECT_EQ(AsBytes(buf), AsBytes(cAWKWARD_FRAME));
+  EXPECT_TRUE(PortPurge(hPort));
+  EXPECT_TRUE(PortClearError(hPort));
+
+  EXPECT_TRUE(CloseComPort(hPort));
+  // Closing the handle released the device.
+  const TPortHandle hAgain = OpenComPort(FSlavePath, cBAUD);
+  EXPECT_NE(hAgain, cINVALID_PORT_HANDLE);
+  EXPECT_TRUE(CloseComPort(hAgain));
+}
+
+// --- The handle API over in-process ports ---------------------------------
+
+// What a fake port saw; shared with the test, which outlives the port.
+struct TFakeLog {
+  std::atomic<int> nClear{0};
+  std::atomic<int> nPurge{0};
+  std::atomic<bool> bFail{false};
+  std::atomic<bool> bDestroyed{false};
+  TBytes written;
+  TBytes toRead;
+  // When set, Read waits for it: a call that stays in flight.
+  std::shared_future<void> readGate;
+  std::promise<void> readEntered;
+};
+
+class TFakePort final : public TComPort {
+ public:
+  explicit TFakePort(std::shared_ptr<TFakeLog> log) : FLog(std::move(log)) {}
+  ~TFakePort() override { FLog->bDestroyed = true; }
+  TFakePort(const TFakePort&) = delete;
+  TFakePort& operator=(const TFakePort&) = delete;
+
+  bool ClearError() override {
+    ++FLog->nClear;
+    return !FLog->bFail;
+  }
+  bool Purge() override {
+    ++FLog->nPurge;
+    return !FLog->bFail;
+  }
+  bool Write(std::span<const std::uint8_t> data, std::size_t& nWritten) override {
+    FLog->written.insert(FLog->written.end(), data.begin(), data.end());
+    nWritten = data.size();
+    return !FLog->bFail;
+  }
+  bool Read(std::span<std::uint8_t> data, std::size_t& nRead) override {
+    if (FLog->readGate.valid()) {
+      FLog->readEntered.set_value();
+      FLog->readGate.wait();
+    }
+    nRead = std::min(data.size(), FLog->toRead.size());
+    std::copy_n(FLog->toRead.begin(), nRead, data.begin());
+    return !FLog->bFail;
+  }
+
+ private:
+  std::shared_ptr<TFakeLog> FLog;
+};
+
+class FakePortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterComPort(FName, [this](std::string_view sPort, std::int32_t iBaud) {
+      FOpenedAs = std::string{sPort};
+      FOpenedBaud = iBaud;
+      FLogs.push_back(std::make_shared<TFakeLog>());
+      return std::make_unique<TFakePort>(FLogs.back());
+    });
+  }
+  void TearDown() override { UnregisterComPort(FName); }
+
+  const std::string FName =
+      std::string{"fake:"} + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::string FOpenedAs;
+  std::int32_t FOpenedBaud = 0;
+  std::vector<std::shared_ptr<TFakeLog>> FLogs;
+};
+
+TEST_F(FakePortTest, RegisteredPortReceivesTheCalls) {
+  const TPortHandle hPort = OpenComPort(FName, 19200);
+  ASSERT_NE(hPort, cINVALID_PORT_HANDLE);
+  ASSERT_EQ(FLogs.size(), 1u);
+  TFakeLog& log = *FLogs[0];
+  EXPECT_EQ(FOpenedAs, FName);
+  EXPECT_EQ(FOpenedBaud, 19200);
+
+  EXPECT_TRUE(PortClearError(hPort));
+  EXPECT_TRUE(PortPurge(hPort));
+  EXPECT_EQ(log.nClear, 1);
+  EXPECT_EQ(log.nPurge, 1);
+  std::size_t nWritten = 0;
+  EXPECT_TRUE(PortWrite(hPort, cAWKWARD_FRAME, nWritten));
+  EXPECT_EQ(nWritten, cFRAME);
+  EXPECT_EQ(log.written, AsBytes(cAWKWARD_FRAME));
+  log.toRead = {1, 2, 3};
+  std::array<std::uint8_t, cFRAME> buf{};
+  std::size_t nRead = 0;
+  EXPECT_TRUE(PortRead(hPort, buf, nRead));
+  EXPECT_EQ(AsBytes(std::span{buf}.first(nRead)), log.toRead);
+
+  // The port's own failure comes through.
+  log.bFail = true;
+  EXPECT_FALSE(PortClearError(hPort));
+  EXPECT_FALSE(PortPurge(hPort));
+  EXPECT_FALSE(PortWrite(hPort, cAWKWARD_FRAME, nWritten));
+  EXPECT_FALSE(PortRead(hPort, buf, nRead));
+
+  EXPECT_TRUE(CloseComPort(hPort));
+  EXPECT_TRUE(log.bDestroyed);
+}
+
+TEST_F(FakePortTest, UnknownAndClosedHandlesFail) {
+  const TPortHandle hClosed = OpenComPort(FName, cBAUD);
+  ASSERT_NE(hClosed, cINVALID_PORT_HANDLE);
+  ASSERT_TRUE(CloseComPort(hClosed));
+
+  for (const TPortHandle hPort : {hClosed, cINVALID_PORT_HANDLE, TPortHandle{0}, TPortHandle{0x5EED}}) {
+    SCOPED_TRACE(hPort);
+    EXPECT_FALSE(CloseComPort(hPort));
+    EXPECT_FALSE(PortClearError(hPort));
+    EXPECT_FALSE(PortPurge(hPort));
+    std::size_t nWritten = 99;
+    EXPECT_FALSE(PortWrite(hPort, cAWKWARD_FRAME, nWritten));
+    EXPECT_EQ(nWritten, 0u);
+    std::array<std::uint8_t, cFRAME> buf{};
+    std::size_t nRead = 99;
+    EXPECT_FALSE(PortRead(hPort, buf, nRead));
+    EXPECT_EQ(nRead, 0u);
+  }
+  EXPECT_EQ(FLogs[0]->nClear, 0);
+  EXPECT_TRUE(FLogs[0]->written.empty());
+}
+
+TEST_F(FakePortTest, HandlesAreNotReusedAfterClose) {
+  const TPortHandle hFirst = OpenComPort(FName, cBAUD);
+  const TPortHandle hSecond = OpenComPort(FName, cBAUD);
+  ASSERT_NE(hFirst, cINVALID_PORT_HANDLE);
+  ASSERT_NE(hSecond, cINVALID_PORT_HANDLE);
+  EXPECT_NE(hFirst, hSecond);
+  ASSERT_TRUE(CloseComPort(hFirst));
+  const TPortHandle hThird = OpenComPort(FName, cBAUD);
+  EXPECT_NE(hThird, cINVALID_PORT_HANDLE);
+  EXPECT_NE(hThird, hFirst);
+  EXPECT_NE(hThird, hSecond);
+
+  // The handles still name their own ports.
+  EXPECT_TRUE(PortPurge(hSecond));
+  EXPECT_EQ(FLogs[1]->nPurge, 1);
+  EXPECT_EQ(FLogs[2]->nPurge, 0);
+  EXPECT_TRUE(CloseComPort(hSecond));
+  EXPECT_TRUE(CloseComPort(hThird));
+}
+
+TEST_F(FakePortTest, OnlyTheExactNameWhileRegistered) {
+  RegisterComPort(FName + ":null", [](std::string_view, std::int32_t) {
+    return std::unique_ptr<TComPort>{};
+  });
+  EXPECT_EQ(OpenComPort(FName + ":null", cBAUD), cINVALID_PORT_HANDLE);
+  UnregisterComPort(FName + ":null");
+
+  // Neither a longer name nor the name after unregistering reaches the
+  // factory; both go to the system, which has no such device.
+  EXPECT_EQ(OpenComPort(FName + "x", cBAUD), cINVALID_PORT_HANDLE);
+  UnregisterComPort(FName);
+  EXPECT_EQ(OpenComPort(FName, cBAUD), cINVALID_PORT_HANDLE);
+  EXPECT_TRUE(FLogs.empty());
+}
+
+TEST_F(FakePortTest, CallInFlightDoesNotHoldTheTable) {
+  const TPortHandle hBusy = OpenComPort(FName, cBAUD);
+  ASSERT_NE(hBusy, cINVALID_PORT_HANDLE);
+  TFakeLog& busy = *FLogs[0];
+  std::promise<void> release;
+  busy.readGate = release.get_future().share();
+  auto entered = busy.readEntered.get_future();
+
+  std::atomic<bool> bReadResult{false};
+  std::thread reader{[&] {
+    std::array<std::uint8_t, cFRAME> buf{};
+    std::size_t nRead = 0;
+    bReadResult = PortRead(hBusy, buf, nRead);
+  }};
+  ASSERT_EQ(entered.wait_for(cSLACK), std::future_status::ready);
+
+  // With the read still running, the table serves other calls, and the
+  // busy port can be closed; it lives on until the read is done.
+  auto others = std::async(std::launch::async, [&] {
+    const TPortHandle hOther = OpenComPort(FName, cBAUD);
+    const bool bOk = hOther != cINVALID_PORT_HANDLE && PortPurge(hOther) && CloseComPort(hOther);
+    return bOk && CloseComPort(hBusy);
+  });
+  const bool bDone = others.wait_for(cSLACK) == std::future_status::ready;
+  EXPECT_TRUE(bDone) << "the table lock is held during a port call";
+  const bool bDestroyedEarly = busy.bDestroyed;
+  release.set_value();
+  reader.join();
+  EXPECT_TRUE(others.get());
+  EXPECT_FALSE(bDestroyedEarly);
+  EXPECT_TRUE(bReadResult);
+  EXPECT_TRUE(busy.bDestroyed);
+}
+
+}  // namespace
+}  // namespace vortel
