@@ -352,6 +352,8 @@ struct TEnding {
   std::int32_t iPayload;
 };
 
+void PrintTo(const TEnding& ending, std::ostream* os) { *os << ending.name; }
+
 class EndingTest : public ExecuteTest, public ::testing::WithParamInterface<TEnding> {};
 
 TEST_P(EndingTest, OneFinalNotificationAfterClosing) {
