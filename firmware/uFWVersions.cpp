@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <span>
+#include <utility>
+
+#include "uFW_VORTEL_V1_04_PF3_PR3_BL2_0.h"
+#include "uFW_VORTEL_V2_08_PF11_PR17_BL2_1.h"
 
 namespace vortel {
 namespace {
@@ -115,6 +120,349 @@ std::uint16_t CheckedPlatform(std::uint16_t platformCode) {
 
 std::uint16_t CheckedPrint(std::uint16_t printCode) {
   return PrintText(printCode) == cUNKNOWN_TEXT ? cCODE_UNKNOWN : printCode;
+}
+
+// ---------------------------------------------------------------------------
+// Header record and catalogue
+
+std::atomic<std::int32_t> SelectedFirmware{cFW_NONE};
+TFileLines FileLines;
+TBl3FileHeader FileHeader;
+
+namespace {
+
+// Sources 1 .. BuiltInImageCount(), in that order.
+constexpr std::array<const TBuiltInImage*, BuiltInImageCount()> cBUILT_IN_IMAGES = {
+    &uFW_VORTEL_V1_04_PF3_PR3_BL2_0::cIMAGE,
+    &uFW_VORTEL_V2_08_PF11_PR17_BL2_1::cIMAGE,
+};
+
+const TBuiltInImage* BuiltInImage(std::int32_t source) {
+  if (source < 1 || source > BuiltInImageCount()) return nullptr;
+  return cBUILT_IN_IMAGES[static_cast<std::size_t>(source - 1)];
+}
+
+// The entry at index, refused like the file list refuses it.
+template <typename TLines>
+std::string LineAt(const TLines& lines, std::int32_t index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= lines.size()) throw EListError(index);
+  return std::string(lines[static_cast<std::size_t>(index)]);
+}
+
+// A list's last index; lists here hold far fewer than 2^31 lines (a loaded
+// file is bounded by cFW_MAX_FILE_SIZE).
+std::int32_t LastIndex(std::size_t size) { return static_cast<std::int32_t>(size) - 1; }
+
+}  // namespace
+
+TBl3FileHeader BuiltInHeader(const TBuiltInImage& image) {
+  return TBl3FileHeader{
+      .kvo_class = image.kvo_class,
+      .kvo_verH = image.kvo_verH,
+      .kvo_verL = image.kvo_verL,
+      .kvo_platform = image.kvo_platform,
+      .kvo_print = image.kvo_print,
+      .kvo_date = std::string(image.kvo_date),
+      .kvo_bl = image.kvo_bl,
+      .kvo_bl_ver = image.kvo_bl_ver,
+  };
+}
+
+EListError::EListError(std::int32_t index)
+    : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")") {}
+
+bool FirmwareQuery(std::int32_t source, std::int32_t operation, std::int32_t lineIndex, std::string& text,
+                   std::int32_t& lastLine, TBl3FileHeader& header) {
+  header.kvo_class = cCODE_UNKNOWN;
+  header.kvo_platform = cCODE_UNKNOWN;
+  header.kvo_print = cCODE_UNKNOWN;
+  lastLine = 0;
+  text.clear();
+
+  if (operation != cFWQ_HEADER && operation != cFWQ_LAST_LINE && operation != cFWQ_LINE) return false;
+
+  if (source == cFW_FILE) {
+    switch (operation) {
+      case cFWQ_HEADER: header = FileHeader; break;
+      case cFWQ_LAST_LINE: lastLine = LastIndex(FileLines.size()); break;
+      default: text = LineAt(FileLines, lineIndex); break;
+    }
+    return true;
+  }
+
+  const TBuiltInImage* image = BuiltInImage(source);
+  if (image == nullptr) return false;
+  switch (operation) {
+    case cFWQ_HEADER: header = BuiltInHeader(*image); break;
+    case cFWQ_LAST_LINE: lastLine = LastIndex(image->lines.size()); break;
+    default: text = LineAt(image->lines, lineIndex); break;
+  }
+  return true;
+}
+
+TBl3FileHeader GetFirmwareHeader(std::int32_t source) {
+  std::string text;
+  std::int32_t lastLine = 0;
+  TBl3FileHeader header;
+  FirmwareQuery(source, cFWQ_HEADER, 0, text, lastLine, header);
+  return header;
+}
+
+std::int32_t GetFirmwareLastLine(std::int32_t source) {
+  std::string text;
+  std::int32_t lastLine = 0;
+  TBl3FileHeader header;
+  FirmwareQuery(source, cFWQ_LAST_LINE, 0, text, lastLine, header);
+  return lastLine;
+}
+
+std::int32_t GetSelectedLastLine() { return GetFirmwareLastLine(SelectedFirmware.load()); }
+
+std::string GetSelectedLine(std::int32_t lineIndex) {
+  std::string text;
+  std::int32_t lastLine = 0;
+  TBl3FileHeader header;
+  FirmwareQuery(SelectedFirmware.load(), cFWQ_LINE, lineIndex, text, lastLine, header);
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Firmware file
+
+namespace {
+
+constexpr char cKEY_SEPARATOR = '=';
+constexpr char cBLANK = ' ';
+constexpr std::string_view cBL_GENERATION_2_TEXT = "2";
+constexpr std::string_view cBL_GENERATION_3_TEXT = "3";
+constexpr unsigned cDECIMAL = 10;
+constexpr unsigned cHEXADECIMAL = 16;
+// Largest magnitudes: decimal within the signed 32-bit range, hexadecimal
+// with all 32 bits.
+constexpr std::uint64_t cMAX_DECIMAL = 0x7FFFFFFF;
+constexpr std::uint64_t cMAX_NEGATIVE_DECIMAL = 0x80000000;
+constexpr std::uint64_t cMAX_HEXADECIMAL = 0xFFFFFFFF;
+constexpr std::size_t cREAD_CHUNK = 64 * 1024;
+
+enum class TConversion { Generation, Integer, Text };
+
+struct THeaderRow {
+  std::string_view key;
+  TConversion conversion;
+  std::uint16_t TBl3FileHeader::*field;  // null for the text row
+};
+
+// The header lines in the order in which they stand in the file.
+constexpr std::array<THeaderRow, 8> cHEADER_ROWS = {{
+    {"bootloader", TConversion::Generation, &TBl3FileHeader::kvo_bl},
+    {"bootloader version", TConversion::Integer, &TBl3FileHeader::kvo_bl_ver},
+    {"class", TConversion::Integer, &TBl3FileHeader::kvo_class},
+    {"versionH", TConversion::Integer, &TBl3FileHeader::kvo_verH},
+    {"versionL", TConversion::Integer, &TBl3FileHeader::kvo_verL},
+    {"platform", TConversion::Integer, &TBl3FileHeader::kvo_platform},
+    {"print", TConversion::Integer, &TBl3FileHeader::kvo_print},
+    {"date", TConversion::Text, nullptr},
+}};
+
+bool DigitValue(char ch, unsigned base, unsigned& value) {
+  if (ch >= '0' && ch <= '9') {
+    value = static_cast<unsigned>(ch - '0');
+  } else if (base == cHEXADECIMAL && ch >= 'A' && ch <= 'F') {
+    value = static_cast<unsigned>(ch - 'A' + 10);
+  } else if (base == cHEXADECIMAL && ch >= 'a' && ch <= 'f') {
+    value = static_cast<unsigned>(ch - 'a' + 10);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool IsHexMark(char ch) { return ch == '$' || ch == 'x' || ch == 'X'; }
+
+std::uint16_t Generation(std::string_view value) {
+  if (value == cBL_GENERATION_2_TEXT) return cBL_GENERATION_2;
+  if (value == cBL_GENERATION_3_TEXT) return cBL_GENERATION_3;
+  return cCODE_UNKNOWN;
+}
+
+// The low 16 bits, as the header's fields keep them.
+std::uint16_t Low16(std::int32_t value) { return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value)); }
+
+// File names go into messages as UTF-8, whatever the platform's own form.
+std::string PathText(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  std::string text;
+  text.reserve(utf8.size());
+  for (const char8_t ch : utf8) text += static_cast<char>(ch);
+  return text;
+}
+
+[[noreturn]] void CannotOpen(const std::filesystem::path& fileName, std::string_view reason) {
+  throw EFileError("Cannot open the firmware file '" + PathText(fileName) + "': " + std::string(reason));
+}
+
+// Only a regular file is opened: a folder or a device would read as an
+// endless or empty stream, and opening a pipe would wait for a writer.
+std::ifstream OpenForReading(const std::filesystem::path& fileName) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::status(fileName, error);
+  if (status.type() == fs::file_type::not_found) CannotOpen(fileName, "the file does not exist");
+  if (error) CannotOpen(fileName, error.message());
+  if (fs::is_directory(status)) CannotOpen(fileName, "it is a folder");
+  if (!fs::is_regular_file(status)) CannotOpen(fileName, "it is not a regular file");
+  std::ifstream file(fileName, std::ios::binary);
+  if (!file.is_open()) CannotOpen(fileName, "it cannot be opened for reading");
+  return file;
+}
+
+// Reads the next line without its end (LF or CR LF); at the end of the
+// stream the line is empty. Holds at most maxLength characters and a CR in
+// memory, whatever the stream holds.
+void ReadHeaderLine(std::istream& file, std::string& line, std::size_t maxLength, std::size_t lineNumber) {
+  line.clear();
+  bool ended = false;
+  char ch = 0;
+  while (file.get(ch)) {
+    if (ch == '\n') {
+      ended = true;
+      break;
+    }
+    line += ch;
+    if (line.size() > maxLength + 1) break;
+  }
+  if (file.bad()) throw EFileError("The firmware header cannot be read");
+  if (ended && !line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > maxLength) {
+    throw EFileError("Line " + std::to_string(lineNumber) + " of the firmware header is longer than " +
+                     std::to_string(maxLength) + " characters");
+  }
+}
+
+// Splits text at LF, dropping a CR right before it. A break after the last
+// line adds no empty line.
+TFileLines SplitLines(std::string_view text) {
+  TFileLines lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+[[noreturn]] void TooLarge(const std::filesystem::path& fileName) {
+  throw EFileError("The firmware file '" + PathText(fileName) + "' is larger than " +
+                   std::to_string(cFW_MAX_FILE_SIZE) + " bytes");
+}
+
+// Every line of the file, unchanged. The size is checked before anything is
+// read, and the read stops past the limit should the file have grown since.
+TFileLines LoadLines(const std::filesystem::path& fileName) {
+  std::ifstream file = OpenForReading(fileName);
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(fileName, error);
+  if (error) throw EFileError("Cannot read the firmware file '" + PathText(fileName) + "': " + error.message());
+  if (size > cFW_MAX_FILE_SIZE) TooLarge(fileName);
+
+  std::string text;
+  text.reserve(static_cast<std::size_t>(size));
+  std::string chunk(cREAD_CHUNK, '\0');
+  while (file.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || file.gcount() > 0) {
+    text.append(chunk, 0, static_cast<std::size_t>(file.gcount()));
+    if (text.size() > cFW_MAX_FILE_SIZE) TooLarge(fileName);
+  }
+  if (file.bad()) throw EFileError("Cannot read the firmware file '" + PathText(fileName) + "'");
+  return SplitLines(text);
+}
+
+}  // namespace
+
+// The value goes in as a C string would, up to a NUL, so that the whole
+// message survives what().
+EConvertError::EConvertError(std::string_view value)
+    : std::runtime_error("'" + std::string(value.substr(0, value.find('\0'))) + "' is not a valid integer value") {}
+
+std::int32_t StrToInt(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size() && text[pos] == cBLANK) ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  unsigned base = cDECIMAL;
+  if (pos < text.size() && IsHexMark(text[pos])) {
+    base = cHEXADECIMAL;
+    ++pos;
+  } else if (pos + 1 < text.size() && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X')) {
+    base = cHEXADECIMAL;
+    pos += 2;
+  }
+  if (pos == text.size()) throw EConvertError(text);
+
+  const std::uint64_t limit = base == cHEXADECIMAL ? cMAX_HEXADECIMAL
+                              : negative           ? cMAX_NEGATIVE_DECIMAL
+                                                   : cMAX_DECIMAL;
+  std::uint64_t magnitude = 0;
+  for (; pos < text.size(); ++pos) {
+    unsigned digit = 0;
+    if (!DigitValue(text[pos], base, digit)) throw EConvertError(text);
+    magnitude = magnitude * base + digit;
+    if (magnitude > limit) throw EConvertError(text);
+  }
+  // Two's complement throughout, so that "-$1" and "$FFFFFFFF" agree.
+  auto bits = static_cast<std::uint32_t>(magnitude);
+  if (negative) bits = 0U - bits;
+  return static_cast<std::int32_t>(bits);
+}
+
+std::string ValueOfKey(std::string_view line, std::string_view key) {
+  const std::size_t separator = line.find(cKEY_SEPARATOR);
+  if (separator == std::string_view::npos || line.substr(0, separator) != key) return {};
+  return std::string(line.substr(separator + 1));
+}
+
+bool ReadBl3Header(std::istream& file, TBl3FileHeader& header) {
+  std::string line;
+  std::size_t lineNumber = 0;
+  for (const THeaderRow& row : cHEADER_ROWS) {
+    ReadHeaderLine(file, line, cFW_MAX_HEADER_LINE, ++lineNumber);
+    std::string value = ValueOfKey(line, row.key);
+    switch (row.conversion) {
+      case TConversion::Generation: header.*row.field = Generation(value); break;
+      case TConversion::Integer: header.*row.field = Low16(StrToInt(value)); break;
+      case TConversion::Text: header.kvo_date = std::move(value); break;
+    }
+  }
+  return true;
+}
+
+void ReadFirmwareHeader(const std::filesystem::path& fileName) {
+  std::ifstream file = OpenForReading(fileName);
+  ReadBl3Header(file, FileHeader);
+}
+
+bool LoadFirmwareFile(const std::filesystem::path& fileName, std::string* psError) {
+  FileLines.clear();
+  try {
+    ReadFirmwareHeader(fileName);
+  } catch (const EConvertError& error) {
+    if (psError != nullptr) *psError = error.what();
+    return false;
+  } catch (const EFileError& error) {
+    if (psError != nullptr) *psError = error.what();
+    return false;
+  }
+
+  TFileLines lines = LoadLines(fileName);
+  std::erase_if(lines, [](const std::string& line) { return line.find(cKEY_SEPARATOR) != std::string::npos; });
+  FileLines = std::move(lines);
+  SelectedFirmware = cFW_FILE;
+  return true;
 }
 
 }  // namespace vortel

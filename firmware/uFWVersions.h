@@ -1,17 +1,40 @@
-// Names of the codes a logger reports about itself: its device class, the
-// platform it is built on and the print (board revision) it carries. The
-// texts are short single lines meant for display; a code we do not know
-// reads as cUNKNOWN_TEXT.
+// The firmware images this tool can send and the names of the codes a logger
+// reports about itself.
+//
+// Catalogue: every image is described by a TBl3FileHeader and consists of an
+// ordered list of Intel HEX lines. There are three sources: the firmware file
+// the user loaded (0) and the two images built into the program (1 and 2).
+// SelectedFirmware says which source the current update uses. Everything
+// else reaches images through FirmwareQuery and its wrappers.
+//
+// Firmware file: eight key=value header lines, in a fixed order, followed by
+// the image's HEX lines (see ReadBl3Header and LoadFirmwareFile).
+//
+// Naming tables: a device class, the platform it is built on and the print
+// (board revision) it carries. The texts are short single lines meant for
+// display; a code we do not know reads as cUNKNOWN_TEXT.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <istream>
+#include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "uFWImage.h"
 
 namespace vortel {
 
+// ---------------------------------------------------------------------------
+// Naming tables
+
 // The device class of the SD controller this tool updates.
 inline constexpr std::uint16_t cCLASS_SD_CONTROLLER = 26122;
-// Stands for a platform or print code we do not know.
+// Stands for a class, platform or print code we do not know.
 inline constexpr std::uint16_t cCODE_UNKNOWN = 0xFFFF;
 inline constexpr std::string_view cUNKNOWN_TEXT = "?";
 
@@ -23,5 +46,155 @@ std::string_view PrintText(std::uint16_t printCode);
 // The code itself when it has a name, else cCODE_UNKNOWN.
 std::uint16_t CheckedPlatform(std::uint16_t platformCode);
 std::uint16_t CheckedPrint(std::uint16_t printCode);
+
+// ---------------------------------------------------------------------------
+// Header record
+
+// Describes one firmware image. A plain value: a copy owns its own date.
+// Numbers written from a negative value hold its 16-bit two's complement.
+struct TBl3FileHeader {
+  std::uint16_t kvo_class = 0;     // device class the image is made for
+  std::uint16_t kvo_verH = 0;      // firmware version, major part
+  std::uint16_t kvo_verL = 0;      // minor part, shown with two digits: 2.08
+  std::uint16_t kvo_platform = 0;
+  std::uint16_t kvo_print = 0;
+  std::string kvo_date;            // build date as free text
+  std::uint16_t kvo_bl = 0;        // boot-loader generation: 2, 3 or cCODE_UNKNOWN
+  std::uint16_t kvo_bl_ver = 0;    // boot-loader version, shown as generation.version
+
+  bool operator==(const TBl3FileHeader&) const = default;
+};
+
+// The boot-loader generations a header can name.
+inline constexpr std::uint16_t cBL_GENERATION_2 = 2;
+inline constexpr std::uint16_t cBL_GENERATION_3 = 3;
+
+// The header of a built-in image as a record.
+TBl3FileHeader BuiltInHeader(const TBuiltInImage& image);
+
+// ---------------------------------------------------------------------------
+// Catalogue
+
+// Firmware source indices.
+inline constexpr std::int32_t cFW_NONE = -1;
+inline constexpr std::int32_t cFW_FILE = 0;       // FileHeader and FileLines
+inline constexpr std::int32_t cFW_V1_04 = 1;      // uFW_VORTEL_V1_04_PF3_PR3_BL2_0
+inline constexpr std::int32_t cFW_V2_08 = 2;      // uFW_VORTEL_V2_08_PF11_PR17_BL2_1
+
+// FirmwareQuery operations.
+inline constexpr std::int32_t cFWQ_HEADER = 0;
+inline constexpr std::int32_t cFWQ_LAST_LINE = 1;
+inline constexpr std::int32_t cFWQ_LINE = 2;
+
+// The end-of-file record, the last line of every usable image.
+inline constexpr std::string_view cHEX_END_OF_FILE = ":00000001FF";
+
+// Built-in images are the sources 1 to BuiltInImageCount().
+constexpr std::int32_t BuiltInImageCount() { return 2; }
+
+// The source the current update uses; cFW_NONE at start. During a run only
+// the worker writes it; the window reads it for notifications posted after
+// the write, so an atomic without further ordering suffices.
+extern std::atomic<std::int32_t> SelectedFirmware;
+// The HEX lines of the loaded firmware file, and its header. Written only
+// while no run is active: the worker asks for the selected source anew for
+// every line.
+using TFileLines = std::vector<std::string>;
+extern TFileLines FileLines;
+extern TBl3FileHeader FileHeader;
+
+// A line index outside 0 to the last line index of a source.
+class EListError : public std::out_of_range {
+ public:
+  explicit EListError(std::int32_t index);
+};
+
+// Asks one source for one thing. Before looking at the source it sets
+// kvo_class, kvo_platform and kvo_print of header to cCODE_UNKNOWN, lastLine
+// to 0 and text to empty; an output the operation does not write keeps these.
+// True for sources 0..2 with operations 0..2, false (outputs as preset) for
+// any other source or operation. A line index out of range raises EListError.
+bool FirmwareQuery(std::int32_t source, std::int32_t operation, std::int32_t lineIndex, std::string& text,
+                   std::int32_t& lastLine, TBl3FileHeader& header);
+
+// The wrappers give the query fresh outputs and ignore its result, so an
+// unknown source yields the presets: a header with unknown class, platform
+// and print; last line 0; empty text.
+TBl3FileHeader GetFirmwareHeader(std::int32_t source);
+// -1 for a loaded file without lines.
+std::int32_t GetFirmwareLastLine(std::int32_t source);
+std::int32_t GetSelectedLastLine();
+std::string GetSelectedLine(std::int32_t lineIndex);
+
+// ---------------------------------------------------------------------------
+// Firmware file
+//
+// Lines end with CR LF or LF alone; the break after the last line may be
+// missing. Lines 1 to 8 are, in this order: "bootloader" (the text "2" or
+// "3", anything else gives cCODE_UNKNOWN), "bootloader version", "class",
+// "versionH", "versionL", "platform", "print" (integers, see StrToInt), and
+// "date" (free text). Every further line is one HEX record; a line holding
+// "=" anywhere is never taken as one.
+
+// Longest header line ReadBl3Header reads; anything longer is not a header.
+inline constexpr std::size_t cFW_MAX_HEADER_LINE = 1024;
+// Largest firmware file LoadFirmwareFile loads. An image for a 16-bit
+// address space is below 1 MiB of text even with one data byte per record;
+// the limit keeps a wrong choice of file from filling the memory.
+inline constexpr std::uintmax_t cFW_MAX_FILE_SIZE = 2 * 1024 * 1024;
+
+// A value text that is not an integer: "'<value>' is not a valid integer
+// value", the value cut at a NUL byte, if it holds one.
+class EConvertError : public std::runtime_error {
+ public:
+  explicit EConvertError(std::string_view value);
+};
+
+// A firmware file that cannot be opened or read, or that is no firmware file
+// at all (too large, a header line too long).
+class EFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The integer in text: leading blanks skipped, an optional sign, then decimal
+// digits, or hexadecimal digits (either case) after "$", "x" or "0x" (the x
+// in either case); nothing may follow. Decimal must lie in the signed 32-bit
+// range. Hexadecimal may use all 32 bits, the top one being the sign bit, so
+// "$FFFFFFFF" is -1, and a sign in front negates that. Anything else raises
+// EConvertError.
+std::int32_t StrToInt(std::string_view text);
+
+// The part of a key=value line after its first "=", unchanged, when the text
+// before that "=" is exactly key (same case, nothing trimmed); else empty.
+std::string ValueOfKey(std::string_view line, std::string_view key);
+
+// Reads the eight header lines from the start of a firmware file, storing
+// each value in header as soon as it is converted, and returns true. A line
+// missing at the end of the file reads as empty. Fails only by raising:
+// EConvertError for a value that does not convert (the fields before it are
+// written, those after it unchanged), EFileError for a read error or a line
+// longer than cFW_MAX_HEADER_LINE. Values are not checked for sense.
+bool ReadBl3Header(std::istream& file, TBl3FileHeader& header);
+
+// Opens the named firmware file and reads its header into FileHeader. Raises
+// EFileError, naming the file and the reason, when it cannot be opened, and
+// whatever ReadBl3Header raises. Used to show a file's version without
+// loading it.
+void ReadFirmwareHeader(const std::filesystem::path& fileName);
+
+// Loads the named firmware file as source 0 and selects it:
+//   1. empties FileLines;
+//   2. reads the header into FileHeader; on failure returns false with the
+//      reason in *psError (when given), FileLines empty and SelectedFirmware
+//      untouched;
+//   3. loads every line of the file, unchanged, raising EFileError when the
+//      file is larger than cFW_MAX_FILE_SIZE or cannot be read (FileLines
+//      then stays empty);
+//   4. drops every line that contains "=";
+//   5. sets SelectedFirmware to cFW_FILE and returns true.
+// HEX lines are not checked here; the update reports a bad one when it gets
+// to it.
+bool LoadFirmwareFile(const std::filesystem::path& fileName, std::string* psError = nullptr);
 
 }  // namespace vortel

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, and only those missing.
-# Usage: scripts/deps.sh [build|test]   (test adds the cross compiler)
+# Usage: scripts/deps.sh [build|test]   (test adds the cross compiler, and
+# Clang with the runtimes of its sanitizers and libFuzzer, which libclang-rt-dev
+# brings and clang itself does not)
 set -euo pipefail
 
 want=(cmake ninja-build g++ make pkg-config libgtest-dev)
 if [[ "${1:-build}" == test ]]; then
-  want+=(g++-mingw-w64-x86-64)
+  want+=(g++-mingw-w64-x86-64 clang libclang-rt-dev)
 fi
 
 missing=()

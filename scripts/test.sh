@@ -3,7 +3,9 @@
 #   1. the core cross-compiled for Windows (MinGW-w64), so the Win32 port
 #      layer builds on every change;
 #   2. the worker's tests under ThreadSanitizer;
-#   3. all tests under AddressSanitizer with UndefinedBehaviorSanitizer.
+#   3. the firmware file reader and the HEX codec under libFuzzer (Clang),
+#      each for a short while;
+#   4. all tests under AddressSanitizer with UndefinedBehaviorSanitizer.
 # Build trees go to build/ below the project.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -26,6 +28,29 @@ configure "$build/tsan" -DVORTEL_TSAN=ON
 cmake --build "$build/tsan" -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$build/tsan" -L worker --output-on-failure -j "$jobs"
+
+echo "== Fuzzing the firmware file header and the HEX codec (libFuzzer)"
+fuzz="$build/fuzz"
+fuzz_seconds=20
+configure "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVORTEL_FUZZ=ON -DVORTEL_BUILD_TESTS=OFF
+cmake --build "$fuzz" -j "$jobs" --target fuzz_header fuzz_hexline
+for target in header hexline; do
+  # New inputs go to the build tree; the committed seeds stay as they are.
+  corpus="$fuzz/corpus/$target"
+  mkdir -p "$corpus"
+  options=(-max_total_time="$fuzz_seconds" -artifact_prefix="$fuzz/fuzz_$target-")
+  if [[ -f "$root/tests/fuzz/$target.dict" ]]; then
+    options+=(-dict="$root/tests/fuzz/$target.dict")
+  fi
+  log="$fuzz/fuzz_$target.log"
+  if ! "$fuzz/tests/fuzz/fuzz_$target" "${options[@]}" "$corpus" "$root/tests/fuzz/corpus/$target" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzz_$target found a failure; the input is in $fuzz/fuzz_$target-*" >&2
+    exit 1
+  fi
+  echo "fuzz_$target: $(grep -E '^Done [0-9]+ runs' "$log")"
+done
 
 echo "== All tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 configure "$build/asan" -DVORTEL_ASAN=ON
