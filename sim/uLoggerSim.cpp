@@ -1,0 +1,350 @@
+#include "uLoggerSim.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "uFlash.h"
+
+namespace vortel::sim {
+namespace {
+
+constexpr std::size_t cCRC_INDEX = cFRAME_SIZE - 1;
+constexpr std::uint16_t cCRC_COUNT = cCRC_INDEX;
+// Frame bytes: command, SD access parameter, sub-command, data p3..p6.
+constexpr std::size_t cPARAM_1 = 1;
+constexpr std::size_t cSUB_COMMAND = 2;
+constexpr std::size_t cDATA = 3;
+constexpr std::size_t cLENGTH = 6;  // p6 of send and fetch record
+// Reply bytes.
+constexpr std::size_t cREPLY_STATUS = 1;
+constexpr std::size_t cREPLY_ECHO = 2;
+constexpr std::size_t cREPLY_WORD = 3;
+constexpr std::size_t cREPLY_CLASS = 2;
+constexpr std::size_t cREPLY_VERSION = 4;
+constexpr std::uint8_t cRECORD_END_OF_FILE = 1;
+// The programming glitch of the read-back fault spoils the first data byte.
+constexpr std::uint8_t cSPOILED_BITS = 0xFF;
+
+struct TSdClass {
+  std::uint16_t loggerClass;
+  TSdAccess access;
+};
+
+constexpr TSdClass cSD_CLASSES[] = {
+    {26113, {5, 20}},
+    {26117, {2, 200}},
+    {26118, {5, 20}},
+    {26119, {5, 20}},
+};
+
+std::uint8_t High(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
+std::uint8_t Low(std::uint16_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
+
+void SetCrc(TBytes& reply) { reply[cCRC_INDEX] = Crc8(reply.data(), cCRC_COUNT); }
+
+TBytes Reply(std::uint8_t command, std::uint8_t flags = 0) {
+  TBytes reply(cFRAME_SIZE, 0);
+  reply[0] = static_cast<std::uint8_t>((command & cREPLY_COMMAND_MASK) | flags);
+  return reply;
+}
+
+bool IsSync(const TFrame& frame) {
+  return std::ranges::all_of(frame, [](std::uint8_t b) { return b == 0; });
+}
+
+bool Matches(const std::optional<std::uint32_t>& at, std::uint32_t n) { return at && *at == n; }
+
+}  // namespace
+
+std::optional<TSdAccess> SdAccessOf(std::uint16_t loggerClass) {
+  const auto* it = std::ranges::find(cSD_CLASSES, loggerClass, &TSdClass::loggerClass);
+  if (it == std::ranges::end(cSD_CLASSES)) {
+    return std::nullopt;
+  }
+  return it->access;
+}
+
+TLoggerModel::TLoggerModel(TDeviceIdentity identity, TFaults faults)
+    : FIdentity(identity),
+      FFaults(std::move(faults)),
+      FSdAccess(SdAccessOf(identity.loggerClass)) {}
+
+TReply TLoggerModel::HandleFrame(std::span<const std::uint8_t, cFRAME_SIZE> bytes) {
+  const std::lock_guard lock{FMutex};
+  TFrame frame{};
+  std::ranges::copy(bytes, frame.begin());
+  FReceived.push_back(frame);
+  if (IsSync(frame)) {
+    ++FnSyncFrames;
+    return {};
+  }
+  const std::uint32_t n = ++FnFrames;
+  if (FFaults.silentAfterFrame && n > *FFaults.silentAfterFrame) {
+    return {};
+  }
+  auto answer = Answer(frame);
+  if (!answer || (FFaults.dropEvery != 0 && n % FFaults.dropEvery == 0)) {
+    return {};
+  }
+  TReply reply{std::move(*answer), Matches(FFaults.lateReplyAt, n)};
+  if (Matches(FFaults.errorFlagAt, n)) {
+    reply.bytes[0] |= cREPLY_ERROR_FLAG;
+  }
+  SetCrc(reply.bytes);
+  if (Matches(FFaults.corruptCrcAt, n)) {
+    reply.bytes[cCRC_INDEX] = static_cast<std::uint8_t>(~reply.bytes[cCRC_INDEX]);
+  }
+  if (Matches(FFaults.shortReplyAt, n)) {
+    reply.bytes.resize(cSHORT_REPLY);
+  }
+  return reply;
+}
+
+// The reply without its CRC, or none for a frame that is no command.
+std::optional<TBytes> TLoggerModel::Answer(const TFrame& frame) {
+  if (Crc8(frame.data(), cCRC_COUNT) != frame[cCRC_INDEX] || (frame[0] & cCOMMAND_FLAG) == 0) {
+    return std::nullopt;
+  }
+  const auto command = static_cast<std::uint8_t>(frame[0] & ~cCOMMAND_FLAG);
+  if (command == cCMD_LOGGER_IDENTITY) {
+    const bool bPlain = std::all_of(frame.begin() + cPARAM_1, frame.begin() + cCRC_INDEX,
+                                    [](std::uint8_t b) { return b == 0; });
+    if (!bPlain) {
+      return Reply(command, cREPLY_ERROR_FLAG);
+    }
+    TBytes reply = Reply(command);
+    reply[cREPLY_CLASS] = High(FIdentity.loggerClass);
+    reply[cREPLY_CLASS + 1] = Low(FIdentity.loggerClass);
+    reply[cREPLY_VERSION] = High(FIdentity.loggerVersion);
+    reply[cREPLY_VERSION + 1] = Low(FIdentity.loggerVersion);
+    return reply;
+  }
+  if (FSdAccess && command == FSdAccess->command && frame[cPARAM_1] == FSdAccess->parameter) {
+    return SdAnswer(frame);
+  }
+  return Reply(command, cREPLY_ERROR_FLAG);
+}
+
+TBytes TLoggerModel::SdAnswer(const TFrame& frame) {
+  const auto command = static_cast<std::uint8_t>(frame[0] & ~cCOMMAND_FLAG);
+  const std::uint8_t sub = frame[cSUB_COMMAND];
+  TBytes reply = Reply(command);
+  reply[cREPLY_ECHO] = sub;
+  const bool bWord =
+      sub >= cSD_BUFFER_WORD && sub - cSD_BUFFER_WORD < static_cast<int>(cBUFFER_WORDS);
+  const bool bRecord = sub == cSD_SEND_RECORD || sub == cSD_FETCH_RECORD;
+  if ((bWord || bRecord) && !Listening()) {
+    reply[0] |= cREPLY_ERROR_FLAG;
+    return reply;
+  }
+  if (bWord) {
+    const std::size_t offset = static_cast<std::size_t>(sub - cSD_BUFFER_WORD) * cWORD_SIZE;
+    for (std::size_t i = 0; i < cWORD_SIZE; ++i) {
+      FToController[offset + i] = frame[cDATA + i];
+      reply[cREPLY_WORD + i] = static_cast<std::uint8_t>(~FToHost[offset + i]);
+    }
+    return reply;
+  }
+  switch (sub) {
+    case cSD_ACCESS_CHECK:
+      reply[0] |= FFaults.accessFlags;
+      break;
+    case cSD_CONTROL_1:
+    case cSD_CONTROL_2:
+    case cSD_CONTROL_3:
+      Control(sub);
+      break;
+    case cSD_SEND_RECORD:
+      reply[cREPLY_STATUS] = SendRecord(frame[cLENGTH]);
+      break;
+    case cSD_FETCH_RECORD:
+      reply[cREPLY_STATUS] = FetchRecord(frame[cLENGTH]);
+      break;
+    default:
+      reply[0] |= cREPLY_ERROR_FLAG;
+      break;
+  }
+  return reply;
+}
+
+void TLoggerModel::Control(std::uint8_t control) {
+  switch (control) {
+    case cSD_CONTROL_1:
+      FStage = FStage == EStage::Finished || FStage == EStage::Restarting ? EStage::Restarting
+                                                                          : EStage::Held;
+      break;
+    case cSD_CONTROL_3:
+      if (FStage == EStage::Held || FStage == EStage::Restarting) {
+        FStage = EStage::Prepared;
+      }
+      break;
+    case cSD_CONTROL_2:
+      if (FStage == EStage::Prepared) {
+        FStage = EStage::BootLoader;
+        FAnswer.reset();
+      } else if (FStage == EStage::Held) {
+        FStage = EStage::Application;
+      } else if (FStage == EStage::Restarting) {
+        FStage = EStage::Application;
+        ++FnRestarts;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+bool TLoggerModel::Listening() const {
+  return FStage == EStage::BootLoader || FStage == EStage::Programming ||
+         FStage == EStage::Finished;
+}
+
+std::uint8_t TLoggerModel::SendRecord(std::uint8_t length) {
+  if (length < cIMAGE_HEADER || length > cBUFFER_SIZE ||
+      FToController[cHEX_COUNT] + cIMAGE_HEADER != length) {
+    return cSTATUS_BAD_LENGTH;
+  }
+  const std::uint8_t count = FToController[cHEX_COUNT];
+  const auto address = MakeWord(FToController[cHEX_ADDRESS_HIGH], FToController[cHEX_ADDRESS_LOW]);
+  const std::uint8_t type = FToController[cHEX_TYPE];
+  const std::span<const std::uint8_t> data{FToController.data() + cHEX_DATA, count};
+  if (type == cRECORD_REQUEST && count == 1 && address == 0) {
+    return Request(data[0]);
+  }
+  if (type == cRECORD_DATA && count == cFLASH_RECORD) {
+    return Program(address, data);
+  }
+  return cSTATUS_UNKNOWN;
+}
+
+std::uint8_t TLoggerModel::Request(std::uint8_t code) {
+  switch (code) {
+    case cREQUEST_IDENTITY: {
+      if (FFaults.identityStatus != cSTATUS_DONE) {
+        return FFaults.identityStatus;
+      }
+      const std::uint8_t type = FFaults.malformedIdentity ? cRECORD_DATA : cRECORD_REQUEST;
+      FAnswer =
+          TAnswer{{static_cast<std::uint8_t>(cIDENTITY_COUNT), 0, 0, type, High(FIdentity.platform),
+                   Low(FIdentity.platform), High(FIdentity.print), Low(FIdentity.print),
+                   High(FIdentity.sdVersion), Low(FIdentity.sdVersion)}};
+      return cSTATUS_DONE;
+    }
+    case cREQUEST_BEGIN:
+      if (FFaults.beginStatus != cSTATUS_DONE) {
+        return FFaults.beginStatus;
+      }
+      FStage = EStage::Programming;
+      FAnswer.reset();
+      return cSTATUS_DONE;
+    case cREQUEST_FINISH:
+      if (FStage != EStage::Programming && FStage != EStage::Finished) {
+        return cSTATUS_OUT_OF_ORDER;
+      }
+      if (FFaults.finishStatus != cSTATUS_DONE && FnFinishRefused < FFaults.finishRefusals) {
+        ++FnFinishRefused;
+        return FFaults.finishStatus;
+      }
+      FStage = EStage::Finished;
+      FAnswer.reset();
+      return cSTATUS_DONE;
+    default:
+      return cSTATUS_UNKNOWN;
+  }
+}
+
+std::uint8_t TLoggerModel::Program(std::uint16_t address, std::span<const std::uint8_t> data) {
+  if (FStage != EStage::Programming) {
+    return cSTATUS_OUT_OF_ORDER;
+  }
+  if (FFaults.refuseSendAt == address && FnSendRefused < FFaults.refuseSendTimes) {
+    ++FnSendRefused;
+    return FFaults.refuseSendStatus;
+  }
+  auto& block = FFlash[address];
+  std::ranges::copy(data, block.begin());
+  if (FFaults.readBackDiffersAt == address && !FbReadBackSpoiled) {
+    FbReadBackSpoiled = true;
+    block[0] ^= cSPOILED_BITS;
+  }
+  TAnswer readBack{
+      {static_cast<std::uint8_t>(cFLASH_RECORD), High(address), Low(address), cRECORD_DATA}, true};
+  readBack.image.insert(readBack.image.end(), block.begin(), block.end());
+  FAnswer = std::move(readBack);
+  return cSTATUS_DONE;
+}
+
+std::uint8_t TLoggerModel::FetchRecord(std::uint8_t length) {
+  if (!FAnswer) {
+    return cSTATUS_NOTHING_TO_FETCH;
+  }
+  if (length != FAnswer->image.size()) {
+    return cSTATUS_BAD_LENGTH;
+  }
+  if (!FAnswer->bReadBack && FFaults.identityFetchStatus != cSTATUS_DONE) {
+    return FFaults.identityFetchStatus;
+  }
+  if (FAnswer->bReadBack && FnFetchesNotDone < FFaults.fetchNotDone) {
+    ++FnFetchesNotDone;
+    return cSTATUS_BUSY;
+  }
+  FToHost.fill(0);
+  std::ranges::copy(FAnswer->image, FToHost.begin());
+  return cSTATUS_DONE;
+}
+
+TFlash TLoggerModel::Flash() const {
+  const std::lock_guard lock{FMutex};
+  return FFlash;
+}
+
+std::string TLoggerModel::FlashAsIntelHex() const {
+  const std::lock_guard lock{FMutex};
+  static constexpr std::string_view cLINE_END = "\r\n";
+  std::string text;
+  std::string line;
+  for (const auto& [address, block] : FFlash) {
+    THexRecord record{};
+    record[cHEX_COUNT] = static_cast<std::uint8_t>(cFLASH_RECORD);
+    record[cHEX_ADDRESS_HIGH] = High(address);
+    record[cHEX_ADDRESS_LOW] = Low(address);
+    record[cHEX_TYPE] = cRECORD_DATA;
+    std::ranges::copy(block, record.begin() + cHEX_DATA);
+    BuildHexLine(record, line);
+    text += line;
+    text += cLINE_END;
+  }
+  THexRecord endOfFile{};
+  endOfFile[cHEX_TYPE] = cRECORD_END_OF_FILE;
+  BuildHexLine(endOfFile, line);
+  text += line;
+  text += cLINE_END;
+  return text;
+}
+
+std::uint32_t TLoggerModel::FramesReceived() const {
+  const std::lock_guard lock{FMutex};
+  return FnFrames;
+}
+
+std::uint32_t TLoggerModel::SyncFramesReceived() const {
+  const std::lock_guard lock{FMutex};
+  return FnSyncFrames;
+}
+
+std::vector<TFrame> TLoggerModel::ReceivedFrames() const {
+  const std::lock_guard lock{FMutex};
+  return FReceived;
+}
+
+EStage TLoggerModel::Stage() const {
+  const std::lock_guard lock{FMutex};
+  return FStage;
+}
+
+std::uint32_t TLoggerModel::Restarts() const {
+  const std::lock_guard lock{FMutex};
+  return FnRestarts;
+}
+
+}  // namespace vortel::sim

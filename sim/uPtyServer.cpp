@@ -1,0 +1,285 @@
+#include "uPtyServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>  // posix_openpt, grantpt, unlockpt, ptsname
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace vortel::sim {
+namespace {
+
+// Bytes taken from the master at once; a host writes one frame at a time.
+constexpr std::size_t cREAD_CHUNK = 256;
+// While nobody can be heard on the master (it reports an error or a
+// hang-up), look again after this long rather than spin.
+constexpr std::chrono::milliseconds cIDLE_PAUSE{20};
+// Ending after the restart: give the last reply this long to reach the
+// slave's queue, then wait this long at most for the host to read it,
+// looking every cDRAIN_STEP.
+constexpr std::chrono::milliseconds cHANDOVER{50};
+constexpr std::chrono::milliseconds cDRAIN_LIMIT{2000};
+constexpr std::chrono::milliseconds cDRAIN_STEP{5};
+
+[[noreturn]] void Fail(const char* pWhat) {
+  throw std::system_error(errno, std::generic_category(), pWhat);
+}
+
+int Checked(int iResult, const char* pWhat) {
+  if (iResult < 0) {
+    Fail(pWhat);
+  }
+  return iResult;
+}
+
+void SetNonBlocking(int fd) {
+  const int iFlags = Checked(::fcntl(fd, F_GETFL), "fcntl");
+  Checked(::fcntl(fd, F_SETFL, iFlags | O_NONBLOCK), "fcntl");
+}
+
+void SetCloseOnExec(int fd) {
+  const int iFlags = Checked(::fcntl(fd, F_GETFD), "fcntl");
+  Checked(::fcntl(fd, F_SETFD, iFlags | FD_CLOEXEC), "fcntl");
+}
+
+// Milliseconds for poll until the deadline, rounded up so that a wait does
+// not end just short of it and spin on zero time-outs.
+int PollTimeout(std::chrono::steady_clock::time_point deadline) {
+  const auto remaining = deadline - std::chrono::steady_clock::now();
+  if (remaining <= std::chrono::steady_clock::duration::zero()) {
+    return 0;
+  }
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
+  return static_cast<int>(std::min<std::chrono::milliseconds::rep>(ms, INT_MAX));
+}
+
+std::chrono::steady_clock::duration ByteTime(std::int32_t iBaud) {
+  if (iBaud <= 0) {
+    return std::chrono::steady_clock::duration::zero();
+  }
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::nanoseconds{std::chrono::seconds{cBITS_PER_BYTE}} / iBaud);
+}
+
+}  // namespace
+
+TPtyServer::TPtyServer(std::shared_ptr<TLoggerModel> model, TServerOptions options)
+    : FModel(std::move(model)), FOptions(options), FByteTime(ByteTime(options.iBaud)) {
+  FMaster.Reset(Checked(::posix_openpt(O_RDWR | O_NOCTTY), "posix_openpt"));
+  SetCloseOnExec(FMaster.Get());
+  Checked(::grantpt(FMaster.Get()), "grantpt");
+  Checked(::unlockpt(FMaster.Get()), "unlockpt");
+  const char* pName = ::ptsname(FMaster.Get());
+  if (pName == nullptr) {
+    Fail("ptsname");
+  }
+  FsSlavePath = pName;
+
+  // Raw from the start, so that nothing is echoed or translated before the
+  // host sets the line up. On a master the terminal calls act on the slave.
+  termios tio{};
+  Checked(::tcgetattr(FMaster.Get(), &tio), "tcgetattr");
+  ::cfmakeraw(&tio);
+  Checked(::tcsetattr(FMaster.Get(), TCSANOW, &tio), "tcsetattr");
+  SetNonBlocking(FMaster.Get());
+
+  FSlave.Reset(Checked(::open(FsSlavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC), "open slave"));
+
+  std::array<int, 2> pipeFds{};
+  Checked(::pipe(pipeFds.data()), "pipe");
+  FStopRead.Reset(pipeFds[0]);
+  FStopWrite.Reset(pipeFds[1]);
+  for (const int fd : pipeFds) {
+    SetCloseOnExec(fd);
+    SetNonBlocking(fd);
+  }
+}
+
+void TPtyServer::Stop() noexcept {
+  // The byte stays in the pipe: every later wait sees it too.
+  const char bStop = 1;
+  static_cast<void>(::write(FStopWrite.Get(), &bStop, 1));
+}
+
+bool TPtyServer::StopRequested() const {
+  pollfd pfd{FStopRead.Get(), POLLIN, 0};
+  return ::poll(&pfd, 1, 0) > 0;
+}
+
+// Waits, unless asked to stop first; false then.
+bool TPtyServer::Pause(std::chrono::milliseconds duration) {
+  const auto deadline = TClock::now() + duration;
+  for (;;) {
+    pollfd pfd{FStopRead.Get(), POLLIN, 0};
+    const int iReady = ::poll(&pfd, 1, PollTimeout(deadline));
+    if (iReady > 0) {
+      return false;
+    }
+    if (iReady == 0 && TClock::now() >= deadline) {
+      return true;
+    }
+    if (iReady < 0 && errno != EINTR) {
+      Fail("poll");
+    }
+  }
+}
+
+void TPtyServer::Run() {
+  TFrame frame{};
+  std::size_t nHave = 0;
+  TClock::time_point firstByte{};
+  TClock::time_point lastByte{};
+  std::array<std::uint8_t, cREAD_CHUNK> chunk{};
+  for (;;) {
+    std::array<pollfd, 2> fds{{{FMaster.Get(), POLLIN, 0}, {FStopRead.Get(), POLLIN, 0}}};
+    const int iTimeout = nHave > 0 ? PollTimeout(lastByte + cFRAME_GAP) : -1;
+    const int iReady = ::poll(fds.data(), fds.size(), iTimeout);
+    if (iReady < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      Fail("poll");
+    }
+    if (fds[1].revents != 0) {
+      return;
+    }
+    const auto now = TClock::now();
+    if (iReady == 0) {
+      if (nHave > 0 && now >= lastByte + cFRAME_GAP) {
+        nHave = 0;
+      }
+      continue;
+    }
+    const ssize_t iRead =
+        (fds[0].revents & POLLIN) != 0 ? ::read(FMaster.Get(), chunk.data(), chunk.size()) : 0;
+    if (iRead < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      continue;
+    }
+    if (iRead <= 0) {
+      // The master reports that no one holds the slave (a hang-up, or EIO
+      // on the read): not the end, a host may open it again. Look again
+      // in a moment rather than spin.
+      if (!Pause(cIDLE_PAUSE)) {
+        return;
+      }
+      continue;
+    }
+    lastByte = now;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(iRead); ++i) {
+      if (nHave == 0) {
+        firstByte = now;
+      }
+      frame[nHave++] = chunk[i];
+      if (nHave == cFRAME_SIZE) {
+        nHave = 0;
+        if (!Serve(frame, firstByte)) {
+          return;
+        }
+      }
+    }
+  }
+}
+
+// Answers one frame; false when the server is to end.
+bool TPtyServer::Serve(const TFrame& frame, TClock::time_point firstByte) {
+  // Paced, the frame is complete only once its last byte would have come,
+  // and the reply starts from then: the time taken to answer is hidden in
+  // the first reply byte's time on the line, as in a device.
+  const auto frameEnd = firstByte + FByteTime * static_cast<int>(cFRAME_SIZE);
+  if (FOptions.iBaud > 0) {
+    std::this_thread::sleep_until(frameEnd);
+  }
+  const TReply reply = FModel->HandleFrame(frame);
+  Log('>', frame);
+  Log('<', reply.bytes, reply.bLate);
+  if (!reply.bytes.empty()) {
+    if (reply.bLate && !Pause(FOptions.lateDelay)) {
+      return false;
+    }
+    Send(reply.bytes, reply.bLate ? TClock::now() : frameEnd);
+  }
+  if (FOptions.bExitAfterRestart && FModel->Restarted()) {
+    AwaitHostRead();
+    return false;
+  }
+  return !StopRequested();
+}
+
+void TPtyServer::Send(std::span<const std::uint8_t> bytes, TClock::time_point start) {
+  if (FOptions.iBaud <= 0) {
+    WriteAll(bytes);
+    return;
+  }
+  // One deadline per byte from a single start, so that the time a write
+  // takes does not add up.
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::this_thread::sleep_until(start + FByteTime * static_cast<int>(i + 1));
+    WriteAll(bytes.subspan(i, 1));
+  }
+}
+
+void TPtyServer::WriteAll(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t iDone = ::write(FMaster.Get(), bytes.data(), bytes.size());
+    if (iDone > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(iDone));
+    } else if (iDone < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // The line's buffer is full, nobody reading: the rest is lost, as on
+      // a real line.
+      return;
+    }
+  }
+}
+
+// Waits until the host has taken everything sent: ending closes the
+// master, and the hang-up that follows throws away what the host has not
+// read yet.
+void TPtyServer::AwaitHostRead() {
+  // The kernel hands written bytes on to the slave's queue a moment later;
+  // until then the queue looks empty.
+  if (!Pause(cHANDOVER)) {
+    return;
+  }
+  const auto deadline = TClock::now() + cDRAIN_LIMIT;
+  int nQueued = 0;
+  while (::ioctl(FSlave.Get(), FIONREAD, &nQueued) == 0 && nQueued > 0 &&
+         TClock::now() < deadline) {
+    if (!Pause(cDRAIN_STEP)) {
+      return;
+    }
+  }
+}
+
+void TPtyServer::Log(char direction, std::span<const std::uint8_t> bytes, bool bLate) {
+  if (FOptions.pLog == nullptr) {
+    return;
+  }
+  std::ostream& log = *FOptions.pLog;
+  log << direction;
+  if (bytes.empty()) {
+    log << " none";
+  }
+  if (bLate) {
+    log << " late";
+  }
+  for (const std::uint8_t b : bytes) {
+    std::array<char, 4> text{};
+    std::snprintf(text.data(), text.size(), " %02X", static_cast<unsigned>(b));
+    log << text.data();
+  }
+  log << std::endl;
+}
+
+}  // namespace vortel::sim

@@ -1,0 +1,300 @@
+#include "uSimOptions.h"
+
+#include <getopt.h>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vortel::sim {
+namespace {
+
+// A whole decimal number, or with bHex a hexadecimal one after "0x".
+template <class T>
+std::optional<T> ParseNumber(std::string_view text, bool bHex = true) {
+  int iBase = 10;
+  if (bHex && (text.starts_with("0x") || text.starts_with("0X"))) {
+    text.remove_prefix(2);
+    iBase = 16;
+  }
+  T value{};
+  const auto* pEnd = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), pEnd, value, iBase);
+  if (text.empty() || ec != std::errc{} || ptr != pEnd) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// "2.08" is major 2, minor 8; a plain number is the version word itself.
+std::optional<std::uint16_t> ParseVersion(std::string_view text) {
+  const auto dot = text.find('.');
+  if (dot == std::string_view::npos) {
+    return ParseNumber<std::uint16_t>(text);
+  }
+  const auto major = ParseNumber<std::uint8_t>(text.substr(0, dot), false);
+  const auto minor = ParseNumber<std::uint8_t>(text.substr(dot + 1), false);
+  if (!major || !minor) {
+    return std::nullopt;
+  }
+  return MakeWord(*major, *minor);
+}
+
+// "1.05" for 0x0105.
+std::string VersionText(std::uint16_t version) {
+  std::array<char, 8> text{};
+  std::snprintf(text.data(), text.size(), "%u.%02u", unsigned{version} >> 8,
+                unsigned{version} & 0xFFu);
+  return text.data();
+}
+
+class TParser {
+ public:
+  TParser(std::string_view sOption, std::string_view value) : FsOption(sOption), FsValue(value) {}
+
+  template <class T>
+  T Number(T min = std::numeric_limits<T>::min()) const {
+    const auto value = ParseNumber<T>(FsValue);
+    if (!value || *value < min) {
+      Refuse("a number " + std::to_string(min) + " to " +
+             std::to_string(std::numeric_limits<T>::max()) + ", decimal or 0x-hexadecimal");
+    }
+    return *value;
+  }
+
+  std::uint16_t Version() const {
+    const auto value = ParseVersion(FsValue);
+    if (!value) {
+      Refuse("MAJOR.MINOR with each 0 to 255, or a version word 0 to 65535");
+    }
+    return *value;
+  }
+
+  std::string Text() const {
+    if (FsValue.empty()) {
+      Refuse("a file name");
+    }
+    return std::string{FsValue};
+  }
+
+ private:
+  [[noreturn]] void Refuse(const std::string& sExpected) const {
+    throw TUsageError("invalid value '" + std::string{FsValue} + "' for --" +
+                      std::string{FsOption} + " (expected " + sExpected + ")");
+  }
+
+  std::string_view FsOption;
+  std::string_view FsValue;
+};
+
+struct TOptionInfo {
+  const char* pName;
+  const char* pValue;  // nullptr: takes no value
+  const char* pHelp;
+  void (*apply)(TSimOptions& options, const TParser& value);
+};
+
+// Short names keep each row of the table below to two lines.
+using O = TSimOptions;
+using P = TParser;
+using std::uint16_t, std::uint32_t, std::uint8_t;
+
+// One row per option: the parser and the help are made from it.
+constexpr TOptionInfo cOPTIONS[] = {
+    {"help", nullptr, "show this help and exit", [](O& o, const P&) { o.bHelp = true; }},
+    {"class", "N",
+     "logger class; 26113, 26118 and 26119 reach the SD controller\n"
+     "with command 5, 26117 with command 2, others not at all",
+     [](O& o, const P& p) { o.identity.loggerClass = p.Number<uint16_t>(); }},
+    {"logger-version", "V", "logger firmware version",
+     [](O& o, const P& p) { o.identity.loggerVersion = p.Version(); }},
+    {"platform", "N", "SD controller platform code",
+     [](O& o, const P& p) { o.identity.platform = p.Number<uint16_t>(); }},
+    {"print", "N", "SD controller print code",
+     [](O& o, const P& p) { o.identity.print = p.Number<uint16_t>(); }},
+    {"sd-version", "V", "SD controller firmware version",
+     [](O& o, const P& p) { o.identity.sdVersion = p.Version(); }},
+    {"baud", "N",
+     "take as long for every byte, both ways, as a line at N baud\n"
+     "(10 bits a byte); default: no pacing",
+     [](O& o, const P& p) { o.server.iBaud = p.Number<std::int32_t>(1); }},
+    {"dump", "FILE", "when ending, write the programmed flash to FILE as Intel HEX",
+     [](O& o, const P& p) { o.sDump = p.Text(); }},
+    {"log", "FILE", "write every frame and reply to FILE in hex, one per line",
+     [](O& o, const P& p) { o.sLog = p.Text(); }},
+    {"exit-after-restart", nullptr, "end once the controller has restarted after a finished update",
+     [](O& o, const P&) { o.server.bExitAfterRestart = true; }},
+    {"late-delay", "MS", "send a late reply MS milliseconds after its frame",
+     [](O& o, const P& p) {
+       o.server.lateDelay = std::chrono::milliseconds{p.Number<uint32_t>()};
+     }},
+    {"silent-after", "N", "fault: neither carry out nor answer any frame after frame N",
+     [](O& o, const P& p) { o.faults.silentAfterFrame = p.Number<uint32_t>(); }},
+    {"drop-every", "N", "fault: lose the reply to every Nth frame",
+     [](O& o, const P& p) { o.faults.dropEvery = p.Number<uint32_t>(1); }},
+    {"corrupt-crc-at", "N", "fault: spoil the CRC of frame N's reply",
+     [](O& o, const P& p) { o.faults.corruptCrcAt = p.Number<uint32_t>(1); }},
+    {"short-reply-at", "N", "fault: cut frame N's reply short",
+     [](O& o, const P& p) { o.faults.shortReplyAt = p.Number<uint32_t>(1); }},
+    {"error-flag-at", "N", "fault: set the error bit 0x20 in frame N's reply",
+     [](O& o, const P& p) { o.faults.errorFlagAt = p.Number<uint32_t>(1); }},
+    {"late-reply-at", "N", "fault: send frame N's reply after the host stopped waiting",
+     [](O& o, const P& p) { o.faults.lateReplyAt = p.Number<uint32_t>(1); }},
+    {"access-flags", "X", "fault: OR X into byte 0 of the access-check reply (e.g. 0x40)",
+     [](O& o, const P& p) { o.faults.accessFlags = p.Number<uint8_t>(); }},
+    {"identity-status", "N", "fault: refuse the identity request with status N",
+     [](O& o, const P& p) { o.faults.identityStatus = p.Number<uint8_t>(1); }},
+    {"identity-fetch-status", "N", "fault: answer the identity answer's fetch with status N",
+     [](O& o, const P& p) { o.faults.identityFetchStatus = p.Number<uint8_t>(1); }},
+    {"malformed-identity", nullptr, "fault: identity answer with record type 0 in place of 5",
+     [](O& o, const P&) { o.faults.malformedIdentity = true; }},
+    {"begin-status", "N", "fault: refuse the begin request with status N",
+     [](O& o, const P& p) { o.faults.beginStatus = p.Number<uint8_t>(1); }},
+    {"finish-status", "N", "fault: refuse finish requests with status N",
+     [](O& o, const P& p) { o.faults.finishStatus = p.Number<uint8_t>(1); }},
+    {"finish-refusals", "K", "with --finish-status: refuse only the first K finish requests",
+     [](O& o, const P& p) { o.faults.finishRefusals = p.Number<uint32_t>(); }},
+    {"refuse-send-at", "ADDR", "fault: refuse the data record at address ADDR",
+     [](O& o, const P& p) { o.faults.refuseSendAt = p.Number<uint16_t>(); }},
+    {"refuse-send-status", "N", "with --refuse-send-at: the status",
+     [](O& o, const P& p) { o.faults.refuseSendStatus = p.Number<uint8_t>(1); }},
+    {"refuse-send-times", "K", "with --refuse-send-at: refuse it only K times",
+     [](O& o, const P& p) { o.faults.refuseSendTimes = p.Number<uint32_t>(); }},
+    {"fetch-not-done", "K", "fault: answer the first K fetches of a read-back \"busy\"",
+     [](O& o, const P& p) { o.faults.fetchNotDone = p.Number<uint32_t>(); }},
+    {"read-back-differs-at", "ADDR",
+     "fault: the first programming of address ADDR stores a wrong byte",
+     [](O& o, const P& p) { o.faults.readBackDiffersAt = p.Number<uint16_t>(); }},
+};
+
+// getopt_long's code for row i of the table; 'h' stands for the help row.
+constexpr int cFIRST_OPTION_CODE = 256;
+constexpr std::size_t cHELP_ROW = 0;
+
+}  // namespace
+
+TSimOptions ParseOptions(int argc, char* argv[]) {
+  std::vector<option> longOptions;
+  for (const auto& info : cOPTIONS) {
+    const auto iCode = cFIRST_OPTION_CODE + static_cast<int>(longOptions.size());
+    longOptions.push_back(
+        {info.pName, info.pValue != nullptr ? required_argument : no_argument, nullptr, iCode});
+  }
+  longOptions.push_back({});
+
+  TSimOptions options;
+  // Our own messages; ':' first tells a missing value from an unknown option.
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    const int iCode = ::getopt_long(argc, argv, ":h", longOptions.data(), nullptr);
+    if (iCode == -1) {
+      break;
+    }
+    const std::string sArg = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    if (iCode == ':') {
+      throw TUsageError("option '" + sArg + "' needs a value");
+    }
+    const std::size_t row =
+        iCode == 'h' ? cHELP_ROW : static_cast<std::size_t>(iCode - cFIRST_OPTION_CODE);
+    // A known option given a value it does not take leaves its code in optopt.
+    if (iCode == '?' && optopt >= cFIRST_OPTION_CODE) {
+      throw TUsageError("option '" + sArg.substr(0, sArg.find('=')) + "' takes no value");
+    }
+    if (iCode == '?' || row >= std::size(cOPTIONS)) {
+      throw TUsageError("unknown option '" + sArg + "'");
+    }
+    const TOptionInfo& option = cOPTIONS[row];
+    option.apply(options, TParser{option.pName, optarg != nullptr ? optarg : ""});
+  }
+  if (optind < argc) {
+    throw TUsageError(std::string{"unexpected argument '"} + argv[optind] + "'");
+  }
+  return options;
+}
+
+void PrintHelp(std::ostream& out) {
+  out << "Usage: vortel-logger-sim [OPTION]...\n"
+         "Serves a simulated data logger with its SD controller on a pseudo-terminal.\n"
+         "The first line written is the path of the terminal to open as the serial\n"
+         "port. Hosts may open and close it any number of times; the simulator ends\n"
+         "on SIGTERM or SIGINT (or after a restart, with --exit-after-restart).\n"
+         "\n"
+         "Numbers are decimal, or hexadecimal after 0x. A version V is MAJOR.MINOR\n"
+         "(e.g. 2.08) or the version word itself. Frames are counted from 1, all-zero\n"
+         "synchronisation frames not included. Statuses are 1 to 255.\n"
+         "\n"
+         "Options:\n";
+  constexpr std::size_t cCOLUMN = 32;
+  for (const auto& option : cOPTIONS) {
+    std::string sLeft =
+        std::string{&option == &cOPTIONS[cHELP_ROW] ? "  -h, --" : "  --"} + option.pName;
+    if (option.pValue != nullptr) {
+      sLeft += std::string{" "} + option.pValue;
+    }
+    out << sLeft << std::string(sLeft.size() < cCOLUMN ? cCOLUMN - sLeft.size() : 1, ' ');
+    for (const char ch : std::string_view{option.pHelp}) {
+      out << ch;
+      if (ch == '\n') {
+        out << std::string(cCOLUMN, ' ');
+      }
+    }
+    out << '\n';
+  }
+  const TDeviceIdentity identity;
+  const TFaults faults;
+  out << "\nDefaults: class " << identity.loggerClass << ", logger version "
+      << VersionText(identity.loggerVersion) << ", platform " << identity.platform << ", print "
+      << identity.print << ", SD version " << VersionText(identity.sdVersion) << ";\n"
+      << "a late reply " << cLATE_DELAY.count() << " ms after its frame, a short reply "
+      << cSHORT_REPLY << " bytes,\n"
+      << "refused records status " << unsigned{faults.refuseSendStatus} << ", busy fetches status "
+      << unsigned{cSTATUS_BUSY} << ".\n";
+  out << "\nExit status: 0 when ended as asked, 1 when the terminal or a file failed,\n"
+         "2 for a command line that cannot be used.\n";
+}
+
+}  // namespace vortel::sim
+
+namespace vortel::sim {
+
+std::vector<std::string> OptionArgs(const TDeviceIdentity& identity, const TFaults& faults) {
+  std::vector<std::string> args = {"--class",      std::to_string(identity.loggerClass),
+                                   "--logger-version", VersionText(identity.loggerVersion),
+                                   "--platform",   std::to_string(identity.platform),
+                                   "--print",      std::to_string(identity.print),
+                                   "--sd-version", VersionText(identity.sdVersion)};
+  auto add = [&](const char* pName, auto value) {
+    args.emplace_back(pName);
+    args.push_back(std::to_string(value));
+  };
+  auto addIf = [&](const char* pName, const auto& value) {
+    if (value) add(pName, *value);
+  };
+  addIf("--silent-after", faults.silentAfterFrame);
+  if (faults.dropEvery != 0) add("--drop-every", faults.dropEvery);
+  addIf("--corrupt-crc-at", faults.corruptCrcAt);
+  addIf("--short-reply-at", faults.shortReplyAt);
+  addIf("--error-flag-at", faults.errorFlagAt);
+  addIf("--late-reply-at", faults.lateReplyAt);
+  if (faults.accessFlags != 0) add("--access-flags", unsigned{faults.accessFlags});
+  if (faults.identityStatus != 0) add("--identity-status", unsigned{faults.identityStatus});
+  if (faults.identityFetchStatus != 0) add("--identity-fetch-status", unsigned{faults.identityFetchStatus});
+  if (faults.malformedIdentity) args.emplace_back("--malformed-identity");
+  if (faults.beginStatus != 0) add("--begin-status", unsigned{faults.beginStatus});
+  if (faults.finishStatus != 0) add("--finish-status", unsigned{faults.finishStatus});
+  if (faults.finishRefusals != cEVERY_TIME) add("--finish-refusals", faults.finishRefusals);
+  addIf("--refuse-send-at", faults.refuseSendAt);
+  if (faults.refuseSendStatus != cSTATUS_REFUSED) add("--refuse-send-status", unsigned{faults.refuseSendStatus});
+  if (faults.refuseSendTimes != cEVERY_TIME) add("--refuse-send-times", faults.refuseSendTimes);
+  if (faults.fetchNotDone != 0) add("--fetch-not-done", faults.fetchNotDone);
+  addIf("--read-back-differs-at", faults.readBackDiffersAt);
+  return args;
+}
+
+}  // namespace vortel::sim

@@ -1,0 +1,284 @@
+// vortel-logger-sim as a program: started, talked to through the real port
+// layer on its pseudo-terminal, stopped.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim_host.h"
+#include "uFileDescriptor.h"
+#include "uPtyServer.h"
+#include "uSimProcess.h"
+#include "uRS232.h"
+
+namespace vortel::sim::test {
+namespace {
+
+using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
+
+constexpr std::int32_t cBAUD = 9600;
+// Upper bound for anything that should be quick; generous, the machine is
+// shared.
+constexpr auto cSLACK = 10s;
+constexpr TSdAccess cACCESS_5{5, 20};
+
+// The simulator built next to this test.
+class TSimProcess : public vortel::sim::TSimProcess {
+ public:
+  explicit TSimProcess(std::vector<std::string> args)
+      : vortel::sim::TSimProcess(VORTEL_LOGGER_SIM_PATH, std::move(args)) {
+    EXPECT_TRUE(Started()) << VORTEL_LOGGER_SIM_PATH;
+  }
+  std::string SlavePath() {
+    const std::string& sPath = vortel::sim::TSimProcess::SlavePath();
+    EXPECT_FALSE(sPath.empty()) << "no terminal path came";
+    return sPath;
+  }
+};
+
+// The port as the updater opens it, closed at the end of the scope.
+class TPort {
+ public:
+  explicit TPort(const std::string& sPath) : FhPort(OpenComPort(sPath, cBAUD)) {
+    EXPECT_NE(FhPort, cINVALID_PORT_HANDLE) << sPath;
+  }
+  ~TPort() { CloseComPort(FhPort); }
+  TPort(const TPort&) = delete;
+  TPort& operator=(const TPort&) = delete;
+
+  void Write(std::span<const std::uint8_t> bytes) const {
+    std::size_t nWritten = 0;
+    EXPECT_TRUE(PortWrite(FhPort, bytes, nWritten));
+    EXPECT_EQ(nWritten, bytes.size());
+  }
+
+  // Up to n bytes, reading again and again until maxWait has passed.
+  TBytes Read(std::size_t n, std::chrono::milliseconds maxWait) const {
+    TBytes got;
+    const auto deadline = TClock::now() + maxWait;
+    do {
+      TBytes buf(n - got.size(), 0);
+      std::size_t nRead = 0;
+      EXPECT_TRUE(PortRead(FhPort, buf, nRead));
+      got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(nRead));
+    } while (got.size() < n && TClock::now() < deadline);
+    return got;
+  }
+
+  // Purge, frame, reply: patient, so that a slow machine does not fail it.
+  TBytes Exchange(const TFrame& frame) const {
+    EXPECT_TRUE(PortPurge(FhPort));
+    Write(frame);
+    return Read(cFRAME_SIZE, cSLACK);
+  }
+
+  TPortHandle Handle() const { return FhPort; }
+
+  THost Host(TSdAccess access = cACCESS_5) const {
+    return THost{access, [this](const TFrame& frame) { return Exchange(frame); }};
+  }
+
+ private:
+  TPortHandle FhPort;
+};
+
+// A file name in the test's temporary folder, removed afterwards.
+class TTempFile {
+ public:
+  explicit TTempFile(const std::string& sName)
+      : FPath(std::filesystem::temp_directory_path() / (sName + "-" + std::to_string(::getpid()))) {
+    std::filesystem::remove(FPath);
+  }
+  ~TTempFile() { std::filesystem::remove(FPath); }
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+
+  std::string Path() const { return FPath.string(); }
+  std::string Text() const {
+    std::ifstream file{FPath, std::ios::binary};
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::filesystem::path FPath;
+};
+
+// The flash a host leaves after writing these records, as the model dumps it.
+std::string ExpectedDump(const std::vector<std::pair<std::uint16_t, TRecordData>>& records) {
+  TLoggerModel model;
+  THost host{cACCESS_5, [&model](const TFrame& frame) { return model.HandleFrame(frame).bytes; }};
+  host.Enter();
+  EXPECT_EQ(host.Request(cREQUEST_BEGIN), cSTATUS_DONE);
+  for (const auto& [address, data] : records) {
+    EXPECT_TRUE(host.ProgramLine(address, data));
+  }
+  return model.FlashAsIntelHex();
+}
+
+TEST(SimProgramTest, HelpNamesEveryOption) {
+  TSimProcess sim{{"--help"}};
+  EXPECT_EQ(sim.Wait(), 0);
+  const std::string help = sim.Out();
+  const char* options[] = {
+      "--help",
+      "--class",
+      "--logger-version",
+      "--platform",
+      "--print",
+      "--sd-version",
+      "--baud",
+      "--dump",
+      "--log",
+      "--exit-after-restart",
+      "--late-delay",
+      "--silent-after",
+      "--drop-every",
+      "--corrupt-crc-at",
+      "--short-reply-at",
+      "--error-flag-at",
+      "--late-reply-at",
+      "--access-flags",
+      "--identity-status",
+      "--identity-fetch-status",
+      "--malformed-identity",
+      "--begin-status",
+      "--finish-status",
+      "--finish-refusals",
+      "--refuse-send-at",
+      "--refuse-send-status",
+      "--refuse-send-times",
+      "--fetch-not-done",
+      "--read-back-differs-at",
+  };
+  for (const char* pOption : options) {
+    EXPECT_NE(help.find(std::string{pOption} + ' '), std::string::npos) << pOption;
+  }
+}
+
+TEST(SimProgramTest, UnusableCommandLineExitsWith2AndSaysWhy) {
+  struct TCase {
+    std::vector<std::string> args;
+    const char* pMention;
+  };
+  const TCase cases[] = {
+      {{"--class", "70000"}, "--class"},
+      {{"--baud", "fast"}, "'fast'"},
+      {{"--frobnicate"}, "--frobnicate"},
+      {{"--dump"}, "--dump"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pMention);
+    TSimProcess sim{c.args};
+    EXPECT_EQ(sim.Wait(), 2);
+    EXPECT_NE(sim.Err().find(c.pMention), std::string::npos);
+    EXPECT_EQ(sim.Out(), "") << "no terminal was opened";
+  }
+}
+
+TEST(SimProgramTest, ServesHostAfterHostOnTheSameTerminal) {
+  TSimProcess sim{{"--class", "26117", "--logger-version", "2.08"}};
+  const std::string sPath = sim.SlavePath();
+  for (int iRun = 0; iRun < 3; ++iRun) {
+    SCOPED_TRACE(iRun);
+    const TPort port{sPath};
+    EXPECT_EQ(port.Exchange(Frame(cCMD_LOGGER_IDENTITY)),
+              ReplyOf({0x01, 0x00, 0x66, 0x05, 0x02, 0x08, 0x00}));
+    EXPECT_EQ(port.Exchange(SdFrame({2, 200}, cSD_ACCESS_CHECK)), ReplyOf({0x02}));
+  }
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(), 0);
+}
+
+TEST(SimProgramTest, WritesTheDumpAndTheLogWhenStopped) {
+  const TTempFile dump{"vortel-sim-dump"};
+  const TTempFile log{"vortel-sim-log"};
+  TSimProcess sim{{"--dump", dump.Path(), "--log", log.Path()}};
+  {
+    const TPort port{sim.SlavePath()};
+    THost host = port.Host();
+    host.Enter();
+    EXPECT_EQ(host.Request(cREQUEST_BEGIN), cSTATUS_DONE);
+    EXPECT_TRUE(host.ProgramLine(0x0100, Pattern(7)));
+    EXPECT_TRUE(host.ProgramLine(0x00C0, Pattern(8)));
+  }
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(), 0);
+  EXPECT_EQ(dump.Text(), ExpectedDump({{0x0100, Pattern(7)}, {0x00C0, Pattern(8)}}));
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("> 85 14 01 00 00 00 00"), std::string::npos) << text.substr(0, 200);
+  EXPECT_NE(text.find("< 05 00 01 00 00 00 00"), std::string::npos) << text.substr(0, 200);
+}
+
+TEST(SimProgramTest, EndsAfterTheRestartWhenAsked) {
+  const TTempFile dump{"vortel-sim-restart"};
+  TSimProcess sim{{"--exit-after-restart", "--dump", dump.Path()}};
+  {
+    const TPort port{sim.SlavePath()};
+    THost host = port.Host();
+    host.Enter();
+    EXPECT_EQ(host.Request(cREQUEST_BEGIN), cSTATUS_DONE);
+    EXPECT_TRUE(host.ProgramLine(0x0000, Pattern(1)));
+    EXPECT_EQ(host.Request(cREQUEST_FINISH), cSTATUS_DONE);
+    host.Restart();  // the reply to the last control still comes
+  }
+  EXPECT_EQ(sim.Wait(), 0);
+  EXPECT_EQ(dump.Text(), ExpectedDump({{0x0000, Pattern(1)}}));
+}
+
+TEST(SimProgramTest, FindsTheNextFrameAfterABrokenOne) {
+  TSimProcess sim{{}};
+  const TPort port{sim.SlavePath()};
+  port.Write(std::array<std::uint8_t, 3>{0x85, 0x14, 0x00});
+  // A gap longer than the one after which the simulator drops a partial
+  // frame. On a busy machine the simulator may see the three bytes only
+  // with the next frame, which that attempt then loses, but a later attempt
+  // must get through: kept, they would put every frame out of step.
+  std::this_thread::sleep_for(3 * cFRAME_GAP);
+  const TFrame frame = Frame(cCMD_LOGGER_IDENTITY);
+  TBytes reply;
+  for (int iAttempt = 0; iAttempt < cTRANSFER_ATTEMPTS && reply.empty(); ++iAttempt) {
+    EXPECT_TRUE(PortPurge(port.Handle()));
+    port.Write(frame);
+    reply = port.Read(cFRAME_SIZE, 1s);
+  }
+  EXPECT_EQ(reply, ReplyOf({0x01, 0x00, 0x66, 0x01, 0x01, 0x05, 0x00}));
+}
+
+TEST(SimProgramTest, PacesFrameAndReplyAtTheGivenBaud) {
+  constexpr int cSLOW_BAUD = 1200;
+  TSimProcess sim{{"--baud", std::to_string(cSLOW_BAUD)}};
+  const TPort port{sim.SlavePath()};
+  // 16 bytes of 10 bits: 133 ms at 1200 baud. Only a lower bound: a busy
+  // machine may take longer, never shorter.
+  const auto wire =
+      std::chrono::microseconds{2 * cFRAME_SIZE * cBITS_PER_BYTE * 1'000'000 / cSLOW_BAUD};
+  const auto start = TClock::now();
+  EXPECT_EQ(port.Exchange(Frame(cCMD_LOGGER_IDENTITY)).size(), cFRAME_SIZE);
+  EXPECT_GE(TClock::now() - start, wire);
+}
+
+TEST(SimProgramTest, LateReplyComesAfterTheHostStoppedWaiting) {
+  TSimProcess sim{{"--late-reply-at", "1", "--late-delay", "800"}};
+  const TPort port{sim.SlavePath()};
+  port.Write(Frame(cCMD_LOGGER_IDENTITY));
+  EXPECT_TRUE(port.Read(cFRAME_SIZE, 0ms).empty()) << "within one read time-out";
+  EXPECT_EQ(port.Read(cFRAME_SIZE, cSLACK), ReplyOf({0x01, 0x00, 0x66, 0x01, 0x01, 0x05, 0x00}));
+  EXPECT_EQ(port.Exchange(Frame(cCMD_LOGGER_IDENTITY)).size(), cFRAME_SIZE);
+}
+
+}  // namespace
+}  // namespace vortel::sim::test
