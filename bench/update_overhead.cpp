@@ -1,0 +1,143 @@
+// How much time the updater itself adds to a full update of image 2.08:
+//   (a) against the simulated logger in-process,
+//   (b) over a pseudo-terminal to the simulator program,
+//   (c) over a pseudo-terminal with the simulator pacing every byte as a
+//       9600 baud line does, compared with what the line itself allows.
+// Our own time per frame is the run's time less the fixed pauses, divided
+// by the frames exchanged; a frame and its reply take 16.7 ms on the wire
+// at 9600 baud, so 1 % of that is 167 us.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "uFWVersions.h"
+#include "uLoggerSim.h"
+#include "uNotifications.h"
+#include "uSDCommThread.h"
+#include "uSimOptions.h"
+#include "uSimPort.h"
+#include "uSimProcess.h"
+#include "uWindowMessages.h"
+
+namespace {
+
+using namespace vortel;
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+constexpr std::int32_t cIMAGE = 2;
+constexpr double cBAUD = 9600;
+constexpr double cBITS_PER_BYTE = 10;  // start bit, 8 data bits, stop bit
+
+// The pauses of a run that goes through without a retry: after each
+// synchronisation frame, the entry pause, and the two restart pauses.
+constexpr auto cFIXED_PAUSES = 2 * cSYNC_PAUSE + cENTRY_PAUSE + cRESTART_PAUSE + cRESTART_CONTROL_PAUSE;
+
+// Frames of a run without retries: logger identity, access check, three
+// controls, identity request (two words and the send), its fetch, three
+// words read, begin (three frames), 36 per line, finish (three), restart
+// (two).
+std::uint32_t FramesOfImage(std::int32_t source) {
+  const auto nLines = static_cast<std::uint32_t>(GetFirmwareLastLine(source));
+  return 1 + 1 + 3 + 3 + 1 + 3 + 3 + 36 * nLines + 3 + 2;
+}
+
+class TTimedWorker : public TSDCommThread {
+ public:
+  TTimedWorker(THandleWindow hWindow, std::int32_t cmd, const std::string& sPort, std::promise<void>& gone)
+      : TSDCommThread(hWindow, cmd, sPort), FGone(gone) {}
+  ~TTimedWorker() override { FGone.set_value(); }
+
+ private:
+  std::promise<void>& FGone;
+};
+
+struct TResult {
+  bool bOk = false;
+  Seconds wall{};
+  Seconds cpu{};
+};
+
+Seconds ProcessCpu() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto tv = [](const timeval& t) { return Seconds(static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6); };
+  return tv(usage.ru_utime) + tv(usage.ru_stime);
+}
+
+TResult RunOn(const std::string& sPort) {
+  SelectedFirmware = cFW_NONE;
+  const THandleWindow hWindow = RegisterWindow();
+  std::promise<void> gone;
+  auto ended = gone.get_future();
+  const auto cpu0 = ProcessCpu();
+  const auto t0 = Clock::now();
+  TCommThread::Start(std::make_unique<TTimedWorker>(hWindow, 0, sPort, gone));
+  ended.wait();
+  TResult result;
+  result.wall = Clock::now() - t0;
+  result.cpu = ProcessCpu() - cpu0;
+  while (auto m = PeekMessage(hWindow))
+    if (m->wParam == cMSG_DONE) result.bOk = true;
+  UnregisterWindow(hWindow);
+  return result;
+}
+
+void Report(const char* name, const TResult& r, std::uint32_t nFrames) {
+  const double ownPerFrame = (r.wall - cFIXED_PAUSES).count() / nFrames;
+  const double wirePerFrame = 2 * 8 * cBITS_PER_BYTE / cBAUD;
+  std::printf("%-22s %-4s frames %5u  %7.2f s  own %7.1f us/frame  = %6.3f %% of a frame at 9600 baud\n", name,
+              r.bOk ? "ok" : "FAIL", nFrames, r.wall.count(), ownPerFrame * 1e6, 100 * ownPerFrame / wirePerFrame);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const bool bSkipPaced = argc > 1 && std::strcmp(argv[1], "--no-paced") == 0;
+  const sim::TDeviceIdentity device{26117, 0x0105, 11, 17, 0x0207};
+  const std::uint32_t nFrames = FramesOfImage(cIMAGE);
+  std::printf("full update of image 2.08 (%d lines), fixed pauses %.1f s\n", GetFirmwareLastLine(cIMAGE) + 1,
+              Seconds(cFIXED_PAUSES).count());
+
+  // (a) in-process
+  auto model = std::make_shared<sim::TLoggerModel>(device);
+  sim::RegisterSimPort("sim:bench", model);
+  const TResult a = RunOn("sim:bench");
+  UnregisterComPort("sim:bench");
+  Report("(a) in-process", a, model->FramesReceived());
+
+  // (b) pseudo-terminal, no pacing
+  {
+    sim::TSimProcess logger(VORTEL_LOGGER_SIM, sim::OptionArgs(device, {}));
+    if (logger.SlavePath().empty()) {
+      std::fprintf(stderr, "the simulator did not start\n");
+      return 1;
+    }
+    Report("(b) pseudo-terminal", RunOn(logger.SlavePath()), nFrames);
+  }
+
+  if (bSkipPaced) return a.bOk ? 0 : 1;
+
+  // (c) pseudo-terminal at 9600 baud
+  auto args = sim::OptionArgs(device, {});
+  args.insert(args.end(), {"--baud", "9600"});
+  sim::TSimProcess logger(VORTEL_LOGGER_SIM, args);
+  if (logger.SlavePath().empty()) {
+    std::fprintf(stderr, "the simulator did not start\n");
+    return 1;
+  }
+  const TResult c = RunOn(logger.SlavePath());
+  const double wireFrame = 2 * 8 * cBITS_PER_BYTE / cBAUD;
+  const double syncFrames = 2 * 8 * cBITS_PER_BYTE / cBAUD;
+  const double limit = nFrames * wireFrame + syncFrames + Seconds(cFIXED_PAUSES).count();
+  std::printf("(c) 9600 baud          %-4s %7.2f s, wire limit %7.2f s, ratio %.4f (target <= 1.02)\n",
+              c.bOk ? "ok" : "FAIL", c.wall.count(), limit, c.wall.count() / limit);
+  std::printf("    updater CPU %.3f s = %.2f %% of the wall time (target < 2 %%)\n", c.cpu.count(),
+              100 * c.cpu.count() / c.wall.count());
+  return a.bOk && c.bOk ? 0 : 1;
+}

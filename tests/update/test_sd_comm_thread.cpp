@@ -1,0 +1,284 @@
+// The update sequence in-process against the simulated logger: every step,
+// check and notification, with the waits recorded instead of slept.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "uFWVersions.h"
+#include "uLoggerSim.h"
+#include "uNotifications.h"
+#include "uSimPort.h"
+#include "update_cases.h"
+#include "update_run.h"
+
+namespace vortel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::TFaults;
+using sim::TLoggerModel;
+
+TFaults With(void (*set)(TFaults&)) {
+  TFaults f;
+  set(f);
+  return f;
+}
+
+class SDCommThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetUpdateSettings(); }
+  void TearDown() override {
+    UnregisterComPort(FsPort);
+    ResetUpdateSettings();
+  }
+
+  TUpdateRun Run(sim::TDeviceIdentity identity, TFaults faults = {}, TQuickSDCommThread::TOnSleep onSleep = {}) {
+    FModel = std::make_shared<TLoggerModel>(identity, faults);
+    static std::atomic<int> nPort{0};
+    UnregisterComPort(FsPort);
+    FsPort = "sim:update-" + std::to_string(nPort++);
+    sim::RegisterSimPort(FsPort, FModel);
+    return RunUpdateOn(FsPort, false, std::move(onSleep));
+  }
+
+  // Loads a firmware file's lines as the catalogue's source 0.
+  void SelectFile(std::vector<std::string> lines, std::uint16_t platform = 3, std::uint16_t print = 3,
+                  std::uint16_t kvoClass = 26122) {
+    FileHeader = TBl3FileHeader{kvoClass, 9, 1, platform, print, "01.01.2026 00:00:00", 2, 0};
+    FileLines = std::move(lines);
+    SelectedFirmware = cFW_FILE;
+  }
+
+  std::string FsPort;
+  std::shared_ptr<TLoggerModel> FModel;
+};
+
+TEST_F(SDCommThreadTest, FullUpdateOfEachBuiltInImage) {
+  struct TCase {
+    std::uint16_t loggerClass;
+    std::uint16_t platform, print;
+    std::int32_t source;
+    std::vector<TNote> checks;
+  };
+  const TCase cases[] = {
+      {26113, 3, 3, 1, {{cMSG_CHECK_IMAGE, 1}}},
+      {26117, 11, 17, 2, {{cMSG_CHECK_IMAGE, 1}, {cMSG_CHECK_IMAGE, 2}}},
+      {26118, 11, 17, 2, {{cMSG_CHECK_IMAGE, 1}, {cMSG_CHECK_IMAGE, 2}}},
+      {26119, 3, 3, 1, {{cMSG_CHECK_IMAGE, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.loggerClass);
+    const auto run = Run(Device(c.loggerClass, c.platform, c.print));
+    const auto expected = Identity(c.loggerClass, c.platform, c.print) + c.checks +
+                          std::vector<TNote>{{cMSG_UPDATE_IMAGE, 0}, {cMSG_DONE, 0}};
+    EXPECT_EQ(run.Notes(), expected);
+    EXPECT_EQ(SelectedFirmware.load(), c.source);
+    EXPECT_EQ(FModel->FlashAsIntelHex(), AsHexFile(ImageLines(c.source)));
+    EXPECT_TRUE(FModel->Restarted());
+    // Sync pauses, entry, restart.
+    EXPECT_EQ(run.sleeps, (std::vector<std::chrono::milliseconds>{100ms, 100ms, 2000ms, 500ms, 2000ms}));
+    // Progress rises, once per change, up to the last line before the end
+    // of file; the window shows 100 itself.
+    const auto progress = run.Progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(std::adjacent_find(progress.begin(), progress.end()), progress.end());
+    EXPECT_EQ(progress.back(), 98);
+    // 36 SD frames a line, the frames before and after them.
+    const std::uint32_t nLines = static_cast<std::uint32_t>(GetFirmwareLastLine(c.source));
+    EXPECT_EQ(FModel->FramesReceived(), 1 + 1 + 3 + 3 + 1 + 3 + 3 + 36 * nLines + 3 + 2);
+  }
+}
+
+std::string Hex(const sim::TFrame& frame) {
+  std::string s;
+  char digits[3];
+  for (auto b : frame) {
+    std::snprintf(digits, sizeof digits, "%02X", b);
+    s += digits;
+  }
+  return s;
+}
+
+TEST_F(SDCommThreadTest, WireBytesOfAccessCheckAndIdentityRequest) {
+  ReadInfoOnly = true;
+  Run(Device(26113, 3, 3));
+  const auto frames = FModel->ReceivedFrames();
+  // Two synchronisation frames, the logger identity, the access check, the
+  // controls 1, 3 and 2, then the identity request.
+  const std::vector<std::string> expected = {
+      "0000000000000000", "0000000000000000", "81000000000000AA", "85140000000000D9",
+      "8514010000000014", "8514030000000097", "851402000000005A",
+      "85148001000005A2", "85148120000000AF", "85140B0000000596"};
+  ASSERT_GE(frames.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(Hex(frames[i]), expected[i]) << "frame " << i;
+}
+
+TEST_F(SDCommThreadTest, Class26117UsesItsOwnAccessCommand) {
+  ReadInfoOnly = true;
+  Run(Device(26117, 3, 3));
+  const auto frames = FModel->ReceivedFrames();
+  ASSERT_GT(frames.size(), 3u);
+  for (std::size_t i = 3; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i][0], 0x82) << "frame " << i;
+    EXPECT_EQ(frames[i][1], 200) << "frame " << i;
+  }
+}
+
+class SDEndingTest : public SDCommThreadTest, public ::testing::WithParamInterface<TEnding> {};
+
+TEST_P(SDEndingTest, PostsTheSequenceAndNeverRestarts) {
+  const auto run = Run(GetParam().device, GetParam().faults);
+  EXPECT_EQ(run.Notes(), GetParam().notes);
+  EXPECT_FALSE(FModel->Restarted());
+  const bool bLinesSent = std::any_of(run.messages.begin(), run.messages.end(),
+                                      [](const TWindowMessage& m) { return m.wParam == cMSG_UPDATE_IMAGE; });
+  if (!bLinesSent) {
+    EXPECT_TRUE(FModel->Flash().empty()) << "programmed before the image was announced";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, SDEndingTest, ::testing::ValuesIn(EndingCases()), EndingName);
+
+TEST_F(SDCommThreadTest, ReadInfoOnlyStopsAfterTheChoice) {
+  ReadInfoOnly = true;
+  auto run = Run(Device(26117, 11, 17));
+  EXPECT_EQ(run.Notes(), (Identity(26117, 11, 17) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 1},
+                                                                       {cMSG_CHECK_IMAGE, 2},
+                                                                       {cMSG_RESULT, cEX_INFO_ONLY}}));
+  EXPECT_EQ(SelectedFirmware.load(), 2);
+  EXPECT_EQ(FModel->Stage(), sim::EStage::BootLoader) << "nothing after the identity";
+
+  // Without a match the choice's own result wins.
+  run = Run(Device(26117, 11, 18));
+  EXPECT_EQ(run.Final(), (TNote{cMSG_RESULT, cEX_NO_IMAGE}));
+  EXPECT_EQ(SelectedFirmware.load(), cFW_NONE);
+}
+
+TEST_F(SDCommThreadTest, CancelDuringARun) {
+  const auto run = Run(Device(26113, 3, 3), {}, [](std::chrono::milliseconds d) {
+    if (d == 2000ms) CancelRequested = true;
+  });
+  EXPECT_EQ(run.Notes(), (std::vector<TNote>{{cMSG_CLASS, 26113}, {cMSG_VERSION, cLOGGER_VERSION},
+                                             {cMSG_RESULT, cEX_CANCELLED}}));
+  EXPECT_EQ(FModel->Stage(), sim::EStage::Held) << "the frame after the pause was never sent";
+}
+
+// Faults the run gets over: a lost or spoiled reply costs a silent retry, a
+// bad read-back or a fetch that is not done costs the line an attempt, a
+// refused finish a pause; the flash ends up right all the same.
+TEST_F(SDCommThreadTest, RecoversFromPassingFaults) {
+  struct TCase {
+    const char* name;
+    TFaults faults;
+    std::vector<TNote> retries;
+    std::vector<std::chrono::milliseconds> sleeps;
+  };
+  const std::vector<std::chrono::milliseconds> cNORMAL = {100ms, 100ms, 2000ms, 500ms, 2000ms};
+  const std::size_t nStart = Identity(26113, 3, 3).size() + 2;  // image checked and announced
+  const std::int32_t cREFUSED = sim::cSTATUS_REFUSED;
+  const TCase cases[] = {
+      {"lost replies", With([](TFaults& f) { f.dropEvery = 97; }), {}, {}},
+      {"spoiled reply", With([](TFaults& f) { f.corruptCrcAt = 300; }), {}, {}},
+      {"short reply", With([](TFaults& f) { f.shortReplyAt = 301; }), {}, {}},
+      {"late reply", With([](TFaults& f) { f.lateReplyAt = 302; }), {}, {}},
+      {"read-back differs once", With([](TFaults& f) { f.readBackDiffersAt = 0x8080; }),
+       {{cMSG_LINE_ERROR, 2}}, cNORMAL},
+      {"fetch not done at once", With([](TFaults& f) { f.fetchNotDone = 4; }), {}, cNORMAL},
+      {"fetch not done in five frames", With([](TFaults& f) { f.fetchNotDone = 5; }),
+       {{cMSG_RX_STATUS, 0x300 + sim::cSTATUS_BUSY}}, cNORMAL},
+      {"line refused once", With([](TFaults& f) {
+         f.refuseSendAt = 0x8000;
+         f.refuseSendTimes = 1;
+       }),
+       {{cMSG_TX_STATUS, 0x300 + cREFUSED}}, cNORMAL},
+      {"finish refused twice", With([](TFaults& f) {
+         f.finishStatus = 0x0B;
+         f.finishRefusals = 2;
+       }),
+       {{cMSG_TX_STATUS, 0x40B}, {cMSG_TX_STATUS, 0x40B}},
+       {100ms, 100ms, 2000ms, 500ms, 500ms, 500ms, 2000ms}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = Run(Device(26113, 3, 3), c.faults);
+    auto notes = run.Notes();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back(), (TNote{cMSG_DONE, 0}));
+    // The retries stand between the image announcement and the end.
+    const std::vector<TNote> middle(notes.begin() + static_cast<std::ptrdiff_t>(nStart), notes.end() - 1);
+    EXPECT_EQ(middle, c.retries);
+    if (!c.sleeps.empty()) {
+      EXPECT_EQ(run.sleeps, c.sleeps);
+    } else {
+      // Frame retries add their 100 ms pauses and nothing else.
+      EXPECT_GT(run.sleeps.size(), cNORMAL.size());
+    }
+    EXPECT_EQ(FModel->FlashAsIntelHex(), AsHexFile(ImageLines(1)));
+    EXPECT_TRUE(FModel->Restarted());
+  }
+}
+
+TEST_F(SDCommThreadTest, FileSourceIsTheOnlyCandidate) {
+  // A file that fits nothing: the built-in images are not tried.
+  SelectFile({DataLine(0x1000, 1), ":00000001FF"}, 4, 4);
+  auto run = Run(Device(26113, 3, 3));
+  EXPECT_EQ(run.Notes(), (Identity(26113, 3, 3) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 0},
+                                                                     {cMSG_RESULT, cEX_NO_IMAGE}}));
+  EXPECT_EQ(SelectedFirmware.load(), cFW_NONE);
+
+  // A fitting file is sent; lines that are not 64-byte data records are
+  // passed over but still count for the progress.
+  SelectFile({":020000040000FA", DataLine(0x1000, 0x11), ":0400000001020304F2", DataLine(0x1040, 0x22),
+              ":00000001FF"});
+  run = Run(Device(26113, 3, 3));
+  EXPECT_EQ(run.Final(), (TNote{cMSG_DONE, 0}));
+  EXPECT_EQ(FModel->FlashAsIntelHex(), AsHexFile({DataLine(0x1000, 0x11), DataLine(0x1040, 0x22), ":00000001FF"}));
+  EXPECT_EQ(run.Progress(), (std::vector<std::int32_t>{24, 49, 74}));
+}
+
+TEST_F(SDCommThreadTest, CheckClassOffMatchesAnyClass) {
+  SelectFile({DataLine(0x1000, 1), ":00000001FF"}, 3, 3, 999);
+  EXPECT_EQ(Run(Device(26113, 3, 3)).Final(), (TNote{cMSG_RESULT, cEX_NO_IMAGE}));
+
+  SelectFile({DataLine(0x1000, 1), ":00000001FF"}, 3, 3, 999);
+  CheckClass = false;
+  EXPECT_EQ(Run(Device(26113, 3, 3)).Final(), (TNote{cMSG_DONE, 0}));
+
+  // The boot-loader generation is checked all the same.
+  SelectFile({DataLine(0x1000, 1), ":00000001FF"}, 3, 3, 999);
+  FileHeader.kvo_bl = 3;
+  EXPECT_EQ(Run(Device(26113, 3, 3)).Final(), (TNote{cMSG_RESULT, cEX_NO_IMAGE}));
+}
+
+TEST_F(SDCommThreadTest, BadImagesEndBeforeOrAtTheirLine) {
+  struct TCase {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<TNote> tail;
+  };
+  const TCase cases[] = {
+      {"last index 0", {":00000001FF"}, {{cMSG_RESULT, cEX_LAST_LINE}}},
+      {"no lines", {}, {{cMSG_RESULT, cEX_LAST_LINE}}},
+      {"empty last line", {DataLine(0x1000, 1), ""}, {{cMSG_RESULT, cEX_LAST_LINE}}},
+      {"lower-case last line", {DataLine(0x1000, 1), ":00000001ff"}, {{cMSG_RESULT, cEX_LAST_LINE}}},
+      {"blank after last line", {DataLine(0x1000, 1), ":00000001FF "}, {{cMSG_RESULT, cEX_LAST_LINE}}},
+      {"lower-case line",
+       {DataLine(0x1000, 1), ":10000000abcdef", ":00000001FF"},
+       {{cMSG_UPDATE_IMAGE, 0}, {cMSG_LINE_CONVERSION, 1}, {cMSG_RESULT, cEX_CONVERSION}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SelectFile(c.lines);
+    const auto run = Run(Device(26113, 3, 3));
+    EXPECT_EQ(run.Notes(), (Identity(26113, 3, 3) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 0}} + c.tail));
+    EXPECT_FALSE(FModel->Restarted());
+  }
+}
+
+}  // namespace
+}  // namespace vortel::test

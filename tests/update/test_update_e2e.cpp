@@ -1,0 +1,156 @@
+// The update end to end: the worker through the POSIX port layer and a real
+// pseudo-terminal to the simulator program.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "uFWVersions.h"
+#include "uNotifications.h"
+#include "uSimOptions.h"
+#include "uSimProcess.h"
+#include "update_cases.h"
+#include "update_run.h"
+
+namespace vortel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The simulator built next to this test, for that device and those faults.
+class TLogger : public sim::TSimProcess {
+ public:
+  explicit TLogger(const sim::TDeviceIdentity& device, const sim::TFaults& faults = {},
+                   const std::vector<std::string>& extra = {})
+      : sim::TSimProcess(VORTEL_LOGGER_SIM, Args(device, faults, extra)) {}
+  const std::string& Port() { return SlavePath(); }
+
+ private:
+  static std::vector<std::string> Args(const sim::TDeviceIdentity& device, const sim::TFaults& faults,
+                                       const std::vector<std::string>& extra) {
+    auto args = sim::OptionArgs(device, faults);
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+};
+
+class UpdateE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetUpdateSettings();
+    FDump = std::filesystem::temp_directory_path() /
+            ("vortel-e2e-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".hex");
+    std::filesystem::create_directories(FDump.parent_path());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove(FDump, ec);
+    ResetUpdateSettings();
+  }
+
+  std::filesystem::path FDump;
+};
+
+struct TFull {
+  std::uint16_t loggerClass, platform, print;
+  std::int32_t source;
+};
+void PrintTo(const TFull& full, std::ostream* os) {
+  *os << "class " << full.loggerClass << ", image " << full.source;
+}
+
+class FullUpdateE2ETest : public UpdateE2ETest, public ::testing::WithParamInterface<TFull> {};
+
+// A complete update with the real waits; afterwards the simulated flash
+// holds the image byte for byte.
+TEST_P(FullUpdateE2ETest, FlashEqualsTheImage) {
+  const TFull& c = GetParam();
+  TLogger logger(Device(c.loggerClass, c.platform, c.print), {}, {"--dump", FDump.string()});
+  ASSERT_FALSE(logger.Port().empty()) << "simulator did not start";
+
+  const auto run = RunUpdateOn(logger.Port(), true);
+  EXPECT_EQ(run.Final(), (TNote{cMSG_DONE, 0}));
+  EXPECT_EQ(SelectedFirmware.load(), c.source);
+  EXPECT_EQ(run.Progress().back(), 98);
+  EXPECT_EQ(logger.Stop(), 0) << logger.Err(std::chrono::milliseconds(0));
+  EXPECT_EQ(ReadFile(FDump), AsHexFile(ImageLines(c.source)));
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, FullUpdateE2ETest,
+                         ::testing::Values(TFull{26113, 3, 3, 1}, TFull{26117, 3, 3, 1}, TFull{26113, 11, 17, 2},
+                                           TFull{26117, 11, 17, 2}),
+                         [](const ::testing::TestParamInfo<TFull>& param) {
+                           return "Class" + std::to_string(param.param.loggerClass) + "Image" +
+                                  std::to_string(param.param.source);
+                         });
+
+class EndingE2ETest : public UpdateE2ETest, public ::testing::WithParamInterface<TEnding> {};
+
+TEST_P(EndingE2ETest, PostsTheSequence) {
+  TLogger logger(GetParam().device, GetParam().faults);
+  ASSERT_FALSE(logger.Port().empty()) << "simulator did not start";
+  EXPECT_EQ(RunUpdateOn(logger.Port()).Notes(), GetParam().notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, EndingE2ETest, ::testing::ValuesIn(EndingCases()), EndingName);
+
+TEST_F(UpdateE2ETest, CancelReadInfoOnlyAndBadImages) {
+  TLogger logger(Device(26113, 3, 3));
+  ASSERT_FALSE(logger.Port().empty());
+  const std::vector<TNote> logger13 = {{cMSG_CLASS, 26113}, {cMSG_VERSION, cLOGGER_VERSION}};
+
+  // Cancel pressed during the entry pause ends the run at the next frame.
+  auto run = RunUpdateOn(logger.Port(), false, [](std::chrono::milliseconds d) {
+    if (d == 2000ms) CancelRequested = true;
+  });
+  EXPECT_EQ(run.Notes(), (logger13 + std::vector<TNote>{{cMSG_RESULT, cEX_CANCELLED}}));
+  CancelRequested = false;
+
+  ReadInfoOnly = true;
+  run = RunUpdateOn(logger.Port());
+  EXPECT_EQ(run.Notes(), (Identity(26113, 3, 3) +
+                          std::vector<TNote>{{cMSG_CHECK_IMAGE, 1}, {cMSG_RESULT, cEX_INFO_ONLY}}));
+  ReadInfoOnly = false;
+
+  // A file whose last line is not the end-of-file record, then one with a
+  // line in lower case.
+  FileHeader = TBl3FileHeader{26122, 9, 1, 3, 3, "", 2, 0};
+  FileLines = {DataLine(0x1000, 1), ":00000001ff"};
+  SelectedFirmware = cFW_FILE;
+  run = RunUpdateOn(logger.Port());
+  EXPECT_EQ(run.Notes(), (Identity(26113, 3, 3) +
+                          std::vector<TNote>{{cMSG_CHECK_IMAGE, 0}, {cMSG_RESULT, cEX_LAST_LINE}}));
+
+  FileLines = {DataLine(0x1000, 1), ":0400000001020304f2", ":00000001FF"};
+  SelectedFirmware = cFW_FILE;
+  run = RunUpdateOn(logger.Port());
+  EXPECT_EQ(run.Notes(), (Identity(26113, 3, 3) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 0},
+                                                                     {cMSG_UPDATE_IMAGE, 0},
+                                                                     {cMSG_LINE_CONVERSION, 1},
+                                                                     {cMSG_RESULT, cEX_CONVERSION}}));
+}
+
+// Pulling the plug: the simulator ends in the middle of a run, which the
+// worker sees as a failed port call, not as a silent logger.
+TEST_F(UpdateE2ETest, UnpluggedDuringARun) {
+  auto logger = std::make_unique<TLogger>(Device(26113, 3, 3));
+  ASSERT_FALSE(logger->Port().empty());
+  const auto run = RunUpdateOn(logger->Port(), false, [&](std::chrono::milliseconds d) {
+    if (d == 2000ms) logger->Stop();
+  });
+  EXPECT_EQ(run.Final(), (TNote{cMSG_RESULT, cEX_PORT_ERROR}));
+}
+
+}  // namespace
+}  // namespace vortel::test

@@ -1,0 +1,240 @@
+#include "uSDCommThread.h"
+
+#include <algorithm>
+#include <array>
+
+#include "uExceptions1V0.h"
+#include "uFWVersions.h"
+#include "uNotifications.h"
+
+namespace vortel {
+
+std::atomic<bool> CheckClass{true};
+std::atomic<bool> ReadInfoOnly{false};
+
+namespace {
+
+// The update worker can stop after the image choice; the window offers that
+// mode when this unit is part of the program.
+const bool cReadInfoSupportedSet = (ReadInfoSupported = true);
+
+// SD access command and parameter by logger class.
+struct TSdAccess {
+  std::uint16_t loggerClass;
+  std::uint8_t bCommand;
+  std::uint8_t bParameter;
+};
+constexpr std::array<TSdAccess, 4> cSD_ACCESS = {{
+    {26113, 5, 20},
+    {26117, 2, 200},
+    {26118, 5, 20},
+    {26119, 5, 20},
+}};
+
+constexpr std::array<std::uint8_t, 4> cIDENTITY_ANSWER_HEAD = {6, 0, 0, cREQUEST_RECORD_TYPE};
+
+// Reply bytes that carry a buffer word, and which carries a status.
+constexpr std::size_t cREPLY_STATUS = 1;
+constexpr std::size_t cREPLY_WORD = 3;
+
+}  // namespace
+
+void TSDCommThread::SdFrame(std::uint8_t bSub, std::uint8_t b3, std::uint8_t b4, std::uint8_t b5,
+                            std::uint8_t b6) {
+  Transfer(true, FbSdCommand, FbSdParameter, bSub, b3, b4, b5, b6);
+}
+
+std::uint8_t TSDCommThread::RecordFrame(std::uint8_t bSub, std::uint8_t bLength) {
+  SdFrame(bSub, 0, 0, 0, bLength);
+  return FRxBuffer[cREPLY_STATUS];
+}
+
+void TSDCommThread::WriteWords(const std::uint8_t* pImage, std::size_t nWords) {
+  for (std::size_t k = 0; k < nWords; ++k) {
+    const std::uint8_t* p = pImage + k * cBUFFER_WORD_SIZE;
+    SdFrame(static_cast<std::uint8_t>(cSUB_BUFFER_WORD + k), p[0], p[1], p[2], p[3]);
+  }
+}
+
+void TSDCommThread::ReadWords(std::uint8_t* pImage, std::size_t nWords) {
+  // The controller hands its words over inverted.
+  for (std::size_t k = 0; k < nWords; ++k) {
+    SdFrame(static_cast<std::uint8_t>(cSUB_BUFFER_WORD + k));
+    for (std::size_t b = 0; b < cBUFFER_WORD_SIZE; ++b)
+      pImage[k * cBUFFER_WORD_SIZE + b] = static_cast<std::uint8_t>(~FRxBuffer[cREPLY_WORD + b]);
+  }
+}
+
+std::uint8_t TSDCommThread::Request(std::uint8_t bCode) {
+  const std::array<std::uint8_t, 2 * cBUFFER_WORD_SIZE> image = {1, 0, 0, cREQUEST_RECORD_TYPE, bCode, 0, 0, 0};
+  WriteWords(image.data(), 2);
+  return RecordFrame(cSUB_SEND_RECORD, 1 + 4);
+}
+
+std::uint16_t TSDCommThread::IdentifyLogger() {
+  Transfer(true, cCMD_LOGGER_IDENTITY);
+  const std::uint16_t loggerClass = MakeWord(FRxBuffer[2], FRxBuffer[3]);
+  const std::uint16_t version = MakeWord(FRxBuffer[4], FRxBuffer[5]);
+  Notify(cMSG_CLASS, loggerClass);
+  Notify(cMSG_VERSION, version);
+  return loggerClass;
+}
+
+void TSDCommThread::CheckAccess(std::uint16_t loggerClass) {
+  const TSdAccess* access = nullptr;
+  for (const auto& a : cSD_ACCESS)
+    if (a.loggerClass == loggerClass) access = &a;
+  if (access == nullptr) throw EKvo(cEX_NO_UPDATE);
+  FbSdCommand = access->bCommand;
+  FbSdParameter = access->bParameter;
+  SdFrame(cSUB_ACCESS_CHECK);
+  if (FRxBuffer[0] & cACCESS_NOT_READY_MASK) throw EKvo(cEX_NOT_READY);
+}
+
+void TSDCommThread::EnterBootLoader() {
+  SdFrame(cSUB_CONTROL_1);
+  Sleep(cENTRY_PAUSE);
+  SdFrame(cSUB_CONTROL_3);
+  SdFrame(cSUB_CONTROL_2);
+}
+
+void TSDCommThread::ReadControllerIdentity(std::uint16_t& platform, std::uint16_t& print) {
+  std::uint8_t bStatus = Request(cREQUEST_IDENTITY);
+  if (bStatus != 0) {
+    Notify(cMSG_TX_STATUS, StatusCode(cSTEP_IDENTITY, bStatus));
+    throw EKvo(cEX_WRONG_ANSWER);
+  }
+  bStatus = RecordFrame(cSUB_FETCH_RECORD, cIDENTITY_ANSWER_LENGTH);
+  if (bStatus != 0) {
+    Notify(cMSG_RX_STATUS, StatusCode(cSTEP_IDENTITY, bStatus));
+    throw EKvo(cEX_WRONG_ANSWER);
+  }
+  std::array<std::uint8_t, cIDENTITY_ANSWER_WORDS * cBUFFER_WORD_SIZE> answer{};
+  ReadWords(answer.data(), cIDENTITY_ANSWER_WORDS);
+  if (!std::equal(cIDENTITY_ANSWER_HEAD.begin(), cIDENTITY_ANSWER_HEAD.end(), answer.begin())) {
+    Notify(cMSG_RX_STATUS, StatusCode(cSTEP_IDENTITY_FORMAT, 0));
+    throw EKvo(cEX_WRONG_ANSWER);
+  }
+  platform = CheckedPlatform(MakeWord(answer[4], answer[5]));
+  print = CheckedPrint(MakeWord(answer[6], answer[7]));
+  const std::uint16_t version = MakeWord(answer[8], answer[9]);
+  Notify(cMSG_PLATFORM, platform);
+  Notify(cMSG_PRINT, print);
+  Notify(cMSG_UPDATE_CLASS, cCLASS_SD_CONTROLLER);
+  Notify(cMSG_VERSION, version);
+}
+
+void TSDCommThread::ChooseImage(std::uint16_t platform, std::uint16_t print) {
+  // A loaded file is the only candidate; otherwise the built-in images are
+  // tried in order and the first that fits wins.
+  const bool bFile = SelectedFirmware.load() == cFW_FILE;
+  const std::int32_t iFirst = bFile ? cFW_FILE : 1;
+  const std::int32_t iLast = bFile ? cFW_FILE : BuiltInImageCount();
+  SelectedFirmware = cFW_NONE;
+  for (std::int32_t i = iFirst; i <= iLast; ++i) {
+    Notify(cMSG_CHECK_IMAGE, i);
+    const TBl3FileHeader header = GetFirmwareHeader(i);
+    if ((!CheckClass.load() || header.kvo_class == cCLASS_SD_CONTROLLER) && header.kvo_platform == platform &&
+        header.kvo_print == print && header.kvo_bl == cBOOT_LOADER_GENERATION) {
+      SelectedFirmware = i;
+      return;
+    }
+  }
+  throw EKvo(cEX_NO_IMAGE);
+}
+
+std::int32_t TSDCommThread::CheckLastLine() {
+  const std::int32_t last = GetSelectedLastLine();
+  if (last < 1) throw EKvo(cEX_LAST_LINE);
+  HexLine = GetSelectedLine(last);
+  if (HexLine != cEND_OF_FILE_LINE) throw EKvo(cEX_LAST_LINE);
+  return last;
+}
+
+bool TSDCommThread::SendLine(std::int32_t iLine, const std::string& sReference, const THexRecord& record) {
+  // Every attempt starts from the line's own record: a failed read-back has
+  // overwritten HexRecord with what the controller returned.
+  HexRecord = record;
+  WriteWords(HexRecord.data(), cBUFFER_WORDS);
+  std::uint8_t bStatus = RecordFrame(cSUB_SEND_RECORD, cDATA_IMAGE_LENGTH);
+  if (bStatus != 0) {
+    Notify(cMSG_TX_STATUS, StatusCode(cSTEP_LINE, bStatus));
+    return false;
+  }
+  for (int n = 0; n < cFETCH_FRAMES; ++n) {
+    bStatus = RecordFrame(cSUB_FETCH_RECORD, cDATA_IMAGE_LENGTH);
+    if (bStatus == 0) break;
+  }
+  if (bStatus != 0) {
+    Notify(cMSG_RX_STATUS, StatusCode(cSTEP_LINE, bStatus));
+    return false;
+  }
+  ReadWords(HexRecord.data(), cBUFFER_WORDS);
+  if (!RecordToHexLine() || HexLine != sReference) {
+    Notify(cMSG_LINE_ERROR, iLine);
+    return false;
+  }
+  return true;
+}
+
+void TSDCommThread::SendLines(std::int32_t last) {
+  // The end-of-file line itself is never sent.
+  for (std::int32_t i = 0; i < last; ++i) {
+    HexLine = GetSelectedLine(i);
+    const std::string sReference = HexLine;
+    if (!HexLineToRecord()) {
+      Notify(cMSG_LINE_CONVERSION, i);
+      throw EKvo(cEX_CONVERSION);
+    }
+    // Only full data records go to the controller; others are passed over.
+    if (HexRecord[cHEX_COUNT] == cDATA_RECORD_COUNT && HexRecord[cHEX_TYPE] == cDATA_RECORD_TYPE) {
+      const THexRecord record = HexRecord;
+      bool bDone = false;
+      for (int n = 0; n < cLINE_ATTEMPTS && !bDone; ++n) bDone = SendLine(i, sReference, record);
+      if (!bDone) throw EKvo(cEX_PROGRAMMING);
+    }
+    SetProgress(i, last);
+  }
+}
+
+void TSDCommThread::Finish() {
+  for (int n = 0; n < cFINISH_ATTEMPTS; ++n) {
+    const std::uint8_t bStatus = Request(cREQUEST_FINISH);
+    if (bStatus == 0) return;
+    Notify(cMSG_TX_STATUS, StatusCode(cSTEP_FINISH, bStatus));
+    Sleep(cFINISH_PAUSE);
+  }
+  throw EKvo(cEX_PROGRAMMING);
+}
+
+void TSDCommThread::Restart() {
+  Sleep(cRESTART_PAUSE);
+  SdFrame(cSUB_CONTROL_1);
+  Sleep(cRESTART_CONTROL_PAUSE);
+  SdFrame(cSUB_CONTROL_2);
+}
+
+void TSDCommThread::RunUpdate() {
+  CheckAccess(IdentifyLogger());
+  EnterBootLoader();
+
+  std::uint16_t platform = 0;
+  std::uint16_t print = 0;
+  ReadControllerIdentity(platform, print);
+  ChooseImage(platform, print);
+  if (ReadInfoOnly.load()) throw EKvo(cEX_INFO_ONLY);
+
+  const std::int32_t last = CheckLastLine();
+  Notify(cMSG_UPDATE_IMAGE, FCmd);
+
+  const std::uint8_t bStatus = Request(cREQUEST_BEGIN);
+  if (bStatus != 0) {
+    Notify(cMSG_TX_STATUS, StatusCode(cSTEP_BEGIN, bStatus));
+    throw EKvo(cEX_WRONG_ANSWER);
+  }
+  SendLines(last);
+  Finish();
+  Restart();
+}
+
+}  // namespace vortel

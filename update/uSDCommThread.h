@@ -1,0 +1,95 @@
+// The update of a logger's SD controller: the conversation that
+// TSDCommThread::RunUpdate holds with the logger at the port and, through
+// the logger's SD access command, with the controller's boot loader.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "uCommThread.h"
+#include "uFlash.h"
+
+namespace vortel {
+
+// Set before a worker is created, only read by it.
+extern std::atomic<bool> CheckClass;    // compare an image's class with the controller's
+extern std::atomic<bool> ReadInfoOnly;  // stop after the image choice
+
+// Logger commands and the SD access command's sub-commands.
+inline constexpr std::uint8_t cCMD_LOGGER_IDENTITY = 1;
+inline constexpr std::uint8_t cSUB_ACCESS_CHECK = 0;
+inline constexpr std::uint8_t cSUB_CONTROL_1 = 1;
+inline constexpr std::uint8_t cSUB_CONTROL_2 = 2;
+inline constexpr std::uint8_t cSUB_CONTROL_3 = 3;
+inline constexpr std::uint8_t cSUB_FETCH_RECORD = 10;
+inline constexpr std::uint8_t cSUB_SEND_RECORD = 11;
+inline constexpr std::uint8_t cSUB_BUFFER_WORD = 0x80;  // + word index
+inline constexpr std::size_t cBUFFER_WORD_SIZE = 4;
+inline constexpr std::size_t cBUFFER_WORDS = 17;
+// Bits of the access-check reply's first byte that say the controller
+// cannot be reached.
+inline constexpr std::uint8_t cACCESS_NOT_READY_MASK = 0xE0;
+
+// Requests to the controller, sent as a one-byte record of this type.
+inline constexpr std::uint8_t cREQUEST_RECORD_TYPE = 5;
+inline constexpr std::uint8_t cREQUEST_IDENTITY = 0x20;
+inline constexpr std::uint8_t cREQUEST_BEGIN = 0x31;
+inline constexpr std::uint8_t cREQUEST_FINISH = 0x32;
+inline constexpr std::uint8_t cIDENTITY_ANSWER_LENGTH = 10;
+inline constexpr std::size_t cIDENTITY_ANSWER_WORDS = 3;
+
+// The only records sent are data records of this size.
+inline constexpr std::uint8_t cDATA_RECORD_TYPE = 0;
+inline constexpr std::uint8_t cDATA_RECORD_COUNT = 64;
+inline constexpr std::uint8_t cDATA_IMAGE_LENGTH = cDATA_RECORD_COUNT + 4;
+
+inline constexpr int cLINE_ATTEMPTS = 5;
+inline constexpr int cFETCH_FRAMES = 5;
+inline constexpr int cFINISH_ATTEMPTS = 5;
+inline constexpr std::uint8_t cBOOT_LOADER_GENERATION = 2;
+inline constexpr std::string_view cEND_OF_FILE_LINE = ":00000001FF";
+
+inline constexpr std::chrono::milliseconds cENTRY_PAUSE{2000};
+inline constexpr std::chrono::milliseconds cFINISH_PAUSE{500};
+inline constexpr std::chrono::milliseconds cRESTART_PAUSE{500};
+inline constexpr std::chrono::milliseconds cRESTART_CONTROL_PAUSE{2000};
+
+class TSDCommThread : public TCommThread {
+ public:
+  using TCommThread::TCommThread;
+
+ protected:
+  void RunUpdate() override;
+
+ private:
+  std::uint16_t IdentifyLogger();
+  void CheckAccess(std::uint16_t loggerClass);
+  void EnterBootLoader();
+  void ReadControllerIdentity(std::uint16_t& platform, std::uint16_t& print);
+  void ChooseImage(std::uint16_t platform, std::uint16_t print);
+  std::int32_t CheckLastLine();
+  void SendLines(std::int32_t last);
+  bool SendLine(std::int32_t iLine, const std::string& sReference, const THexRecord& record);
+  void Finish();
+  void Restart();
+
+  // One frame of the SD access command; the reply is in FRxBuffer.
+  void SdFrame(std::uint8_t bSub, std::uint8_t b3 = 0, std::uint8_t b4 = 0, std::uint8_t b5 = 0,
+               std::uint8_t b6 = 0);
+  // Sends a request and returns the controller's status byte.
+  std::uint8_t Request(std::uint8_t bCode);
+  // Send record or fetch record for an image of that length; the status byte.
+  std::uint8_t RecordFrame(std::uint8_t bSub, std::uint8_t bLength);
+  // Writes or reads buffer words 0..nWords-1 from or into image.
+  void WriteWords(const std::uint8_t* pImage, std::size_t nWords);
+  void ReadWords(std::uint8_t* pImage, std::size_t nWords);
+
+  std::uint8_t FbSdCommand = 0;
+  std::uint8_t FbSdParameter = 0;
+};
+
+}  // namespace vortel
