@@ -89,7 +89,7 @@ TResult RunOn(const std::string& sPort) {
 }
 
 void Report(const char* name, const TResult& r, std::uint32_t nFrames) {
-  const double ownPerFrame = (r.wall - cFIXED_PAUSES).count() / nFrames;
+  const double ownPerFrame = Seconds(r.wall - cFIXED_PAUSES).count() / nFrames;
   const double wirePerFrame = 2 * 8 * cBITS_PER_BYTE / cBAUD;
   std::printf("%-22s %-4s frames %5u  %7.2f s  own %7.1f us/frame  = %6.3f %% of a frame at 9600 baud\n", name,
               r.bOk ? "ok" : "FAIL", nFrames, r.wall.count(), ownPerFrame * 1e6, 100 * ownPerFrame / wirePerFrame);

@@ -381,10 +381,21 @@ TFileLines LoadLines(const std::filesystem::path& fileName) {
 
 }  // namespace
 
+namespace {
+
 // The value goes in as a C string would, up to a NUL, so that the whole
-// message survives what().
-EConvertError::EConvertError(std::string_view value)
-    : std::runtime_error("'" + std::string(value.substr(0, value.find('\0'))) + "' is not a valid integer value") {}
+// message survives what(). Built by appending: GCC 12 at -O3 warns falsely
+// about a string literal + std::string here.
+std::string ConvertErrorText(std::string_view value) {
+  std::string text = "'";
+  text.append(value.substr(0, value.find('\0')));
+  text.append("' is not a valid integer value");
+  return text;
+}
+
+}  // namespace
+
+EConvertError::EConvertError(std::string_view value) : std::runtime_error(ConvertErrorText(value)) {}
 
 std::int32_t StrToInt(std::string_view text) {
   std::size_t pos = 0;

@@ -1,0 +1,157 @@
+#include "uNotifyText.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <QTime>
+
+#include "uFWVersions.h"
+#include "uNotifications.h"
+
+namespace vortel {
+namespace {
+
+using enum EChannel;
+
+// printf into a string. Hexadecimal conversions in our formats are "%.3X":
+// upper-case digits, at least three of them.
+[[gnu::format(printf, 1, 2)]] std::string Format(const char* pFormat, ...) {
+  va_list args;
+  va_start(args, pFormat);
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, pFormat, copy);
+  va_end(copy);
+  std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, pFormat, args);
+  va_end(args);
+  return text;
+}
+
+std::string Text(std::string_view view) { return std::string(view); }
+
+// "<class> V<major>.<minor>": the class name of an image and its version.
+std::string ImageName(const TBl3FileHeader& h) {
+  return Format("%s V%d.%.2d", Text(DeviceClassText(h.kvo_class, h.kvo_print)).c_str(), h.kvo_verH, h.kvo_verL);
+}
+
+// "<class> V<major>.<minor>, <print>, BL<generation>.<version>".
+std::string ImageDescription(const TBl3FileHeader& h) {
+  return Format("%s, %s, BL%d.%d", ImageName(h).c_str(), Text(PrintText(h.kvo_print)).c_str(), h.kvo_bl,
+                h.kvo_bl_ver);
+}
+
+std::uint16_t Low16(std::int32_t iPayload) { return static_cast<std::uint16_t>(iPayload & 0xFFFF); }
+
+const std::vector<EChannel> cREPORT_STATUS_MESSAGE = {Report, Status, Message};
+
+}  // namespace
+
+std::string ResultText(std::int32_t iResult, std::string_view sPortText) {
+  switch (iResult) {
+    case cEX_PORT_NOT_READY:
+      return Format("Aborted because serial port \"%s\" is not ready!", Text(sPortText).c_str());
+    case cEX_PORT_ERROR: return "Aborted because error when reading/writing to serial port!";
+    case cEX_CANCELLED: return "Process cancelled!";
+    case cEX_NO_UPDATE: return "Aborted because no update is available for this logger!";
+    case cEX_NOT_READY: return "Aborted because the logger is not ready!";
+    case cEX_LAST_LINE: return "Aborted because last line is wrong !";
+    case cEX_CONVERSION: return "Aborted because conversion error!";
+    case cEX_PROGRAMMING: return "Repeat because programming error!";
+    case cEX_NO_IMAGE: return "There is no update available or the logger has another update ID!";
+    case cEX_WRONG_ANSWER: return "Aborted because wrong answer from SD controller!";
+    case cEX_INFO_ONLY: return "Only read update info!";
+    default: return "Fatal Exception has occurred!";
+  }
+}
+
+std::string StartText(std::string_view sPortText) {
+  return Format("Start at serial port \"%s\"", Text(sPortText).c_str());
+}
+
+TReaction ReactionTo(std::uint32_t uKind, std::int32_t iPayload, std::string_view sPortText) {
+  TReaction r;
+  switch (uKind) {
+    case cMSG_DONE:
+      r.sText = Format("Update %s succesfully completed.", ImageName(GetFirmwareHeader(SelectedFirmware)).c_str());
+      r.channels = cREPORT_STATUS_MESSAGE;
+      r.end = ERunEnd::Done;
+      r.progress = 100;
+      break;
+    case cMSG_PROGRESS:
+      r.sText = Format("Progress %d%%", iPayload);
+      r.channels = {Report};
+      r.progress = iPayload;
+      break;
+    case cMSG_RESULT:
+      r.sText = ResultText(iPayload, sPortText);
+      if (iPayload == cEX_CONVERSION) {
+        r.channels = {Message};
+      } else if (iPayload == cEX_PROGRAMMING) {
+        r.channels = {Report, Status};
+      } else {
+        r.channels = cREPORT_STATUS_MESSAGE;
+      }
+      r.end = iPayload == cEX_PROGRAMMING ? ERunEnd::RepeatAtOnce : ERunEnd::Failed;
+      break;
+    case cMSG_LINE_ERROR:
+      r.sText = Format("Aborted because programming error at line %d !", iPayload);
+      r.channels = {Report, Status};
+      break;
+    case cMSG_LINE_CONVERSION:
+      r.sText = Format("Aborted because conversion error at line  %d !", iPayload);
+      r.channels = {Report};
+      break;
+    case cMSG_REPEAT:
+      r.sText = "Repeat update because communication error!";
+      r.channels = {Status, Report};
+      r.end = ERunEnd::RepeatAfterPause;
+      break;
+    case cMSG_TX_STATUS:
+      r.sText = Format("Wrong answer from SD controller [TX %.3X] !", static_cast<unsigned>(iPayload));
+      r.channels = {Report};
+      break;
+    case cMSG_RX_STATUS:
+      r.sText = Format("Wrong answer from SD controller [RX %.3X] !", static_cast<unsigned>(iPayload));
+      r.channels = {Report};
+      break;
+    case cMSG_CLASS:
+      r.sText = Format("Class %d [%s]", iPayload, Text(DeviceClassText(Low16(iPayload), cCODE_UNKNOWN)).c_str());
+      r.channels = {Report};
+      break;
+    case cMSG_VERSION:
+      r.sText = Format("Version %d.%d", Low16(iPayload) >> 8, Low16(iPayload) & 0xFF);
+      r.channels = {Report};
+      break;
+    case cMSG_PLATFORM:
+      r.sText = Format("Platform %d [%s]", iPayload, Text(PlatformText(Low16(iPayload))).c_str());
+      r.channels = {Report};
+      break;
+    case cMSG_PRINT:
+      r.sText = Format("Print %d [%s]", iPayload, Text(PrintText(Low16(iPayload))).c_str());
+      r.channels = {Report};
+      break;
+    case cMSG_UPDATE_CLASS:
+      r.sText = Format("Update class %d [%s]", iPayload,
+                       Text(DeviceClassText(Low16(iPayload), cCODE_UNKNOWN)).c_str());
+      r.channels = {Report};
+      break;
+    case cMSG_UPDATE_IMAGE:
+      r.sText = "Update " + ImageDescription(GetFirmwareHeader(SelectedFirmware));
+      r.channels = {Report, Status};
+      break;
+    case cMSG_CHECK_IMAGE:
+      r.sText = "Check " + ImageDescription(GetFirmwareHeader(iPayload));
+      r.channels = {Report};
+      break;
+    default:
+      r.bKnown = false;
+      break;
+  }
+  return r;
+}
+
+std::string ReportTimeStamp() { return QTime::currentTime().toString(QStringLiteral("hh-mm-ss")).toStdString(); }
+
+std::string ReportLine(std::string_view sText) { return ReportTimeStamp() + " -> " + Text(sText); }
+
+}  // namespace vortel

@@ -1,0 +1,48 @@
+// What the user is shown for each notification of the worker: the text, the
+// channels it goes to (in order) and what follows for the run. Both front
+// ends take their texts from here, so that they speak alike.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vortel {
+
+enum class EChannel { Report, Status, Message };
+
+// How a notification ends the run, if it does.
+enum class ERunEnd {
+  None,              // the run goes on
+  Done,              // completed: idle again
+  Failed,            // ended with a result: idle again, with a beep
+  RepeatAtOnce,      // failed, idle, beep, then a new run at once
+  RepeatAfterPause,  // the logger stopped answering: a new run after a pause
+};
+
+struct TReaction {
+  std::string sText;               // empty: nothing to show
+  std::vector<EChannel> channels;  // where the text goes, in this order
+  ERunEnd end = ERunEnd::None;
+  std::optional<std::int32_t> progress;  // new position of the progress bar
+  bool bKnown = true;                    // false: a kind this table does not have
+};
+
+// The reaction to a notification. sPortText is the port name the user sees,
+// for the text of a port that is not ready.
+TReaction ReactionTo(std::uint32_t uKind, std::int32_t iPayload, std::string_view sPortText);
+
+// The text of a run's final result code (kind 10), as ReactionTo gives it.
+std::string ResultText(std::int32_t iResult, std::string_view sPortText);
+
+// "Start at serial port "<port>"": the first line of every run.
+std::string StartText(std::string_view sPortText);
+
+// "hh-nn-ss": the time stamp of a report line, in local time.
+std::string ReportTimeStamp();
+// A report line: the time stamp, " -> ", the text.
+std::string ReportLine(std::string_view sText);
+
+}  // namespace vortel

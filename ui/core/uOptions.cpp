@@ -1,0 +1,58 @@
+#include "uOptions.h"
+
+#include <QSettings>
+
+#include <algorithm>
+
+#include "uSDCommThread.h"
+
+namespace vortel {
+
+int AppMode = cAPP_MODE_NORMAL;
+bool ClearsMemory = false;
+
+namespace {
+
+constexpr std::size_t cMAX_OPTION_VALUE = 1000;
+
+char LowerAscii(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view key) {
+  return text.size() >= key.size() &&
+         std::equal(key.begin(), key.end(), text.begin(), [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
+}
+
+}  // namespace
+
+std::int32_t ServiceCode() { return VORTEL_SERVICE_CODE; }
+
+bool IsInternalMode() {
+  const QSettings settings(QStringLiteral("Tervolin"), QStringLiteral("Kvo"));
+  const QVariant value = settings.value(QStringLiteral("intern"));
+  bool bNumber = false;
+  const int iValue = value.toInt(&bNumber);
+  // A value that is no integer counts as normal mode.
+  return value.isValid() && bNumber && iValue == ServiceCode();
+}
+
+std::string GetOption(const std::vector<std::string>& args, std::string_view key, std::string_view sDefault) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() <= key.size()) continue;
+    if (StartsWithIgnoringCase(arg, key)) return arg.substr(key.size(), cMAX_OPTION_VALUE);
+  }
+  return std::string(sDefault);
+}
+
+void ReadStartOptions(bool bInternal, const std::vector<std::string>& args) {
+  if (bInternal && GetOption(args, "cc:", "") == "-") CheckClass = false;
+  const std::string sMemory = GetOption(args, "mf:", "");
+  if (sMemory == "+") ClearsMemory = true;
+  if (sMemory == "-") ClearsMemory = false;
+  if (bInternal) {
+    AppMode = cAPP_MODE_INTERNAL;
+    if (GetOption(args, "f:", "-") == "+") AppMode = cAPP_MODE_FILE;
+  }
+}
+
+}  // namespace vortel
