@@ -1,5 +1,7 @@
 // vortel-logger-sim: a simulated logger with its SD controller, served on a
 // pseudo-terminal. See --help.
+#include <sys/prctl.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -61,6 +63,9 @@ bool WriteDump(const std::string& sPath, const std::string& sText) {
 }
 
 int Serve(const TSimOptions& options) {
+  // Paced bytes sleep until their deadlines; the kernel's default timer
+  // slack of 50 us would make every frame that much longer than the line.
+  if (options.server.iBaud > 0) ::prctl(PR_SET_TIMERSLACK, 1UL);
   std::ofstream log;
   TServerOptions serverOptions = options.server;
   if (!options.sLog.empty()) {
