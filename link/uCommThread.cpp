@@ -32,7 +32,6 @@ constexpr std::array<std::uint8_t, 256> MakeCrc8Table() {
 }
 
 constexpr auto cCRC8_TABLE = MakeCrc8Table();
-constexpr std::int32_t cPROGRESS_MAX = 99;
 
 }  // namespace
 

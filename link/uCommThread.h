@@ -26,6 +26,9 @@ inline constexpr std::int32_t cLINK_BAUD = 9600;
 inline constexpr int cTRANSFER_ATTEMPTS = 5;
 inline constexpr std::chrono::milliseconds cATTEMPT_PAUSE{100};
 inline constexpr std::chrono::milliseconds cSYNC_PAUSE{100};
+// The highest percentage a worker posts; the window shows 100 only when the
+// run has completed.
+inline constexpr std::int32_t cPROGRESS_MAX = 99;
 // Command number that stands for an all-zero synchronisation frame.
 inline constexpr std::uint8_t cSYNC_COMMAND = 255;
 inline constexpr std::uint8_t cCOMMAND_FLAG = 0x80;

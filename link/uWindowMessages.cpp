@@ -49,20 +49,32 @@ THandleWindow RegisterWindow(std::function<void()> fnWake) {
 }
 
 void UnregisterWindow(THandleWindow hWindow) {
-  auto& reg = Registry();
-  std::lock_guard guard(reg.lock);
-  reg.receivers.erase(hWindow);
+  std::shared_ptr<TReceiver> receiver;
+  {
+    auto& reg = Registry();
+    std::lock_guard guard(reg.lock);
+    auto it = reg.receivers.find(hWindow);
+    if (it == reg.receivers.end()) return;
+    receiver = std::move(it->second);
+    reg.receivers.erase(it);
+  }
+  // A post that found the receiver just before may be about to wake it;
+  // once this returns, no wake runs any more, so the front end may go.
+  std::lock_guard guard(receiver->lock);
+  receiver->fnWake = nullptr;
 }
 
 bool PostMessage(THandleWindow hWindow, std::uint32_t uMsg, std::uint32_t wParam, std::int32_t lParam) {
   auto receiver = Find(hWindow);
   if (!receiver) return false;
   {
+    // The wake runs under the receiver's lock, so that UnregisterWindow
+    // cannot return while it runs.
     std::lock_guard guard(receiver->lock);
     receiver->queue.push_back({uMsg, wParam, lParam});
+    if (receiver->fnWake) receiver->fnWake();
   }
   receiver->arrived.notify_one();
-  if (receiver->fnWake) receiver->fnWake();
   return true;
 }
 

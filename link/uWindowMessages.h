@@ -26,10 +26,11 @@ struct TWindowMessage {
 
 // Registers a receiver. fnWake, when given, is called on the posting thread
 // after each message has been queued, so that an event loop can be woken; it
-// must return at once and must not call back into this layer's Register or
-// Unregister.
+// must return at once and must not call back into this layer. It never runs
+// after UnregisterWindow has returned.
 THandleWindow RegisterWindow(std::function<void()> fnWake = {});
-// Drops the receiver and whatever still waits for it.
+// Drops the receiver and whatever still waits for it; waits for a wake that
+// is running.
 void UnregisterWindow(THandleWindow hWindow);
 
 // Queues a message for the receiver; false when the handle names none.

@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, and only those missing.
-# Usage: scripts/deps.sh [build|test]   (test adds the cross compiler, and
-# Clang with the runtimes of its sanitizers and libFuzzer, which libclang-rt-dev
-# brings and clang itself does not)
+# Usage: scripts/deps.sh [build|test|bench|screenshots]   (test adds the cross compiler,
+# and Clang with the runtimes of its sanitizers and libFuzzer, which
+# libclang-rt-dev brings and clang itself does not; bench adds GNU time;
+# screenshots adds Xvfb and a window manager)
 set -euo pipefail
 
-want=(cmake ninja-build g++ make pkg-config libgtest-dev)
+# qt6-base-dev: Qt 6 Core for the command line, Widgets for the desktop;
+# libudev-dev: the desktop program hears of serial ports coming and going.
+want=(cmake ninja-build g++ make pkg-config libgtest-dev qt6-base-dev libudev-dev)
 if [[ "${1:-build}" == test ]]; then
   want+=(g++-mingw-w64-x86-64 clang libclang-rt-dev)
+fi
+if [[ "${1:-build}" == bench ]]; then
+  want+=(time)
+fi
+# An X server in memory and a window manager for the title bars, for the
+# pictures of the desktop program (scripts/screenshots.sh).
+if [[ "${1:-build}" == screenshots ]]; then
+  want+=(xvfb openbox)
 fi
 
 missing=()

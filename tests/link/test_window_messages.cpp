@@ -88,3 +88,26 @@ TEST(WindowMessages, WaitReturnsWhenAMessageArrives) {
 
 }  // namespace
 }  // namespace vortel::test
+
+namespace vortel::test {
+namespace {
+
+// A front end frees itself right after unregistering: a wake that a post
+// had already begun must be over by then.
+TEST(WindowMessages, UnregisterWaitsForARunningWake) {
+  std::atomic<bool> bInWake{false};
+  std::atomic<bool> bWakeDone{false};
+  const THandleWindow h = RegisterWindow([&] {
+    bInWake = true;
+    std::this_thread::sleep_for(50ms);
+    bWakeDone = true;
+  });
+  std::thread poster([h] { PostMessage(h, WM_USER, 0, 0); });
+  while (!bInWake) std::this_thread::yield();
+  UnregisterWindow(h);
+  EXPECT_TRUE(bWakeDone) << "Unregister returned while the wake still ran";
+  poster.join();
+}
+
+}  // namespace
+}  // namespace vortel::test

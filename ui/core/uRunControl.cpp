@@ -25,6 +25,7 @@ TRunControl::TRunControl(QObject* parent) : QObject(parent) {
   // object's thread, in the order they were posted.
   FhWindow = RegisterWindow([this] { QMetaObject::invokeMethod(this, &TRunControl::Drain, Qt::QueuedConnection); });
   FRepeatTimer.setSingleShot(true);
+  FRepeatTimer.setTimerType(Qt::PreciseTimer);
   FRepeatTimer.setInterval(cREPEAT_PAUSE);
   connect(&FRepeatTimer, &QTimer::timeout, this, [this] {
     // A Cancel pressed during the pause counts as well as one before it.

@@ -1,0 +1,209 @@
+// The main window's commands: "Update", "File", "Cancel", "Close" and the
+// close request, with the running and idle states they lead to.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fstream>
+
+#include "uFWVersions.h"
+#include "uNotifications.h"
+#include "uProtocol.h"
+#include "uQuestions.h"
+#include "uSDCommThread.h"
+#include "uTexts.h"
+#include "ui_support.h"
+
+namespace vortel::test {
+
+namespace {
+
+// A firmware file with this header text and two records.
+QString WriteFirmwareFile(const QTemporaryDir& dir, const char* pName, const std::string& sHeader) {
+  const QString path = dir.filePath(QString::fromLatin1(pName));
+  std::ofstream(path.toStdString()) << sHeader << ":0400000001020304F2\r\n:00000001FF\r\n";
+  return path;
+}
+
+const std::string cGOOD_HEADER =
+    "bootloader=2\r\nbootloader version=0\r\nclass=26122\r\nversionH=9\r\nversionL=1\r\n"
+    "platform=3\r\nprint=3\r\ndate=01.02.2026 10:00:00\r\n";
+
+}  // namespace
+
+class TestCommands : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+  void init() { ResetProgramState(); }
+
+  void updateRunsAndTheNotificationEndsIt();
+  void cancelChangesNothingVisible();
+  void typedPortNameIsUsed();
+  void fileLoadsAndStarts();
+  void fileThatCannotBeUsedStartsNothing_data();
+  void fileThatCannotBeUsedStartsNothing();
+  void closeAsksOnlyDuringARun();
+};
+
+// Running from "Update" to the worker's final notification: the controls,
+// the busy cursor, the worker's port, the report started afresh; normal mode
+// keeps the report window hidden but fills it.
+void TestCommands::updateRunsAndTheNotificationEndsIt() {
+  TProgramUnderTest p(false, {}, {"/dev/ttyUSB0"});
+  p.Program().frmProtocol().Add(QStringLiteral("line of an earlier run"));
+  p.Control<QCheckBox>("chkReadInfoOnly").setChecked(true);  // hidden in normal mode: no effect
+
+  p.Button("btnProg").click();
+  QCOMPARE(p.Dialogs().Logged("question: "), QStringList{QtText(cQUESTION_SAVE_MEASUREMENTS)});
+  QCOMPARE(TWorkers::Starts().size(), std::size_t{1});
+  QCOMPARE(TWorkers::LastStart().sPort, std::string("/dev/ttyUSB0"));
+  QCOMPARE(TWorkers::LastStart().cmd, 0);
+  QCOMPARE(p.Report(), QStringList{"Start at serial port \"/dev/ttyUSB0\""});
+  QCOMPARE(p.Main().StatusText(), QStringLiteral("Start at serial port \"/dev/ttyUSB0\""));
+  QVERIFY(!p.Program().frmProtocol().isVisible());
+
+  QVERIFY(p.Main().Running());
+  QVERIFY(!p.Button("btnProg").isEnabled());
+  QVERIFY(!p.Button("btnClose").isVisible());
+  QVERIFY(p.Button("btnCancel").isVisible());
+  QVERIFY(!p.PortBox().isEnabled());
+  QVERIFY(QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+
+  TWorkers::Post(cMSG_RESULT, cEX_PORT_ERROR);
+  QTRY_VERIFY(p.Idle());
+  QVERIFY(p.Button("btnClose").isVisible());
+  QVERIFY(!p.Button("btnCancel").isVisible());
+  QVERIFY(p.PortBox().isEnabled());
+  QVERIFY(!QApplication::overrideCursor());
+}
+
+// "Cancel" only raises the flag; the window stays running until the
+// worker's final notification.
+void TestCommands::cancelChangesNothingVisible() {
+  TProgramUnderTest p(true);
+  p.Button("btnProg").click();
+  QVERIFY(!CancelRequested);
+  const QString status = p.Main().StatusText();
+  p.Button("btnCancel").click();
+  QVERIFY(CancelRequested);
+  QVERIFY(p.Main().Running());
+  QVERIFY(p.Button("btnCancel").isVisible());
+  QCOMPARE(p.Main().StatusText(), status);
+  TWorkers::Post(cMSG_RESULT, cEX_CANCELLED);
+  QTRY_VERIFY(p.Idle());
+  QCOMPARE(p.LastReport(), QStringLiteral("Process cancelled!"));
+}
+
+// With no port listed the box is empty and "Update" still starts; a name
+// typed in is the one used.
+void TestCommands::typedPortNameIsUsed() {
+  TProgramUnderTest p(true, {}, {});
+  QCOMPARE(p.PortBox().currentText(), QString());
+  p.Button("btnProg").click();
+  QCOMPARE(TWorkers::LastStart().sPort, std::string());
+  QCOMPARE(p.LastReport(), QStringLiteral("Start at serial port \"\""));
+  TWorkers::Post(cMSG_RESULT, cEX_PORT_NOT_READY);
+  QTRY_VERIFY(p.Idle());
+  QCOMPARE(p.LastReport(), QStringLiteral("Aborted because serial port \"\" is not ready!"));
+
+  p.PortBox().setEditText(QStringLiteral("/dev/ttyACM7"));
+  p.Button("btnProg").click();
+  QCOMPARE(TWorkers::LastStart().sPort, std::string("/dev/ttyACM7"));
+  QCOMPARE(p.Report(), QStringList{"Start at serial port \"/dev/ttyACM7\""});
+}
+
+// "File" asks no question, loads the file as the selected source and starts;
+// during the run neither "File" nor "File version" can be used. A cancelled
+// file dialog starts nothing and leaves the report as it was.
+void TestCommands::fileLoadsAndStarts() {
+  QTemporaryDir dir;
+  TProgramUnderTest p(true, {"f:+"});
+  QAction& fileVersion = *p.Main().findChild<QAction*>("menInfoFile");
+
+  p.Program().frmProtocol().Add(QStringLiteral("kept"));
+  p.Button("btnFile").click();
+  QCOMPARE(p.Dialogs().openFolders, QStringList{QCoreApplication::applicationDirPath()});
+  QVERIFY(TWorkers::Starts().empty());
+  QCOMPARE(p.Report(), QStringList{"kept"});
+
+  p.Dialogs().sOpenFile = WriteFirmwareFile(dir, "good.hex", cGOOD_HEADER);
+  p.Button("btnFile").click();
+  QVERIFY(p.Dialogs().Logged("question: ").isEmpty());
+  QCOMPARE(TWorkers::Starts().size(), std::size_t{1});
+  QCOMPARE(SelectedFirmware.load(), cFW_FILE);
+  QCOMPARE(FileHeader.kvo_verH, std::uint16_t{9});
+  QCOMPARE(FileLines.size(), std::size_t{2});
+  QCOMPARE(p.Report(), QStringList{"Start at serial port \"/dev/ttyUSB0\""});
+
+  QVERIFY(!p.Button("btnFile").isEnabled());
+  QVERIFY(!fileVersion.isEnabled());
+  TWorkers::Post(cMSG_RESULT, cEX_CANCELLED);
+  QTRY_VERIFY(p.Idle());
+  QVERIFY(p.Button("btnFile").isEnabled());
+  QVERIFY(fileVersion.isEnabled());
+}
+
+void TestCommands::fileThatCannotBeUsedStartsNothing_data() {
+  QTest::addColumn<QString>("fileName");
+  QTest::addColumn<QString>("reason");  // part of the message
+  QTest::newRow("missing") << QStringLiteral("missing.hex") << QStringLiteral("the file does not exist");
+  QTest::newRow("header value") << QStringLiteral("bad-header.hex") << QStringLiteral("'2x6' is not a valid integer");
+}
+
+// The header cannot be read: a message naming the file and the reason, no
+// run, the selection left at none.
+void TestCommands::fileThatCannotBeUsedStartsNothing() {
+  QFETCH(QString, fileName);
+  QFETCH(QString, reason);
+  QTemporaryDir dir;
+  std::string header = cGOOD_HEADER;
+  header.replace(header.find("class=26122"), 11, "class=2x6");
+  WriteFirmwareFile(dir, "bad-header.hex", header);
+
+  TProgramUnderTest p(true, {"f:+"});
+  p.Dialogs().sOpenFile = dir.filePath(fileName);
+  p.Button("btnFile").click();
+
+  const QStringList errors = p.Dialogs().Logged("error: ");
+  QCOMPARE(errors.size(), qsizetype{1});
+  QVERIFY2(errors[0].contains(QStringLiteral("\"%1\"").arg(dir.filePath(fileName))), qPrintable(errors[0]));
+  QVERIFY2(errors[0].contains(reason), qPrintable(errors[0]));
+  QVERIFY(TWorkers::Starts().empty());
+  QVERIFY(p.Idle());
+  QCOMPARE(SelectedFirmware.load(), cFW_NONE);
+}
+
+// Closing while idle asks nothing; during a run "No" keeps the run going and
+// "Yes" closes the window with the worker still running.
+void TestCommands::closeAsksOnlyDuringARun() {
+  {
+    TProgramUnderTest p(false);
+    p.Button("btnClose").click();
+    QVERIFY(p.Dialogs().Logged("question: ").isEmpty());
+    QVERIFY(!p.Main().isVisible());
+  }
+  TProgramUnderTest p(true);
+  p.Button("btnProg").click();
+  p.Dialogs().bAnswer = false;
+  p.Main().close();
+  QCOMPARE(p.Dialogs().Logged("question: "), QStringList{QtText(cQUESTION_CLOSE_RUNNING)});
+  QVERIFY(p.Main().isVisible());
+  QVERIFY(p.Main().Running());
+
+  p.Dialogs().bAnswer = true;
+  p.Main().close();
+  QVERIFY(!p.Main().isVisible());
+  QVERIFY(p.Main().Running());
+}
+
+}  // namespace vortel::test
+
+QTEST_MAIN(vortel::test::TestCommands)
+#include "test_commands.moc"

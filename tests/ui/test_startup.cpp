@@ -1,0 +1,229 @@
+// The program's start: what each mode and option makes of the main window,
+// the report window's place and visibility, and the question before
+// "Update".
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTest>
+
+#include "uFWVersions.h"
+#include "uInfo.h"
+#include "uMessage.h"
+#include "uOptions.h"
+#include "uProtocol.h"
+#include "uQuestions.h"
+#include "uSDCommThread.h"
+#include "uTexts.h"
+#include "ui_support.h"
+
+namespace vortel::test {
+
+namespace {
+
+QString SaveQuestion() { return QtText(cQUESTION_SAVE_MEASUREMENTS); }
+QString ClearsQuestion() { return QtText(cQUESTION_CLEARS_MEMORY); }
+
+}  // namespace
+
+class TestStartup : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+  void init() { ResetProgramState(); }
+
+  void modes_data();
+  void modes();
+  void controlsAfterStart();
+  void reportWindowStaysUnderTheMainWindow();
+  void messageWindowOverTheLowerPart();
+  void internalModeFromTheUserSettings();
+};
+
+void TestStartup::modes_data() {
+  QTest::addColumn<bool>("bInternal");
+  QTest::addColumn<QStringList>("args");
+  QTest::addColumn<int>("appMode");
+  QTest::addColumn<bool>("bClearsMemory");
+  QTest::addColumn<bool>("bCheckClass");
+  QTest::addColumn<QString>("question");  // before "Update"; empty: none
+
+  QTest::newRow("normal") << false << QStringList{} << 0 << false << true << SaveQuestion();
+  QTest::newRow("normal, mf:+ acts") << false << QStringList{"mf:+"} << 0 << true << true << ClearsQuestion();
+  QTest::newRow("normal, f:+ and cc:- ignored")
+      << false << QStringList{"f:+", "cc:-"} << 0 << false << true << SaveQuestion();
+  QTest::newRow("internal") << true << QStringList{} << 1 << false << true << QString();
+  QTest::newRow("internal, first mf: wins") << true << QStringList{"MF:+", "mf:-"} << 1 << true << true
+                                            << ClearsQuestion();
+  QTest::newRow("internal, f: alone is no option") << true << QStringList{"f:", "cc:--"} << 1 << false << true
+                                                   << QString();
+  QTest::newRow("file mode") << true << QStringList{"f:+"} << 2 << false << true << QString();
+  QTest::newRow("file mode, CC:- and mf:+") << true << QStringList{"CC:-", "f:+", "mf:+"} << 2 << true << false
+                                            << ClearsQuestion();
+}
+
+// Everything the mode and the options decide, and the question "Update"
+// asks, declined: a declined question leaves no trace.
+void TestStartup::modes() {
+  QFETCH(bool, bInternal);
+  QFETCH(QStringList, args);
+  QFETCH(int, appMode);
+  QFETCH(bool, bClearsMemory);
+  QFETCH(bool, bCheckClass);
+  QFETCH(QString, question);
+
+  std::vector<std::string> argv;
+  for (const QString& arg : args) argv.push_back(arg.toStdString());
+  TProgramUnderTest p(bInternal, argv);
+
+  QCOMPARE(AppMode, appMode);
+  QCOMPARE(ClearsMemory, bClearsMemory);
+  QCOMPARE(CheckClass.load(), bCheckClass);
+
+  const bool bFileMode = appMode == cAPP_MODE_FILE;
+  QPushButton& update = p.Button("btnProg");
+  QPushButton& file = p.Button("btnFile");
+  QPushButton& close = p.Button("btnClose");
+  QCOMPARE(file.isVisible(), bFileMode);
+  QCOMPARE(p.Main().findChild<QAction*>("menInfoFile")->isVisible(), bFileMode);
+  if (bFileMode) {
+    QCOMPARE(update.width(), close.width() / 2);
+    QCOMPARE(file.width(), close.width() / 2);
+    QCOMPARE(file.x(), update.x() + update.width() + 8);
+  } else {
+    QCOMPARE(update.width(), close.width());
+  }
+  QCOMPARE(p.Control<QCheckBox>("chkReadInfoOnly").isVisible(), bInternal && ReadInfoSupported);
+  QVERIFY(!p.Control<QCheckBox>("chkReadInfoOnly").isChecked());
+  QCOMPARE(p.Main().StatusText(), bClearsMemory ? QStringLiteral("F") : QString());
+  // The report window shows from the first idle moment in internal modes.
+  QCOMPARE(p.Program().frmProtocol().isVisible(), appMode > 0);
+
+  p.Dialogs().bAnswer = false;
+  update.click();
+  if (question.isEmpty()) {
+    QVERIFY(p.Dialogs().Logged("question: ").isEmpty());
+    QCOMPARE(TWorkers::Starts().size(), std::size_t{1});
+    QCOMPARE(p.Report(), QStringList{"Start at serial port \"/dev/ttyUSB0\""});
+  } else {
+    QCOMPARE(p.Dialogs().Logged("question: "), QStringList{question});
+    QVERIFY(TWorkers::Starts().empty());
+    QVERIFY(p.Report().isEmpty());
+    QCOMPARE(p.Main().StatusText(), bClearsMemory ? QStringLiteral("F") : QString());
+    QVERIFY(p.Idle());
+  }
+}
+
+void TestStartup::controlsAfterStart() {
+  TProgramUnderTest p(false, {}, {"/dev/ttyUSB1", "/dev/ttyUSB0"});
+  TfrmMain& main = p.Main();
+
+  QCOMPARE(main.windowTitle(), QStringLiteral("VORTEL Firmware Update"));
+  QCOMPARE(main.menuBar()->actions().value(0)->text(), QStringLiteral("Info v2020-03-04"));
+  QCOMPARE(p.Program().frmProtocol().windowTitle(), QStringLiteral("Report"));
+  QCOMPARE(p.Program().frmMessage().windowTitle(), QStringLiteral("Information"));
+  QCOMPARE(p.Program().frmInfo().windowTitle(), QStringLiteral("Overview"));
+  QVERIFY(!p.Program().frmMessage().isVisible());
+  QVERIFY(!p.Program().frmInfo().isVisible());
+
+  // The first port is chosen; the list keeps the order it came in.
+  QCOMPARE(p.PortBox().currentText(), QStringLiteral("/dev/ttyUSB1"));
+  QCOMPARE(p.PortBox().count(), 2);
+  QCOMPARE(p.PortBox().itemText(1), QStringLiteral("/dev/ttyUSB0"));
+
+  // Idle: "Close" where "Cancel" would be.
+  QVERIFY(p.Idle());
+  QVERIFY(p.Button("btnClose").isVisible());
+  QVERIFY(!p.Button("btnCancel").isVisible());
+  QCOMPARE(p.Button("btnCancel").geometry(), p.Button("btnClose").geometry());
+
+  // A fixed window: the menu, the panel and the status bar, nothing more.
+  QCOMPARE(main.minimumSize(), main.maximumSize());
+  QCOMPARE(main.height(), main.menuBar()->height() + main.centralWidget()->height() + main.statusBar()->height());
+  QVERIFY(!(main.windowFlags() & Qt::WindowMaximizeButtonHint));
+
+  // Keyboard order: port box, "Update", "Cancel", "Close", "File", "Read info only".
+  QStringList order;
+  QWidget* w = &p.PortBox();
+  for (int i = 0; i < 6; ++i, w = w->nextInFocusChain()) {
+    while (w->parentWidget() != main.centralWidget() || !(w->focusPolicy() & Qt::TabFocus)) w = w->nextInFocusChain();
+    order << w->objectName();
+  }
+  QCOMPARE(order, (QStringList{"cbxPort", "btnProg", "btnCancel", "btnClose", "btnFile", "chkReadInfoOnly"}));
+}
+
+// Under the main window, as wide as it; back there after every move of the
+// main window, even when the user has moved it away.
+void TestStartup::reportWindowStaysUnderTheMainWindow() {
+  TProgramUnderTest p(true);
+  TfrmMain& main = p.Main();
+  TfrmProtocol& report = p.Program().frmProtocol();
+  const auto under = [&] { return QPoint(main.x(), main.y() + main.frameGeometry().height()); };
+
+  QVERIFY(report.isVisible());
+  QCOMPARE(report.pos(), under());
+  QCOMPARE(report.frameGeometry().width(), main.frameGeometry().width());
+
+  main.move(main.pos() + QPoint(37, -21));
+  QTRY_COMPARE(report.pos(), under());
+
+  report.move(5, 5);
+  QTRY_COMPARE(report.pos(), QPoint(5, 5));
+  main.move(main.pos() + QPoint(-12, 40));
+  QTRY_COMPARE(report.pos(), under());
+  QCOMPARE(report.frameGeometry().width(), main.frameGeometry().width());
+}
+
+// The message window lies over the lower part of the main window, 10 pixels
+// inside its sides and above its bottom, wherever it has been moved, and
+// shows each line of the text on a line of its own.
+void TestStartup::messageWindowOverTheLowerPart() {
+  TProgramUnderTest p(false);
+  TfrmMain& main = p.Main();
+  main.move(main.pos() + QPoint(-50, 30));
+  QTRY_VERIFY(main.frameGeometry().topLeft() != QPoint());
+
+  QRect shownAt;
+  p.Dialogs().onModal = [&](QDialog& window) { shownAt = window.frameGeometry(); };
+  main.ShowInfoMessage(QStringLiteral("first line\r\nsecond line"));
+
+  const QRect m = main.frameGeometry();
+  QCOMPARE(p.Dialogs().Logged("message: "), QStringList{"first line\nsecond line"});
+  QCOMPARE(shownAt.left(), m.left() + 10);
+  QCOMPARE(shownAt.width(), m.width() - 20);
+  QCOMPARE(shownAt.bottom(), m.bottom() - 10);
+  QVERIFY2(shownAt.top() > m.top(), "the message window covers only the lower part");
+}
+
+// Internal mode comes from the user's settings ("Tervolin"/"Kvo", value
+// "intern"), read in Qt's test mode so that no real settings are touched.
+void TestStartup::internalModeFromTheUserSettings() {
+  QSettings settings(QStringLiteral("Tervolin"), QStringLiteral("Kvo"));
+  QVERIFY2(settings.fileName().startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)),
+           qPrintable(settings.fileName()));
+  settings.setValue(QStringLiteral("intern"), ServiceCode());
+  settings.sync();
+
+  TFakeDialogs dialogs;
+  {
+    TProgram program(dialogs, SystemStartParams({"vortel-fwupdate", "f:+"}));
+    QCOMPARE(AppMode, cAPP_MODE_FILE);
+  }
+  settings.remove(QStringLiteral("intern"));
+  settings.sync();
+  ResetProgramState();
+  {
+    TProgram program(dialogs, SystemStartParams({"vortel-fwupdate", "f:+"}));
+    QCOMPARE(AppMode, cAPP_MODE_NORMAL);
+  }
+}
+
+}  // namespace vortel::test
+
+QTEST_MAIN(vortel::test::TestStartup)
+#include "test_startup.moc"

@@ -1,0 +1,13 @@
+#include "uQuestions.h"
+
+#include "uOptions.h"
+
+namespace vortel {
+
+std::string_view UpdateQuestion(int iAppMode, bool bClearsMemory) {
+  if (bClearsMemory) return cQUESTION_CLEARS_MEMORY;
+  if (iAppMode >= cAPP_MODE_INTERNAL) return {};
+  return cQUESTION_SAVE_MEASUREMENTS;
+}
+
+}  // namespace vortel

@@ -1,0 +1,3 @@
+#include "uProgram.h"
+
+int main(int argc, char* argv[]) { return vortel::RunProgram(argc, argv); }

@@ -1,0 +1,35 @@
+// Design sizes of the windows. The main, message and overview windows were
+// laid out at 120 pixels per inch, the report window at 96; Qt measures in
+// device-independent pixels of 1/96 inch and scales those to the screen
+// itself, so a design value at 120 pixels per inch is taken at 4/5.
+#pragma once
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QSize>
+#include <QWidget>
+
+namespace vortel {
+
+constexpr int Design120(int iPixels) { return iPixels * 96 / 120; }
+
+// The platform's ordinary sans font with the given character height in
+// device-independent pixels.
+inline QFont SansFont(int iPixelHeight) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(iPixelHeight);
+  return font;
+}
+
+// What the window's frame adds to its size. A window manager may frame a
+// window only once it is shown; until then the frame of its parent window
+// is the best guess, since the same window manager frames both.
+inline QSize FrameExtra(const QWidget& window) {
+  const QSize extra = window.frameGeometry().size() - window.size();
+  if (!extra.isEmpty() || !window.parentWidget()) return extra;
+  const QWidget& parent = *window.parentWidget()->window();
+  return parent.frameGeometry().size() - parent.size();
+}
+
+}  // namespace vortel
