@@ -15,6 +15,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #ifdef __linux__
@@ -25,6 +26,10 @@ namespace vortel {
 namespace {
 
 using TClock = std::chrono::steady_clock;
+
+// A byte on an 8N1 line: start bit, eight data bits, stop bit.
+constexpr std::int64_t cLINE_BITS_PER_BYTE = 10;
+constexpr std::int64_t cMICROSECONDS_PER_SECOND = 1'000'000;
 
 // poll reports these whatever was asked for; each means the device is gone
 // (unplugged, hung up) or the descriptor is no longer valid.
@@ -184,7 +189,8 @@ class TFileDescriptor {
 
 class TPosixComPort final : public TComPort {
  public:
-  explicit TPosixComPort(TFileDescriptor fd) : FFd(std::move(fd)) {}
+  TPosixComPort(TFileDescriptor fd, std::int32_t iBaud)
+      : FFd(std::move(fd)), FByteTime(cLINE_BITS_PER_BYTE * cMICROSECONDS_PER_SECOND / iBaud) {}
 
   ~TPosixComPort() override {
     // The exclusive flag belongs to the terminal, not to this descriptor; a
@@ -292,6 +298,11 @@ class TPosixComPort final : public TComPort {
         if (nRead == data.size()) {
           return true;
         }
+        // The rest cannot come faster than the line carries it. Rather than
+        // waking for each byte, sleep until all but the last of it can be
+        // here; poll waits for the last one.
+        const auto restTime = FByteTime * static_cast<std::int64_t>(data.size() - nRead - 1);
+        std::this_thread::sleep_until(std::min(deadline, TClock::now() + restTime));
         continue;
       }
       // poll said readable, yet there is nothing: the device has gone (a
@@ -329,6 +340,7 @@ class TPosixComPort final : public TComPort {
   }
 
   TFileDescriptor FFd;
+  std::chrono::microseconds FByteTime;  // one byte on the line at the port's baud rate
   bool FExclusive = false;
 };
 
@@ -346,7 +358,7 @@ std::unique_ptr<TComPort> OpenSystemPort(std::string_view sPort, std::int32_t iB
   if (!fd.Valid()) {
     return nullptr;
   }
-  auto port = std::make_unique<TPosixComPort>(std::move(fd));
+  auto port = std::make_unique<TPosixComPort>(std::move(fd), iBaud);
   if (!port->Setup(*speed)) {
     return nullptr;
   }

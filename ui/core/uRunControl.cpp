@@ -29,9 +29,7 @@ TRunControl::TRunControl(QObject* parent) : QObject(parent) {
   FRepeatTimer.setInterval(cREPEAT_PAUSE);
   connect(&FRepeatTimer, &QTimer::timeout, this, [this] {
     // A Cancel pressed during the pause counts as well as one before it.
-    const bool bCancel = FbKeptCancel || CancelRequested.load();
-    StartUpdate(FiRepeatCmd, FsPort, FbReadInfoOnly);
-    CancelRequested = bCancel;
+    Start(FiRepeatCmd, FsPort, FbReadInfoOnly, FbKeptCancel || CancelRequested.load());
   });
 }
 
@@ -45,6 +43,10 @@ void TRunControl::SetPortText(std::function<std::string()> fnPortText) { FfnPort
 void TRunControl::SetMaxRepeats(std::optional<int> maxRepeats) { FMaxRepeats = maxRepeats; }
 
 void TRunControl::StartUpdate(std::int32_t cmd, const std::string& sPort, bool bReadInfoOnly) {
+  Start(cmd, sPort, bReadInfoOnly, false);
+}
+
+void TRunControl::Start(std::int32_t cmd, const std::string& sPort, bool bReadInfoOnly, bool bCancel) {
   const std::string sStart = StartText(FfnPortText ? FfnPortText() : sPort);
   emit report(QString::fromStdString(sStart));
   emit status(QString::fromStdString(sStart));
@@ -56,7 +58,9 @@ void TRunControl::StartUpdate(std::int32_t cmd, const std::string& sPort, bool b
     FbRunning = true;
     emit runningChanged(true);
   }
-  CancelRequested = false;
+  // Set before the worker exists, so that it sees a kept Cancel at its
+  // very first frame.
+  CancelRequested = bCancel;
   CreateCommThread(FhWindow, cmd, sPort);
 }
 

@@ -70,6 +70,8 @@ class TRunControl : public QObject {
   void finished(std::int32_t iResult);
 
  private:
+  // StartUpdate with the cancel flag the new worker starts with.
+  void Start(std::int32_t cmd, const std::string& sPort, bool bReadInfoOnly, bool bCancel);
   void Drain();
   void Handle(std::uint32_t uKind, std::int32_t iPayload);
   void Show(const TReaction& reaction);

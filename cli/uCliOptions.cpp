@@ -1,0 +1,241 @@
+#include "uCliOptions.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "uNotifications.h"
+#include "uNotifyText.h"
+#include "uTerminal.h"
+
+namespace vortel::cli {
+namespace {
+
+// The result codes a run can end with, for the exit statuses in --help.
+constexpr std::array cRESULT_CODES = {cEX_PORT_NOT_READY, cEX_PORT_ERROR, cEX_CANCELLED,    cEX_NO_UPDATE,
+                                      cEX_NOT_READY,      cEX_LAST_LINE,  cEX_CONVERSION,   cEX_PROGRAMMING,
+                                      cEX_NO_IMAGE,       cEX_WRONG_ANSWER, cEX_INFO_ONLY};
+
+const QString cOPT_HELP = QStringLiteral("help");
+const QString cOPT_VERSION = QStringLiteral("version");
+const QString cOPT_PORT = QStringLiteral("port");
+const QString cOPT_FILE = QStringLiteral("file");
+const QString cOPT_READ_INFO_ONLY = QStringLiteral("read-info-only");
+const QString cOPT_NO_CLASS_CHECK = QStringLiteral("no-class-check");
+const QString cOPT_CLEARS_MEMORY = QStringLiteral("clears-memory");
+const QString cOPT_YES = QStringLiteral("yes");
+const QString cOPT_JSON = QStringLiteral("json");
+const QString cOPT_MAX_REPEATS = QStringLiteral("max-repeats");
+
+std::string Text(const QString& text) { return text.toStdString(); }
+
+QCommandLineOption HelpOption() {
+  return QCommandLineOption({QStringLiteral("h"), cOPT_HELP}, QStringLiteral("Show this help and exit."));
+}
+
+std::string InternalModeHelp() {
+  return "Options marked (internal mode) act only in internal (service) mode, which is\n"
+         "on when the current user's setting \"intern\" of Tervolin/Kvo holds the\n"
+         "service code this program was built with (on Linux in\n"
+         "~/.config/Tervolin/Kvo.conf, section [General]); without it they stop the\n"
+         "program with exit status 2.\n";
+}
+
+std::string ExitStatusHelp() {
+  std::vector<std::pair<std::int32_t, std::string>> results;
+  // Both repeated endings end the program only when --max-repeats ran out.
+  const std::string sRepeatsRanOut = " (--max-repeats ran out)";
+  for (const std::int32_t iCode : cRESULT_CODES)
+    results.emplace_back(iCode, ResultText(iCode, "PORT") + (iCode == cEX_PROGRAMMING ? sRepeatsRanOut : ""));
+  results.emplace_back(cEX_NO_ANSWER, ReactionTo(cMSG_REPEAT, 0, "").sText + sRepeatsRanOut);
+  std::sort(results.begin(), results.end());
+  std::string text =
+      "Exit status:\n"
+      "  0    the command did what it was asked; for update: the update completed\n"
+      "  1    nothing was started (the question was answered No, the firmware file\n"
+      "       could not be used), or a run ended with an error without a code\n"
+      "  2    the command line cannot be used\n"
+      "  the result code of a run that failed, shown here with its text:\n";
+  for (const auto& [iCode, sText] : results) {
+    char code[16];
+    std::snprintf(code, sizeof code, "  %-4d ", static_cast<int>(iCode));
+    text += code + sText + "\n";
+  }
+  text += "  " + std::to_string(cEXIT_INTERRUPTED) + "  a second Ctrl+C ended the program at once\n";
+  return text;
+}
+
+std::string MainHelp() {
+  return std::string("Usage: ") + cPROGRAM +
+         " <command> [options]\n"
+         "Updates the firmware of a data logger's SD controller over a serial port.\n"
+         "\n"
+         "Commands:\n"
+         "  ports      list the serial ports, one per line\n"
+         "  firmware   list the firmware images this program can send\n"
+         "  update     update the SD controller of the logger at a serial port\n"
+         "\n"
+         "Options:\n"
+         "  -h, --help     show this help and exit\n"
+         "  -v, --version  show the program's version and exit\n"
+         "\n"
+         "Run '" +
+         cPROGRAM + " <command> --help' for the options of a command.\n\n" + ExitStatusHelp();
+}
+
+// The parser's own help without its usage line, under ours.
+std::string CommandHelp(const QCommandLineParser& parser, std::string_view command, const std::string& sAbout,
+                        const std::string& sAfter) {
+  QString options = parser.helpText();
+  options.remove(0, options.indexOf(QLatin1Char('\n')) + 1);
+  while (options.startsWith(QLatin1Char('\n'))) options.remove(0, 1);
+  return std::string("Usage: ") + cPROGRAM + " " + std::string(command) + " [options]\n" + sAbout + "\n" +
+         Text(options) + (sAfter.empty() ? "" : "\n" + sAfter);
+}
+
+std::string UpdateAbout() {
+  return "Updates the SD controller of the logger at a serial port: identifies the\n"
+         "logger and its controller, picks the built-in image made for exactly that\n"
+         "controller, programs and verifies it line by line and restarts the\n"
+         "controller.\n"
+         "\n"
+         "Before it starts it asks on the terminal whether to go on: with\n"
+         "--clears-memory whether the measurements may be cleared, in internal mode\n"
+         "nothing else, otherwise whether the measurements are saved. --yes answers\n"
+         "Yes. --file asks nothing.\n"
+         "\n"
+         "Report lines \"hh-nn-ss -> text\" go to standard output, a progress bar to\n"
+         "standard error when that is a terminal. Ctrl+C cancels the run at its next\n"
+         "frame; a second Ctrl+C ends the program at once.\n"
+         "\n"
+         "A logger that stops answering gets a new run 1.5 s later, and a run that\n"
+         "could not program a line a new run at once; --max-repeats bounds both.\n"
+         "\n"
+         "With --json every notification is one line {\"time\", \"kind\", \"payload\",\n"
+         "\"text\"}, the start of a run {\"time\", \"port\", \"text\"}, and the last line\n"
+         "{\"time\", \"result\", \"exit\", \"text\"}.\n";
+}
+
+TParsed Usage(std::string sText) { return {TParsed::EKind::Usage, {}, std::move(sText)}; }
+TParsed Print(std::string sText) { return {TParsed::EKind::Print, {}, std::move(sText)}; }
+
+// Parses the command's own arguments (after the command's name).
+bool ParseCommand(QCommandLineParser& parser, const QStringList& args, std::string& sError) {
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  if (!parser.parse(args)) {
+    sError = Text(parser.errorText());
+    return false;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    sError = "Unexpected argument '" + Text(parser.positionalArguments().first()) + "'.";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TParsed ParseCommandLine(const QStringList& args) {
+  QCommandLineParser main;
+  main.addOption(HelpOption());
+  main.addOption(QCommandLineOption({QStringLiteral("v"), cOPT_VERSION}, QStringLiteral("Show the version.")));
+  main.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, firmware or update"));
+  // Everything after the command belongs to it.
+  main.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+  if (!main.parse(args)) return Usage(Text(main.errorText()));
+  if (main.isSet(cOPT_VERSION)) return Print(std::string(cPROGRAM) + " " + VORTEL_VERSION + "\n");
+  QStringList rest = main.positionalArguments();
+  if (rest.isEmpty()) {
+    if (main.isSet(cOPT_HELP)) return Print(MainHelp());
+    return Usage("No command given.");
+  }
+  const std::string sCommand = Text(rest.takeFirst());
+  rest.prepend(args.isEmpty() ? QString::fromLatin1(cPROGRAM) : args.first());
+  // "--help update" asks for the command's help as "update --help" does.
+  if (main.isSet(cOPT_HELP)) rest.append(QStringLiteral("--help"));
+
+  TParsed parsed;
+  parsed.kind = TParsed::EKind::Run;
+  TCommandLine& line = parsed.line;
+  QCommandLineParser parser;
+  parser.addOption(HelpOption());
+  std::string sError;
+
+  if (sCommand == cCMD_PORTS) {
+    line.command = ECommand::Ports;
+    if (!ParseCommand(parser, rest, sError)) return Usage(sError);
+    if (parser.isSet(cOPT_HELP))
+      return Print(CommandHelp(parser, cCMD_PORTS,
+                               "Lists the serial ports a logger can be at, one per line: on Linux the USB\n"
+                               "serial ports, such as /dev/ttyUSB0 and /dev/ttyACM0.\n",
+                               ""));
+    return parsed;
+  }
+
+  if (sCommand == cCMD_FIRMWARE) {
+    line.command = ECommand::Firmware;
+    parser.addOption(QCommandLineOption(cOPT_FILE, QStringLiteral("Show this firmware file's header first (internal mode)."),
+                                        QStringLiteral("FILE")));
+    if (!ParseCommand(parser, rest, sError)) return Usage(sError);
+    if (parser.isSet(cOPT_HELP))
+      return Print(CommandHelp(parser, cCMD_FIRMWARE,
+                               "Lists the firmware images this program can send, newest first, with\n"
+                               "the device they are made for, version, platform, print, date and boot\n"
+                               "loader.\n",
+                               InternalModeHelp()));
+    line.sFile = Text(parser.value(cOPT_FILE));
+    if (parser.isSet(cOPT_FILE) && line.sFile.empty()) return Usage("--file needs a file name.");
+    return parsed;
+  }
+
+  if (sCommand == cCMD_UPDATE) {
+    line.command = ECommand::Update;
+    parser.addOptions({
+        QCommandLineOption(cOPT_PORT, QStringLiteral("The serial port (default: the only listed port)."),
+                           QStringLiteral("PORT")),
+        QCommandLineOption(cOPT_FILE,
+                           QStringLiteral("Update from this firmware file instead of the built-in images; "
+                                          "asks nothing (internal mode)."),
+                           QStringLiteral("FILE")),
+        QCommandLineOption(cOPT_READ_INFO_ONLY,
+                           QStringLiteral("Stop after reading the devices' identity and choosing the image "
+                                          "(internal mode).")),
+        QCommandLineOption(cOPT_NO_CLASS_CHECK,
+                           QStringLiteral("Accept an image whatever device class it is made for (internal mode).")),
+        QCommandLineOption(cOPT_CLEARS_MEMORY, QStringLiteral("The update clears the logger's measurements.")),
+        QCommandLineOption({QStringLiteral("y"), cOPT_YES}, QStringLiteral("Answer the question with Yes.")),
+        QCommandLineOption(cOPT_JSON, QStringLiteral("Print one JSON object per line instead of report lines.")),
+        QCommandLineOption(cOPT_MAX_REPEATS,
+                           QStringLiteral("Repeat a run at most N times (default: no limit)."), QStringLiteral("N")),
+    });
+    if (!ParseCommand(parser, rest, sError)) return Usage(sError);
+    if (parser.isSet(cOPT_HELP))
+      return Print(CommandHelp(parser, cCMD_UPDATE, UpdateAbout(), InternalModeHelp() + "\n" + ExitStatusHelp()));
+    if (parser.isSet(cOPT_PORT)) line.port = Text(parser.value(cOPT_PORT));
+    line.sFile = Text(parser.value(cOPT_FILE));
+    if (parser.isSet(cOPT_FILE) && line.sFile.empty()) return Usage("--file needs a file name.");
+    line.bReadInfoOnly = parser.isSet(cOPT_READ_INFO_ONLY);
+    line.bNoClassCheck = parser.isSet(cOPT_NO_CLASS_CHECK);
+    line.bClearsMemory = parser.isSet(cOPT_CLEARS_MEMORY);
+    line.bYes = parser.isSet(cOPT_YES);
+    line.bJson = parser.isSet(cOPT_JSON);
+    if (parser.isSet(cOPT_MAX_REPEATS)) {
+      bool bNumber = false;
+      const int n = parser.value(cOPT_MAX_REPEATS).toInt(&bNumber);
+      if (!bNumber || n < 0)
+        return Usage("--max-repeats needs a number from 0 up, not '" + Text(parser.value(cOPT_MAX_REPEATS)) + "'.");
+      line.maxRepeats = n;
+    }
+    return parsed;
+  }
+
+  return Usage("Unknown command '" + sCommand + "'.");
+}
+
+}  // namespace vortel::cli

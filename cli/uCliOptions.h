@@ -1,0 +1,49 @@
+// The command line of vortel-fwupdate-cli: a command and its options.
+#pragma once
+
+#include <QStringList>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vortel::cli {
+
+inline constexpr const char* cPROGRAM = "vortel-fwupdate-cli";
+inline constexpr std::string_view cCMD_PORTS = "ports";
+inline constexpr std::string_view cCMD_FIRMWARE = "firmware";
+inline constexpr std::string_view cCMD_UPDATE = "update";
+
+// Exit statuses besides the result codes of a run.
+inline constexpr int cEXIT_OK = 0;
+// Nothing was started (the question was declined, the firmware file could
+// not be used), or a run ended with an error that has no code of its own.
+inline constexpr int cEXIT_FAILED = 1;
+inline constexpr int cEXIT_USAGE = 2;
+
+enum class ECommand { Ports, Firmware, Update };
+
+struct TCommandLine {
+  ECommand command = ECommand::Update;
+  std::optional<std::string> port;  // update: none means the only listed port
+  std::string sFile;                // firmware, update: empty means none
+  bool bReadInfoOnly = false;
+  bool bNoClassCheck = false;
+  bool bClearsMemory = false;
+  bool bYes = false;
+  bool bJson = false;
+  std::optional<int> maxRepeats;  // none: no limit
+};
+
+struct TParsed {
+  enum class EKind { Run, Print, Usage };
+  EKind kind = EKind::Usage;
+  TCommandLine line;  // for Run
+  std::string sText;  // for Print: help or version; for Usage: what is wrong
+};
+
+// Reads args (args[0] is the program). Help and version are Print; anything
+// that cannot be used is Usage.
+TParsed ParseCommandLine(const QStringList& args);
+
+}  // namespace vortel::cli

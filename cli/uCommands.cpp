@@ -1,0 +1,157 @@
+#include "uCommands.h"
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "uFWVersions.h"
+#include "uFirmwareTable.h"
+#include "uOptions.h"
+#include "uPortList.h"
+#include "uQuestions.h"
+#include "uRunControl.h"
+#include "uSDCommThread.h"
+#include "uTerminal.h"
+#include "uUpdateCommand.h"
+
+namespace vortel::cli {
+namespace {
+
+int Fail(const std::string& sText) {
+  std::cerr << cPROGRAM << ": " << sText << '\n';
+  return cEXIT_FAILED;
+}
+
+// sCommand: the command whose help explains more; empty for the program's.
+int UsageError(const std::string& sText, std::string_view sCommand = {}) {
+  std::cerr << cPROGRAM << ": " << sText << "\nTry '" << cPROGRAM << (sCommand.empty() ? "" : " ")
+            << sCommand << " --help'.\n";
+  return cEXIT_USAGE;
+}
+
+std::vector<std::string> ListedPorts() {
+  if (const char* pRoot = std::getenv(cSYSFS_ROOT_VARIABLE); pRoot != nullptr && *pRoot != '\0')
+    return GetComPortList(pRoot);
+  return GetComPortList();
+}
+
+std::string InternalModeRefusal(std::string_view option) {
+  return std::string(option) + " acts only in internal mode, which is off for this user.";
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const auto& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+// The port to use: the one given, else the only one listed; none, with the
+// reason in sError, when there is no such port.
+std::optional<std::string> ChoosePort(const TCommandLine& line, std::string& sError) {
+  if (line.port) return line.port;
+  const std::vector<std::string> ports = ListedPorts();
+  if (ports.size() == 1) return ports.front();
+  sError = ports.empty() ? "No serial port is listed; give the port with --port."
+                         : "Several serial ports are listed (" + Joined(ports) + "); choose one with --port.";
+  return std::nullopt;
+}
+
+// Asks the question's lines on the terminal until the answer is yes or no;
+// no answer at all counts as no.
+bool AskYesNo(std::string_view question) {
+  std::string_view rest = question;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find(cQUESTION_LINE_BREAK);
+    std::cerr << rest.substr(0, end) << '\n';
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + cQUESTION_LINE_BREAK.size());
+  }
+  for (;;) {
+    std::cerr << "Yes or No? [y/n] " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer)) {
+      std::cerr << '\n';
+      return false;
+    }
+    for (char& ch : answer)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (answer == "y" || answer == "yes") return true;
+    if (answer == "n" || answer == "no") return false;
+  }
+}
+
+}  // namespace
+
+int RunPorts(const TCommandLine&) {
+  for (const std::string& port : ListedPorts()) std::cout << port << '\n';
+  return cEXIT_OK;
+}
+
+int RunFirmware(const TCommandLine& line) {
+  if (!line.sFile.empty()) {
+    if (!IsInternalMode()) return UsageError(InternalModeRefusal("--file"), cCMD_FIRMWARE);
+    // As "File version": the header only, and the file's row shown first.
+    try {
+      ReadFirmwareHeader(line.sFile);
+    } catch (const std::exception& e) {
+      return Fail("Cannot read the header of the firmware file '" + line.sFile + "': " + e.what());
+    }
+    SelectedFirmware = cFW_FILE;
+  }
+  std::cout << FirmwareTable(OverviewRows());
+  return cEXIT_OK;
+}
+
+int RunUpdate(const TCommandLine& line) {
+  const bool bInternal = IsInternalMode();
+  const bool bFile = !line.sFile.empty();
+  if (!bInternal) {
+    if (bFile) return UsageError(InternalModeRefusal("--file"), cCMD_UPDATE);
+    if (line.bReadInfoOnly) return UsageError(InternalModeRefusal("--read-info-only"), cCMD_UPDATE);
+    if (line.bNoClassCheck) return UsageError(InternalModeRefusal("--no-class-check"), cCMD_UPDATE);
+  }
+  AppMode = !bInternal ? cAPP_MODE_NORMAL : bFile ? cAPP_MODE_FILE : cAPP_MODE_INTERNAL;
+  ClearsMemory = line.bClearsMemory;
+  CheckClass = !line.bNoClassCheck;
+
+  std::string sError;
+  const std::optional<std::string> port = ChoosePort(line, sError);
+  if (!port) return UsageError(sError, cCMD_UPDATE);
+
+  const std::string_view question = bFile ? std::string_view() : UpdateQuestion(AppMode, ClearsMemory);
+  if (!question.empty() && !line.bYes) {
+    if (!IsTerminal(EStream::In))
+      return UsageError("The update asks a question and there is no terminal to answer it; answer it with --yes.",
+                        cCMD_UPDATE);
+    if (!AskYesNo(question)) return cEXIT_FAILED;
+  }
+
+  if (!PrepareFirmware(line.sFile, &sError))
+    return Fail("Cannot use the firmware file '" + line.sFile + "': " + sError);
+
+  TUpdateCommand command(line, *port);
+  command.Start();
+  return QCoreApplication::exec();
+}
+
+int RunCommandLine(const QStringList& args) {
+  const TParsed parsed = ParseCommandLine(args);
+  switch (parsed.kind) {
+    case TParsed::EKind::Print: std::cout << parsed.sText; return cEXIT_OK;
+    case TParsed::EKind::Usage: return UsageError(parsed.sText);
+    case TParsed::EKind::Run: break;
+  }
+  switch (parsed.line.command) {
+    case ECommand::Ports: return RunPorts(parsed.line);
+    case ECommand::Firmware: return RunFirmware(parsed.line);
+    case ECommand::Update: return RunUpdate(parsed.line);
+  }
+  return cEXIT_USAGE;
+}
+
+}  // namespace vortel::cli

@@ -1,0 +1,58 @@
+// One update from the command line: the run with its repeats, its report
+// lines or JSON objects on standard output, the progress bar on standard
+// error and Ctrl+C.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "uCliOptions.h"
+#include "uProgressBar.h"
+#include "uRunControl.h"
+#include "uTerminal.h"
+
+namespace vortel::cli {
+
+// The exit status of a run that ended with iResult; bCompleted when it
+// ended with the update done.
+int ExitStatusOf(std::int32_t iResult, bool bCompleted);
+
+class TUpdateCommand : public QObject {
+  Q_OBJECT
+
+ public:
+  // sPort is the port to use; the settings (CheckClass, the firmware
+  // selection) are made by the caller.
+  TUpdateCommand(const TCommandLine& line, std::string sPort, QObject* parent = nullptr);
+  ~TUpdateCommand() override;
+
+  // Starts the first run; the event loop ends with the exit status.
+  void Start();
+
+ private:
+  void OnReport(const QString& sText);
+  void OnMessage(const QString& sText);
+  void OnNotified(std::uint32_t uKind, std::int32_t iPayload, const QString& sText);
+  void OnFinished(std::int32_t iResult);
+  void OnInterrupt();
+  // One line on standard output, above the progress bar.
+  void WriteOut(const std::string& sLine);
+  void WriteErr(const std::string& sLine);
+
+  const std::string FsPort;
+  const bool FbJson;
+  const bool FbReadInfoOnly;
+  const bool FbTerminalErr;
+  TRunControl FRun;
+  TProgressBar FBar;
+  std::unique_ptr<TInterruptWatch> FInterrupts;
+  bool FbReported = false;     // the current notification's text went to the report
+  bool FbCompleted = false;    // the last notification said the update is done
+  QString FsLastText;          // the text of the last notification
+};
+
+}  // namespace vortel::cli

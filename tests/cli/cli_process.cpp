@@ -1,0 +1,155 @@
+#include "cli_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+
+extern char** environ;
+
+namespace vortel::test {
+namespace {
+
+using TClock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds cPOLL_STEP{50};
+
+// This process's environment with the given variables set over it.
+std::vector<std::string> Environment(const TEnvironment& over) {
+  std::vector<std::string> env;
+  for (char** p = environ; *p != nullptr; ++p) {
+    const std::string entry = *p;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool bReplaced = false;
+    for (const auto& [key, value] : over) bReplaced = bReplaced || key == name;
+    if (!bReplaced) env.push_back(entry);
+  }
+  for (const auto& [key, value] : over) env.push_back(key + "=" + value);
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+TCliProcess::TCliProcess(const std::string& sProgram, const TCliSetup& setup) {
+  std::array<int, 2> out{-1, -1};
+  std::array<int, 2> err{-1, -1};
+  if (::pipe2(out.data(), O_CLOEXEC) != 0 || ::pipe2(err.data(), O_CLOEXEC) != 0) return;
+  FfdOut = out[0];
+  FfdErr = err[0];
+
+  int fdInput = -1;
+  if (setup.typed) {
+    int fdSlave = -1;
+    if (::openpty(&FfdTerminal, &fdSlave, nullptr, nullptr, nullptr) != 0) return;
+    ::fcntl(FfdTerminal, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fdSlave, F_SETFD, FD_CLOEXEC);
+    // Typed ahead: the terminal keeps the lines until the program reads them.
+    [[maybe_unused]] const ssize_t n = ::write(FfdTerminal, setup.typed->data(), setup.typed->size());
+    fdInput = fdSlave;
+  } else {
+    fdInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+
+  std::vector<std::string> args = setup.args;
+  args.insert(args.begin(), sProgram);
+  std::vector<std::string> env = Environment(setup.env);
+  auto argv = Pointers(args);
+  auto envp = Pointers(env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fdInput, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  if (::posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) FPid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fdInput);
+  ::close(out[1]);
+  ::close(err[1]);
+}
+
+TCliProcess::~TCliProcess() {
+  if (FPid > 0 && !FbReaped) {
+    ::kill(FPid, SIGKILL);
+    ::waitpid(FPid, nullptr, 0);
+  }
+  for (const int fd : {FfdOut, FfdErr, FfdTerminal})
+    if (fd >= 0) ::close(fd);
+}
+
+void TCliProcess::Pump(TClock::time_point deadline) {
+  std::array<pollfd, 2> fds{pollfd{FfdOut, POLLIN, 0}, pollfd{FfdErr, POLLIN, 0}};
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
+  const int iWait = static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), cPOLL_STEP).count());
+  if (::poll(fds.data(), fds.size(), iWait) <= 0) return;
+  std::array<char, 4096> buffer{};
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if ((fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
+    const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
+    if (n > 0) {
+      (i == 0 ? FResult.out : FResult.err).append(buffer.data(), static_cast<std::size_t>(n));
+    } else {
+      // The end of the stream: no more polling it.
+      ::close(fds[i].fd);
+      (i == 0 ? FfdOut : FfdErr) = -1;
+    }
+  }
+}
+
+bool TCliProcess::WaitFor(const std::string& stream, std::string_view text, std::chrono::milliseconds maxWait) {
+  const auto deadline = TClock::now() + maxWait;
+  while (stream.find(text) == std::string::npos) {
+    if (TClock::now() >= deadline || (FfdOut < 0 && FfdErr < 0)) return false;
+    Pump(deadline);
+  }
+  return true;
+}
+
+bool TCliProcess::WaitForOut(std::string_view text, std::chrono::milliseconds maxWait) {
+  return WaitFor(FResult.out, text, maxWait);
+}
+
+bool TCliProcess::WaitForErr(std::string_view text, std::chrono::milliseconds maxWait) {
+  return WaitFor(FResult.err, text, maxWait);
+}
+
+void TCliProcess::Signal(int iSignal) const {
+  if (FPid > 0 && !FbReaped) ::kill(FPid, iSignal);
+}
+
+TCliResult TCliProcess::Finish(std::chrono::milliseconds maxWait) {
+  const auto deadline = TClock::now() + maxWait;
+  while (FPid > 0 && !FbReaped) {
+    // With both streams closed this only waits a step.
+    Pump(deadline);
+    int iStatus = 0;
+    if (::waitpid(FPid, &iStatus, WNOHANG) != FPid) {
+      if (TClock::now() < deadline) continue;
+      ::kill(FPid, SIGKILL);
+      ::waitpid(FPid, &iStatus, 0);
+    }
+    FbReaped = true;
+    if (WIFEXITED(iStatus)) FResult.exit = WEXITSTATUS(iStatus);
+  }
+  // Whatever is still in the pipes.
+  while (FfdOut >= 0 || FfdErr >= 0) Pump(TClock::now() + cPOLL_STEP);
+  return FResult;
+}
+
+TCliResult RunCli(const std::string& sProgram, const TCliSetup& setup, std::chrono::milliseconds maxWait) {
+  TCliProcess process(sProgram, setup);
+  return process.Finish(maxWait);
+}
+
+}  // namespace vortel::test

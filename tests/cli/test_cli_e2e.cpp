@@ -1,0 +1,465 @@
+// vortel-fwupdate-cli end to end: the program as a user starts it, against
+// the simulator program on a pseudo-terminal. Every run gets its own
+// settings folder (XDG_CONFIG_HOME) and its own sysfs tree, so that neither
+// the user's settings nor the machine's ports play a part.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "cli_process.h"
+#include "fake_sysfs.h"
+#include "uFWVersions.h"
+#include "uNotifications.h"
+#include "uOptions.h"
+#include "uSimOptions.h"
+#include "uSimProcess.h"
+#include "update_cases.h"
+
+namespace vortel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using TLines = std::vector<std::string>;
+
+constexpr auto cQUICK = 20s;  // for a run that ends before any long pause
+const std::regex cREPORT_LINE("([0-2][0-9]-[0-5][0-9]-[0-5][0-9]) -> (.*)");
+constexpr const char* cNO_PORT = "/nonexistent/ttyVORTEL";
+
+TLines Lines(const std::string& text) {
+  TLines lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The texts of report lines; a line that is not one fails the test.
+TLines Texts(const std::string& out) {
+  TLines texts;
+  for (const auto& line : Lines(out)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, cREPORT_LINE)) {
+      ADD_FAILURE() << "not a report line: " << line;
+      continue;
+    }
+    texts.push_back(m[2]);
+  }
+  return texts;
+}
+
+TLines Without(const TLines& lines, std::string_view prefix) {
+  TLines rest;
+  for (const auto& line : lines)
+    if (!line.starts_with(prefix)) rest.push_back(line);
+  return rest;
+}
+
+std::size_t Count(const TLines& lines, const std::string& line) {
+  return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Start(const std::string& sPort) { return "Start at serial port \"" + sPort + "\""; }
+
+// The simulator program for that device and those faults; SlavePath() is
+// the port.
+std::unique_ptr<sim::TSimProcess> StartLogger(const sim::TDeviceIdentity& device, const sim::TFaults& faults = {},
+                                              const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = sim::OptionArgs(device, faults);
+  args.insert(args.end(), extra.begin(), extra.end());
+  return std::make_unique<sim::TSimProcess>(VORTEL_LOGGER_SIM, std::move(args));
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vortel-cli-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    FDir = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(FDir, ec);
+  }
+
+  // Internal mode for the runs of this test: the value "intern" as given.
+  void SetIntern(const std::string& sValue) {
+    fs::create_directories(FDir / "config" / "Tervolin");
+    std::ofstream(FDir / "config" / "Tervolin" / "Kvo.conf") << "[General]\nintern=" << sValue << "\n";
+  }
+  void SetInternalMode() { SetIntern(std::to_string(ServiceCode())); }
+
+  TCliSetup Setup(std::vector<std::string> args, const TFakeSysfs* pSysfs = nullptr) const {
+    TCliSetup setup;
+    setup.args = std::move(args);
+    setup.env = {{"XDG_CONFIG_HOME", (FDir / "config").string()},
+                 {"VORTEL_SYSFS_ROOT", pSysfs ? pSysfs->Root().string() : FEmptySysfs.Root().string()}};
+    return setup;
+  }
+  TCliResult Run(std::vector<std::string> args, std::chrono::milliseconds maxWait = cQUICK,
+                 const TFakeSysfs* pSysfs = nullptr) const {
+    return RunCli(VORTEL_FWUPDATE_CLI, Setup(std::move(args), pSysfs), maxWait);
+  }
+
+  fs::path FDir;
+  TFakeSysfs FEmptySysfs;
+};
+
+TEST_F(CliTest, UpdateCompletes) {
+  const fs::path dump = FDir / "flash.hex";
+  const auto logger = StartLogger(Device(26117, 11, 17), {}, {"--dump", dump.string()});
+  ASSERT_FALSE(logger->SlavePath().empty()) << "simulator did not start";
+  // Normal mode: the question is answered by --yes.
+  const TCliResult r = Run({"update", "--port", logger->SlavePath(), "--yes"}, 60s);
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const TLines texts = Texts(r.out);
+  EXPECT_EQ(Without(texts, "Progress "),
+            (TLines{Start(logger->SlavePath()), "Class 26117 [VL-M117]", "Version 1.5",
+                    "Platform 11 [PF-05 core, RM-A radio]", "Print 17 [Board R17]",
+                    "Update class 26122 [SD controller]", "Version 1.3",
+                    "Check SD controller V1.04, Board R03, BL2.0", "Check SD controller V2.08, Board R17, BL2.1",
+                    "Update SD controller V2.08, Board R17, BL2.1",
+                    "Update SD controller V2.08 succesfully completed."}));
+  // The progress lines rise between the image line and the last line.
+  std::vector<int> percents;
+  for (const auto& text : texts)
+    if (text.starts_with("Progress ")) percents.push_back(std::stoi(text.substr(9)));
+  ASSERT_FALSE(percents.empty());
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_EQ(percents.back(), 98);
+  // No progress bar and no question: standard error is no terminal.
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(logger->Stop(), 0);
+  EXPECT_EQ(ReadFile(dump), AsHexFile(ImageLines(cFW_V2_08)));
+}
+
+struct TFailure {
+  const char* name;
+  std::optional<sim::TDeviceIdentity> device;  // none: no logger at all
+  sim::TFaults faults;
+  int iExit;
+  std::string sLast;
+};
+void PrintTo(const TFailure& f, std::ostream* os) { *os << f.name; }
+
+class CliFailureTest : public CliTest, public ::testing::WithParamInterface<TFailure> {};
+
+TEST_P(CliFailureTest, ExitStatusAndText) {
+  const TFailure& f = GetParam();
+  std::unique_ptr<sim::TSimProcess> logger;
+  std::string sPort = cNO_PORT;
+  if (f.device) {
+    logger = StartLogger(*f.device, f.faults);
+    sPort = logger->SlavePath();
+    ASSERT_FALSE(sPort.empty());
+  }
+  const TCliResult r = Run({"update", "--port", sPort, "--yes"});
+  EXPECT_EQ(r.exit, f.iExit) << r.out << r.err;
+  const TLines texts = Texts(r.out);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front(), Start(sPort));
+  std::string sLast = f.sLast;
+  if (const auto at = sLast.find("%s"); at != std::string::npos) sLast.replace(at, 2, sPort);
+  EXPECT_EQ(texts.back(), sLast);
+  // Report and message window carry the same text; it is printed once.
+  EXPECT_EQ(Count(texts, sLast), 1u);
+}
+
+sim::TFaults AccessFlags(std::uint8_t flags) {
+  sim::TFaults faults;
+  faults.accessFlags = flags;
+  return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, CliFailureTest,
+    ::testing::Values(
+        TFailure{"NoUpdateForTheClass", Device(26122, 3, 3), {}, 40,
+                 "Aborted because no update is available for this logger!"},
+        TFailure{"LoggerNotReady", Device(26113, 3, 3), AccessFlags(0x40), 41, "Aborted because the logger is not ready!"},
+        TFailure{"PortNotThere", std::nullopt, {}, 10, "Aborted because serial port \"%s\" is not ready!"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A line of a firmware file that does not convert: its report line, then
+// the text the desktop shows only in its message window.
+TEST_F(CliTest, MessageOnlyTextReachesTheUser) {
+  SetInternalMode();
+  const fs::path file = FDir / "lower_case.hex";
+  std::ofstream(file) << "bootloader=2\nbootloader version=0\nclass=26122\nversionH=9\nversionL=1\n"
+                         "platform=3\nprint=3\ndate=today\n"
+                      << DataLine(0x1000, 1) << "\n:0400000001020304f2\n:00000001FF\n";
+  const auto logger = StartLogger(Device(26113, 3, 3));
+  ASSERT_FALSE(logger->SlavePath().empty());
+  const TCliResult r = Run({"update", "--port", logger->SlavePath(), "--file", file.string()});
+  EXPECT_EQ(r.exit, cEX_CONVERSION) << r.err;
+  const TLines texts = Texts(r.out);
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(TLines(texts.end() - 3, texts.end()),
+            (TLines{"Update SD controller V9.01, Board R03, BL2.0", "Aborted because conversion error at line  1 !",
+                    "Aborted because conversion error!"}));
+}
+
+TEST_F(CliTest, JsonLinesParseBack) {
+  SetInternalMode();
+  const auto logger = StartLogger(Device(26113, 3, 3));
+  ASSERT_FALSE(logger->SlavePath().empty());
+  const TCliResult r = Run({"update", "--port", logger->SlavePath(), "--read-info-only", "--json"});
+  EXPECT_EQ(r.exit, cEX_INFO_ONLY) << r.err;
+
+  std::vector<QJsonObject> objects;
+  for (const auto& line : Lines(r.out)) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
+    ASSERT_TRUE(doc.isObject()) << line;
+    objects.push_back(doc.object());
+  }
+  ASSERT_GE(objects.size(), 3u);
+  for (const auto& o : objects)
+    EXPECT_TRUE(std::regex_match(o.value("time").toString().toStdString(), std::regex("\\d\\d-\\d\\d-\\d\\d")));
+
+  // The start, one object for each notification, the result.
+  EXPECT_EQ(objects.front().value("port").toString().toStdString(), logger->SlavePath());
+  EXPECT_EQ(objects.front().value("text").toString().toStdString(), Start(logger->SlavePath()));
+  std::vector<std::pair<int, int>> notes;
+  for (std::size_t i = 1; i + 1 < objects.size(); ++i)
+    notes.emplace_back(objects[i].value("kind").toInt(-1), objects[i].value("payload").toInt(-1));
+  EXPECT_EQ(notes, (std::vector<std::pair<int, int>>{{20, 26113},
+                                                     {21, cLOGGER_VERSION},
+                                                     {22, 3},
+                                                     {23, 3},
+                                                     {25, 26122},
+                                                     {21, cSD_VERSION},
+                                                     {27, 1},
+                                                     {10, cEX_INFO_ONLY}}));
+  EXPECT_EQ(objects[1].value("text").toString(), QStringLiteral("Class 26113 [VL-M113]"));
+  const QJsonObject& last = objects.back();
+  EXPECT_EQ(last.value("result").toInt(-1), cEX_INFO_ONLY);
+  EXPECT_EQ(last.value("exit").toInt(-1), cEX_INFO_ONLY);
+  EXPECT_EQ(last.value("text").toString(), QStringLiteral("Only read update info!"));
+}
+
+// Options of internal mode stop the program unless the value "intern"
+// equals the service code, before anything is opened.
+TEST_F(CliTest, InternalModeOptionsRefusedOutsideIt) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"update", "--port", cNO_PORT, "--yes", "--file", "image.hex"},
+      {"update", "--port", cNO_PORT, "--yes", "--read-info-only"},
+      {"update", "--port", cNO_PORT, "--yes", "--no-class-check"},
+      {"firmware", "--file", "image.hex"},
+  };
+  const std::vector<std::optional<std::string>> values = {
+      std::nullopt, std::to_string((ServiceCode() + 1) % 10000), "service"};
+  for (const auto& value : values) {
+    if (value) SetIntern(*value);
+    for (const auto& args : commands) {
+      const TCliResult r = Run(args);
+      const std::string option = args[args.size() - (args.back() == "image.hex" ? 2 : 1)];
+      EXPECT_EQ(r.exit, 2) << option << " with intern=" << value.value_or("(none)");
+      EXPECT_EQ(r.out, "") << option;
+      EXPECT_NE(r.err.find(option + " acts only in internal mode"), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST_F(CliTest, InternalModeRunsWithoutQuestion) {
+  SetInternalMode();
+  // No terminal and no --yes: in internal mode "Update" asks nothing ...
+  TCliResult r = Run({"update", "--port", cNO_PORT, "--no-class-check"});
+  EXPECT_EQ(r.exit, cEX_PORT_NOT_READY) << r.err;
+  EXPECT_EQ(Texts(r.out).front(), Start(cNO_PORT));
+  // ... unless the update clears the memory.
+  r = Run({"update", "--port", cNO_PORT, "--clears-memory"});
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(CliTest, FirmwareFileThatCannotBeUsedIsRefused) {
+  SetInternalMode();
+  const fs::path badHeader = FDir / "bad.hex";
+  std::ofstream(badHeader) << "bootloader=2\nbootloader version=1\nclass=SD\n";
+  const std::vector<std::pair<fs::path, std::string>> cases = {
+      {FDir / "missing.hex", "the file does not exist"},
+      {badHeader, "'SD' is not a valid integer value"},
+      {FDir, "it is a folder"},
+  };
+  for (const auto& [file, reason] : cases) {
+    const TCliResult r = Run({"update", "--port", cNO_PORT, "--file", file.string()});
+    EXPECT_EQ(r.exit, 1) << file;
+    EXPECT_EQ(r.out, "") << "no run starts";
+    const std::string sQuoted = std::string("'").append(file.string()).append("'");
+    EXPECT_NE(r.err.find(sQuoted), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(CliTest, UsageErrors) {
+  TFakeSysfs twoPorts;
+  twoPorts.AddUsbTty("ttyUSB97");
+  twoPorts.AddUsbTty("ttyACM97");
+  struct TUsage {
+    std::vector<std::string> args;
+    const TFakeSysfs* pSysfs;
+    std::string sMessage;
+  };
+  const std::vector<TUsage> cases = {
+      {{"update", "--port", cNO_PORT}, nullptr, "no terminal to answer it"},
+      {{"update", "--port", cNO_PORT, "--clears-memory"}, nullptr, "no terminal to answer it"},
+      {{"update", "--port", cNO_PORT, "--yes", "--bogus"}, nullptr, "Unknown option 'bogus'"},
+      {{"update", "--yes"}, &twoPorts, "(/dev/ttyACM97, /dev/ttyUSB97); choose one with --port"},
+      {{"update", "--yes"}, nullptr, "No serial port is listed"},
+      {{"update", "--port", cNO_PORT, "--yes", "--max-repeats", "-1"}, nullptr, "--max-repeats needs a number"},
+      {{"update", "--port"}, nullptr, "Missing value after '--port'"},
+      {{"update", "--port", cNO_PORT, "--yes", "extra"}, nullptr, "Unexpected argument 'extra'"},
+      {{"ports", "--yes"}, nullptr, "Unknown option 'yes'"},
+      {{"flash"}, nullptr, "Unknown command 'flash'"},
+      {{}, nullptr, "No command given"},
+  };
+  for (const auto& c : cases) {
+    const TCliResult r = Run(c.args, cQUICK, c.pSysfs);
+    std::string sArgs;
+    for (const auto& a : c.args) sArgs += a + " ";
+    EXPECT_EQ(r.exit, 2) << sArgs;
+    EXPECT_EQ(r.out, "") << sArgs;
+    EXPECT_NE(r.err.find(c.sMessage), std::string::npos) << sArgs << "\n" << r.err;
+  }
+}
+
+TEST_F(CliTest, PortList) {
+  TFakeSysfs sysfs;
+  sysfs.AddUsbTty("ttyUSB97");
+  sysfs.AddPlatformTty("ttyS0");
+  TCliResult r = Run({"ports"}, cQUICK, &sysfs);
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(r.out, "/dev/ttyUSB97\n");
+  // The only port listed is the one an update uses.
+  r = Run({"update", "--yes"}, cQUICK, &sysfs);
+  EXPECT_EQ(r.exit, cEX_PORT_NOT_READY);
+  EXPECT_EQ(Texts(r.out).front(), Start("/dev/ttyUSB97"));
+
+  sysfs.AddUsbTty("ttyACM97", "usb2");
+  r = Run({"ports"}, cQUICK, &sysfs);
+  EXPECT_EQ(r.out, "/dev/ttyACM97\n/dev/ttyUSB97\n");
+}
+
+// The question on a terminal: its lines, then y/yes/n/no in either case.
+TEST_F(CliTest, QuestionOnTheTerminal) {
+  struct TAnswer {
+    bool bInternal;
+    std::vector<std::string> extra;
+    std::string typed;
+    int iExit;
+    TLines question;
+  };
+  const TLines save = {"Do you save your measurements ?", "Do you really continue without saving ?"};
+  const TLines clears = {"This update clears all measurements!", "Do you really continue ?"};
+  const std::vector<TAnswer> cases = {
+      {false, {}, "n\n", 1, save},
+      {false, {}, "maybe\nYES\n", cEX_PORT_NOT_READY, save},
+      {false, {}, "", 1, save},  // no answer at all
+      {true, {"--clears-memory"}, "No\n", 1, clears},
+      {false, {"--clears-memory"}, "y\n", cEX_PORT_NOT_READY, clears},
+  };
+  for (const auto& c : cases) {
+    if (c.bInternal) {
+      SetInternalMode();
+    } else {
+      fs::remove_all(FDir / "config");
+    }
+    TCliSetup setup = Setup({"update", "--port", cNO_PORT});
+    setup.args.insert(setup.args.end(), c.extra.begin(), c.extra.end());
+    setup.typed = c.typed;
+    if (c.typed.empty()) setup.typed = std::string(1, '\x04');  // end of input
+    TCliProcess cli(VORTEL_FWUPDATE_CLI, setup);
+    const TCliResult r = cli.Finish(cQUICK);
+    EXPECT_EQ(r.exit, c.iExit) << c.typed << r.err;
+    const TLines err = Lines(r.err);
+    ASSERT_GE(err.size(), 2u) << r.err;
+    EXPECT_EQ(TLines(err.begin(), err.begin() + 2), c.question);
+    // A declined question leaves no trace.
+    if (c.iExit == 1) {
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_EQ(Texts(r.out).front(), Start(cNO_PORT));
+    }
+  }
+}
+
+TEST_F(CliTest, SilentLoggerEndsWhenTheRepeatsRunOut) {
+  sim::TFaults faults;
+  faults.silentAfterFrame = 1;
+  const auto logger = StartLogger(Device(26113, 3, 3), faults);
+  ASSERT_FALSE(logger->SlavePath().empty());
+  const TCliResult r = Run({"update", "--port", logger->SlavePath(), "--yes", "--max-repeats", "1"}, 60s);
+  EXPECT_EQ(r.exit, cEX_NO_ANSWER) << r.err;
+  const std::string sRepeat = "Repeat update because communication error!";
+  EXPECT_EQ(Texts(r.out), (TLines{Start(logger->SlavePath()), "Class 26113 [VL-M113]", "Version 1.5", sRepeat,
+                                  Start(logger->SlavePath()), sRepeat}));
+}
+
+// Ctrl+C during the pause after the logger's identity: the first cancels
+// the run at its next frame, a second ends the program at once.
+TEST_F(CliTest, CtrlC) {
+  for (const bool bTwice : {false, true}) {
+    const auto logger = StartLogger(Device(26113, 3, 3));
+    ASSERT_FALSE(logger->SlavePath().empty());
+    TCliProcess cli(VORTEL_FWUPDATE_CLI, Setup({"update", "--port", logger->SlavePath(), "--yes"}));
+    ASSERT_TRUE(cli.WaitForOut("Version 1.5", cQUICK));
+    cli.Signal(SIGINT);
+    ASSERT_TRUE(cli.WaitForErr("Cancelling", cQUICK));
+    if (bTwice) cli.Signal(SIGINT);
+    const TCliResult r = cli.Finish(cQUICK);
+    const TLines texts = Texts(r.out);
+    if (bTwice) {
+      EXPECT_EQ(r.exit, 130);
+      EXPECT_EQ(Count(texts, "Process cancelled!"), 0u);
+    } else {
+      EXPECT_EQ(r.exit, cEX_CANCELLED);
+      EXPECT_EQ(texts.back(), "Process cancelled!");
+    }
+  }
+}
+
+TEST_F(CliTest, FirmwareOverview) {
+  TCliResult r = Run({"firmware"});
+  EXPECT_EQ(r.exit, 0);
+  TLines lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_TRUE(lines[0].starts_with("Firmware       Version  Platform  ")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("SD controller  2.08     PF-05 core, RM-A radio  Board R17  ")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("SD controller  1.04     PF-03 core              Board R03  ")) << lines[2];
+  EXPECT_TRUE(lines[1].ends_with("  2.1"));
+  EXPECT_TRUE(lines[2].ends_with("  2.0"));
+
+  // A file's header comes first; its boot loader generation 3 prints as is.
+  SetInternalMode();
+  r = Run({"firmware", "--file", std::string(VORTEL_FIRMWARE_DATA) + "/small_image.hex"});
+  EXPECT_EQ(r.exit, 0) << r.err;
+  lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_TRUE(lines[1].starts_with("SD controller  3.05     PF-generic              Board R40  say")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with("  3.7")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("SD controller  2.08")) << lines[2];
+
+  r = Run({"firmware", "--file", (FDir / "missing.hex").string()});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_NE(r.err.find("the file does not exist"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace vortel::test

@@ -1,0 +1,88 @@
+// Parts of the command line that need no process: the progress bar's text,
+// the exit status of a run, the firmware table.
+#include <gtest/gtest.h>
+
+#include "uFWVersions.h"
+#include "uFirmwareTable.h"
+#include "uNotifications.h"
+#include "uProgressBar.h"
+#include "uUpdateCommand.h"
+
+namespace vortel::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ProgressBar, LinesDoneFromThePercentage) {
+  // {percent, lines, lines done}: the worker posts index * 99 / lines after
+  // each line, when that changed.
+  const std::vector<std::array<std::int32_t, 3>> cases = {
+      {0, 250, 0},  {1, 250, 4},   {98, 250, 249}, {100, 250, 250}, {33, 3, 2},
+      {66, 3, 3},   {50, 0, 0},    {99, 100, 100}, {120, 10, 10},
+  };
+  for (const auto& [iPercent, nLines, nDone] : cases)
+    EXPECT_EQ(LinesDone(iPercent, nLines), nDone) << iPercent << "% of " << nLines;
+}
+
+TEST(ProgressBar, TimeLeftAtThePaceSoFar) {
+  // 10 of 100 lines in 5 s: 90 more at 0.5 s, then the restart's 2.5 s.
+  EXPECT_EQ(TimeLeft(5s, 10, 100), std::chrono::seconds(48));
+  // Rounded up to whole seconds.
+  EXPECT_EQ(TimeLeft(1001ms, 1, 2), std::chrono::seconds(4));
+  EXPECT_EQ(TimeLeft(5s, 100, 100), std::chrono::seconds(3));
+  EXPECT_FALSE(TimeLeft(5s, 0, 100));
+  EXPECT_FALSE(TimeLeft(5s, 10, 0));
+}
+
+struct TBarCase {
+  TProgressState state;
+  std::size_t nColumns;
+  std::string text;
+};
+
+TEST(ProgressBar, TextFitsTheTerminal) {
+  const TProgressState mid{42, 250, std::chrono::seconds(97)};
+  const std::vector<TBarCase> cases = {
+      {{0, 0, std::nullopt}, 80, "[" + std::string(40, '-') + "]   0%"},
+      {mid, 80, "[################------------------------]  42%  line 108 of 250  1:37 left"},
+      // The bar shrinks to fit; below its least width it goes, then the
+      // time left, then the line.
+      {mid, 60, "[##########--------------]  42%  line 108 of 250  1:37 left"},
+      {mid, 40, " 42%  line 108 of 250  1:37 left"},
+      {mid, 30, " 42%  line 108 of 250"},
+      {mid, 10, " 42%"},
+      {mid, 3, " 4"},
+      {{100, 250, std::chrono::seconds(3725)}, 80,
+       "[########################################] 100%  line 250 of 250  1:02:05 left"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = ProgressBarText(c.state, c.nColumns);
+    EXPECT_EQ(text, c.text) << c.nColumns << " columns";
+    EXPECT_LT(text.size(), c.nColumns) << "the last column stays free";
+  }
+}
+
+TEST(ExitStatus, OfARun) {
+  EXPECT_EQ(ExitStatusOf(0, true), 0);
+  // A worker that failed without a code of its own reports result 0.
+  EXPECT_EQ(ExitStatusOf(cEX_FOREIGN, false), cEXIT_FAILED);
+  for (const std::int32_t iCode : {cEX_PORT_NOT_READY, cEX_CANCELLED, cEX_NO_ANSWER, cEX_NO_UPDATE, cEX_WRONG_ANSWER,
+                                   cEX_INFO_ONLY})
+    EXPECT_EQ(ExitStatusOf(iCode, false), iCode);
+  // Codes a shell reads otherwise, or that do not fit, are a plain failure.
+  EXPECT_EQ(ExitStatusOf(130, false), cEXIT_FAILED);
+  EXPECT_EQ(ExitStatusOf(300, false), cEXIT_FAILED);
+  EXPECT_EQ(ExitStatusOf(-1, false), cEXIT_FAILED);
+}
+
+TEST(FirmwareTable, ColumnsAligned) {
+  TBl3FileHeader file{26122, 3, 5, 0xFFFE, 40, "2024-01-02 caf\xc3\xa9", cCODE_UNKNOWN, 7};
+  const std::string table = FirmwareTable({file, GetFirmwareHeader(cFW_V2_08)});
+  EXPECT_EQ(table,
+            "Firmware       Version  Platform                Print      Date                 BL\n"
+            "SD controller  3.05     PF-generic              Board R40  2024-01-02 caf\xc3\xa9      65535.7\n"
+            "SD controller  2.08     PF-05 core, RM-A radio  Board R17  04.03.2020 08:43:34  2.1\n");
+}
+
+}  // namespace
+}  // namespace vortel::cli

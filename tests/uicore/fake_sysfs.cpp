@@ -1,0 +1,41 @@
+#include "fake_sysfs.h"
+
+#include <stdlib.h>
+
+#include <stdexcept>
+
+namespace vortel::test {
+
+namespace fs = std::filesystem;
+
+TFakeSysfs::TFakeSysfs() {
+  std::string pattern = (fs::temp_directory_path() / "vortel-sysfs-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  FRoot = pattern;
+  fs::create_directories(FRoot / "class" / "tty");
+}
+
+TFakeSysfs::~TFakeSysfs() {
+  std::error_code ec;
+  fs::remove_all(FRoot, ec);
+}
+
+void TFakeSysfs::AddTty(const fs::path& deviceDir, const std::string& name, bool bDeviceLink) {
+  const fs::path ttyDir = deviceDir / "tty" / name;
+  fs::create_directories(ttyDir);
+  // Relative links, as the kernel makes them.
+  if (bDeviceLink) fs::create_directory_symlink(fs::path("..") / "..", ttyDir / "device");
+  fs::create_directory_symlink(fs::relative(ttyDir, FRoot / "class" / "tty"), FRoot / "class" / "tty" / name);
+}
+
+void TFakeSysfs::AddUsbTty(const std::string& name, const std::string& bus) {
+  AddTty(FRoot / "devices" / "pci0000:00" / "0000:00:14.0" / bus / "1-2" / "1-2:1.0" / name, name, true);
+}
+
+void TFakeSysfs::AddPlatformTty(const std::string& name) {
+  AddTty(FRoot / "devices" / "platform" / "serial8250" / name, name, true);
+}
+
+void TFakeSysfs::AddVirtualTty(const std::string& name) { AddTty(FRoot / "devices" / "virtual", name, false); }
+
+}  // namespace vortel::test

@@ -1,0 +1,279 @@
+// The run control against the simulated logger in this process: what a run
+// reports on which channel, how it ends, and both repeats with the cancel
+// flag. The worker's own pauses are shortened; the pause before a repeat is
+// the run control's and really waits.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "uFWVersions.h"
+#include "uLoggerSim.h"
+#include "uNotifications.h"
+#include "uRS232.h"
+#include "uRunControl.h"
+#include "uSDCommThread.h"
+#include "uSimPort.h"
+
+namespace vortel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using TLog = std::vector<std::string>;
+
+constexpr auto cRUN_WAIT = 30s;
+constexpr auto cWORKER_GONE_WAIT = 10s;
+// The first data record of image 2.08.
+constexpr std::uint16_t cFIRST_ADDRESS_V2_08 = 0x4400;
+
+std::atomic<int> gnWorkers{0};
+
+// The update worker with its pauses shortened. Not to nothing: the run
+// control puts a kept Cancel back only after the new worker has started, and
+// the worker sees it at its next frame, after the pause behind the first
+// synchronisation frame.
+constexpr int cPAUSE_DIVISOR = 20;
+
+class TQuickWorker : public TSDCommThread {
+ public:
+  TQuickWorker(THandleWindow hWindow, std::int32_t cmd, const std::string& sPort)
+      : TSDCommThread(hWindow, cmd, sPort) {
+    ++gnWorkers;
+  }
+  ~TQuickWorker() override { --gnWorkers; }
+
+ protected:
+  void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration / cPAUSE_DIVISOR); }
+};
+
+sim::TDeviceIdentity Device(std::uint16_t loggerClass, std::uint16_t platform, std::uint16_t print) {
+  sim::TDeviceIdentity device;
+  device.loggerClass = loggerClass;
+  device.platform = platform;
+  device.print = print;
+  return device;
+}
+
+TLog Only(const TLog& log, std::string_view prefix) {
+  TLog only;
+  for (const auto& entry : log)
+    if (entry.starts_with(prefix)) only.push_back(entry);
+  return only;
+}
+
+TLog Without(const TLog& log, std::string_view part) {
+  TLog rest;
+  for (const auto& entry : log)
+    if (entry.find(part) == std::string::npos) rest.push_back(entry);
+  return rest;
+}
+
+class RunControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CancelRequested = false;
+    CheckClass = true;
+    ReadInfoOnly = false;
+    SelectedFirmware = cFW_NONE;
+    CommThreadClass = &MakeCommThread<TQuickWorker>;
+    auto text = [this](const char* channel) {
+      return [this, channel](const QString& sText) { FLog.push_back(std::string(channel) + ":" + sText.toStdString()); };
+    };
+    QObject::connect(&FRun, &TRunControl::report, text("report"));
+    QObject::connect(&FRun, &TRunControl::status, text("status"));
+    QObject::connect(&FRun, &TRunControl::message, text("message"));
+    QObject::connect(&FRun, &TRunControl::beep, [this] { FLog.push_back("beep"); });
+    QObject::connect(&FRun, &TRunControl::runningChanged,
+                     [this](bool bRunning) { FLog.push_back(bRunning ? "running" : "idle"); });
+    QObject::connect(&FRun, &TRunControl::progress, [this](int iPercent) { FProgress.push_back(iPercent); });
+    QObject::connect(&FRun, &TRunControl::finished, [this](std::int32_t iResult) {
+      FLog.push_back("finished:" + std::to_string(iResult));
+      FResults.push_back(iResult);
+    });
+  }
+
+  void TearDown() override {
+    // Every worker has freed itself before the next test starts.
+    const auto deadline = std::chrono::steady_clock::now() + cWORKER_GONE_WAIT;
+    while (gnWorkers.load() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(gnWorkers.load(), 0);
+    if (!FsPort.empty()) UnregisterComPort(FsPort);
+    CommThreadClass = nullptr;
+    CancelRequested = false;
+    SelectedFirmware = cFW_NONE;
+  }
+
+  // A simulated logger at a port named after the test.
+  const std::string& Logger(const sim::TDeviceIdentity& device, const sim::TFaults& faults = {}) {
+    FsPort = std::string("sim-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    RegisterSimPort(FsPort, std::make_shared<sim::TLoggerModel>(device, faults));
+    return FsPort;
+  }
+
+  // Runs the event loop until the run control has finished or the time is
+  // up; the result, or none.
+  std::optional<std::int32_t> RunToEnd() {
+    if (FResults.empty()) {
+      QEventLoop loop;
+      QObject::connect(&FRun, &TRunControl::finished, &loop, &QEventLoop::quit);
+      QTimer::singleShot(cRUN_WAIT, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
+    EXPECT_EQ(FResults.size(), 1u);
+    if (FResults.empty()) return std::nullopt;
+    return FResults.front();
+  }
+
+  TRunControl FRun;
+  std::string FsPort;
+  TLog FLog;  // every signal but progress, in order
+  std::vector<int> FProgress;
+  std::vector<std::int32_t> FResults;
+};
+
+TEST_F(RunControlTest, CompletedRun) {
+  const std::string& sPort = Logger(Device(26117, 11, 17));
+  FRun.StartUpdate(0, sPort, false);
+  EXPECT_TRUE(FRun.Running());
+  ASSERT_EQ(RunToEnd(), 0);
+  EXPECT_FALSE(FRun.Running());
+  EXPECT_EQ(FRun.LastResult(), 0);
+
+  const std::string sStart = "Start at serial port \"" + sPort + "\"";
+  const std::string sImage = "Update SD controller V2.08, Board R17, BL2.1";
+  const std::string sDone = "Update SD controller V2.08 succesfully completed.";
+  EXPECT_EQ(Without(FLog, "report:Progress "),
+            (TLog{"report:" + sStart, "status:" + sStart, "running", "report:Class 26117 [VL-M117]",
+                  "report:Version 1.5", "report:Platform 11 [PF-05 core, RM-A radio]", "report:Print 17 [Board R17]",
+                  "report:Update class 26122 [SD controller]", "report:Version 1.3",
+                  "report:Check SD controller V1.04, Board R03, BL2.0",
+                  "report:Check SD controller V2.08, Board R17, BL2.1", "report:" + sImage, "status:" + sImage, "idle",
+                  "report:" + sDone, "status:" + sDone, "message:" + sDone, "finished:0"}));
+
+  // Progress: 0 at the start, rising with every line, 100 at the end; each
+  // percentage is also a report line.
+  ASSERT_GE(FProgress.size(), 3u);
+  EXPECT_EQ(FProgress.front(), 0);
+  EXPECT_EQ(FProgress.back(), 100);
+  EXPECT_TRUE(std::is_sorted(FProgress.begin(), FProgress.end()));
+  EXPECT_EQ(Only(FLog, "report:Progress ").size(), FProgress.size() - 2);
+  EXPECT_EQ(Only(FLog, "report:Progress ").back(), "report:Progress 98%");
+}
+
+TEST_F(RunControlTest, PortTextOfTheUserInStartAndFailure) {
+  // The port box may show a name other than the one the worker opens.
+  FRun.SetPortText([] { return std::string("COM7"); });
+  FRun.StartUpdate(0, "no-such-port", false);
+  ASSERT_EQ(RunToEnd(), cEX_PORT_NOT_READY);
+  const std::string sFailed = "Aborted because serial port \"COM7\" is not ready!";
+  EXPECT_EQ(FLog, (TLog{"report:Start at serial port \"COM7\"", "status:Start at serial port \"COM7\"", "running",
+                        "idle", "beep", "report:" + sFailed, "status:" + sFailed, "message:" + sFailed,
+                        "finished:10"}));
+}
+
+TEST_F(RunControlTest, SilentLoggerRepeatsUntilTheLimit) {
+  // The logger answers its first frame only; the repeated run gets nothing.
+  sim::TFaults faults;
+  faults.silentAfterFrame = 1;
+  const std::string& sPort = Logger(Device(26117, 11, 17), faults);
+  FRun.SetMaxRepeats(1);
+  FRun.StartUpdate(0, sPort, false);
+  ASSERT_EQ(RunToEnd(), cEX_NO_ANSWER);
+  EXPECT_EQ(FRun.LastResult(), cEX_NO_ANSWER);
+  const std::string sStart = "Start at serial port \"" + sPort + "\"";
+  const std::string sRepeat = "Repeat update because communication error!";
+  // No beep, no message, and the window stays running through the repeat.
+  EXPECT_EQ(FLog, (TLog{"report:" + sStart, "status:" + sStart, "running", "report:Class 26117 [VL-M117]",
+                        "report:Version 1.5", "status:" + sRepeat, "report:" + sRepeat, "report:" + sStart,
+                        "status:" + sStart, "status:" + sRepeat, "report:" + sRepeat, "idle", "finished:30"}));
+}
+
+// A Cancel pressed before the repeat is handled, or during its pause, makes
+// the repeated run end at its first frame.
+class RepeatCancelTest : public RunControlTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RepeatCancelTest, RepeatedRunIsCancelled) {
+  const bool bDuringPause = GetParam();
+  sim::TFaults faults;
+  faults.silentAfterFrame = 0;
+  const std::string& sPort = Logger(Device(26117, 11, 17), faults);
+  QObject::connect(&FRun, &TRunControl::notified, [this, bDuringPause](std::uint32_t uKind, std::int32_t, const QString&) {
+    if (uKind != cMSG_REPEAT) return;
+    if (bDuringPause) {
+      QTimer::singleShot(cREPEAT_PAUSE / 3, &FRun, [this] { FRun.Cancel(); });
+    } else {
+      FRun.Cancel();
+    }
+  });
+  FRun.StartUpdate(0, sPort, false);
+  ASSERT_EQ(RunToEnd(), cEX_CANCELLED);
+  const TLog reports = Only(FLog, "report:");
+  EXPECT_EQ(reports, (TLog{"report:Start at serial port \"" + sPort + "\"",
+                           "report:Repeat update because communication error!",
+                           "report:Start at serial port \"" + sPort + "\"", "report:Process cancelled!"}));
+  EXPECT_EQ(Only(FLog, "message:"), TLog{"message:Process cancelled!"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cancel, RepeatCancelTest, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "DuringThePause" : "BeforeTheRepeat"; });
+
+// A line that cannot be programmed ends the run as a failure, and a new run
+// starts at once; a Cancel pressed before does not carry over.
+struct TProgrammingCase {
+  const char* name;
+  std::optional<int> maxRepeats;
+  std::int32_t iResult;
+};
+void PrintTo(const TProgrammingCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgrammingRepeatTest : public RunControlTest, public ::testing::WithParamInterface<TProgrammingCase> {};
+
+TEST_P(ProgrammingRepeatTest, RepeatsAtOnce) {
+  sim::TFaults faults;
+  faults.refuseSendAt = cFIRST_ADDRESS_V2_08;
+  faults.refuseSendTimes = cLINE_ATTEMPTS;  // the first run uses them up
+  const std::string& sPort = Logger(Device(26117, 11, 17), faults);
+  FRun.SetMaxRepeats(GetParam().maxRepeats);
+  QObject::connect(&FRun, &TRunControl::notified, [this](std::uint32_t uKind, std::int32_t iPayload, const QString&) {
+    if (uKind == cMSG_RESULT && iPayload == cEX_PROGRAMMING) FRun.Cancel();
+  });
+  FRun.StartUpdate(0, sPort, false);
+  ASSERT_EQ(RunToEnd(), GetParam().iResult);
+
+  const std::string sRepeat = "Repeat because programming error!";
+  const TLog ending = {"idle", "beep", "report:" + sRepeat, "status:" + sRepeat};
+  const auto at = std::search(FLog.begin(), FLog.end(), ending.begin(), ending.end());
+  ASSERT_NE(at, FLog.end());
+  const TLog after(at + static_cast<std::ptrdiff_t>(ending.size()), FLog.end());
+  if (GetParam().maxRepeats == 0) {
+    EXPECT_EQ(after, TLog{"finished:44"});
+  } else {
+    // The new run follows without a pause and without the Cancel.
+    ASSERT_GE(after.size(), 3u);
+    EXPECT_EQ(after[0], "report:Start at serial port \"" + sPort + "\"");
+    EXPECT_EQ(after[2], "running");
+    EXPECT_EQ(after.back(), "finished:0");
+    EXPECT_EQ(Only(FLog, "message:"), TLog{"message:Update SD controller V2.08 succesfully completed."});
+  }
+  EXPECT_EQ(Only(FLog, "report:Wrong answer from SD controller [TX 303] !").size(),
+            static_cast<std::size_t>(cLINE_ATTEMPTS));
+}
+
+INSTANTIATE_TEST_SUITE_P(Repeat, ProgrammingRepeatTest,
+                         ::testing::Values(TProgrammingCase{"Unbounded", std::nullopt, 0},
+                                           TProgrammingCase{"NoRepeatAllowed", 0, cEX_PROGRAMMING}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace vortel::test
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
