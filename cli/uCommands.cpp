@@ -103,7 +103,7 @@ int RunFirmware(const TCommandLine& line) {
     }
     SelectedFirmware = cFW_FILE;
   }
-  std::cout << FirmwareTable(OverviewRows());
+  std::cout << FirmwareTable(OverviewHeaders());
   return cEXIT_OK;
 }
 

@@ -22,6 +22,8 @@
 #include <linux/serial.h>
 #endif
 
+#include "uPosixFd.h"
+
 namespace vortel {
 namespace {
 
@@ -104,17 +106,6 @@ std::string DevicePath(std::string_view sPort) {
   return "/dev/" + std::string{sPort};
 }
 
-// Milliseconds for poll until the deadline, rounded up so that a wait does
-// not end just short of the deadline and spin on zero time-outs.
-int PollTimeout(TClock::time_point deadline) {
-  const auto remaining = deadline - TClock::now();
-  if (remaining <= TClock::duration::zero()) {
-    return 0;
-  }
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
-  return static_cast<int>(std::min<std::chrono::milliseconds::rep>(ms, INT_MAX));
-}
-
 bool WouldBlock(int iErr) {
   return iErr == EAGAIN || iErr == EWOULDBLOCK;
 }
@@ -165,27 +156,6 @@ void RequestLowLatency(int fd) {
 #else
 void RequestLowLatency(int /*fd*/) {}
 #endif
-
-class TFileDescriptor {
- public:
-  explicit TFileDescriptor(int fd) noexcept : FFd(fd) {}
-  ~TFileDescriptor() {
-    if (FFd >= 0) {
-      // Not retried on EINTR: on Linux the descriptor is gone either way.
-      static_cast<void>(::close(FFd));
-    }
-  }
-  TFileDescriptor(TFileDescriptor&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
-  TFileDescriptor(const TFileDescriptor&) = delete;
-  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-  TFileDescriptor& operator=(TFileDescriptor&&) = delete;
-
-  int Get() const noexcept { return FFd; }
-  bool Valid() const noexcept { return FFd >= 0; }
-
- private:
-  int FFd;
-};
 
 class TPosixComPort final : public TComPort {
  public:

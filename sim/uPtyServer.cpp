@@ -52,17 +52,6 @@ void SetCloseOnExec(int fd) {
   Checked(::fcntl(fd, F_SETFD, iFlags | FD_CLOEXEC), "fcntl");
 }
 
-// Milliseconds for poll until the deadline, rounded up so that a wait does
-// not end just short of it and spin on zero time-outs.
-int PollTimeout(std::chrono::steady_clock::time_point deadline) {
-  const auto remaining = deadline - std::chrono::steady_clock::now();
-  if (remaining <= std::chrono::steady_clock::duration::zero()) {
-    return 0;
-  }
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
-  return static_cast<int>(std::min<std::chrono::milliseconds::rep>(ms, INT_MAX));
-}
-
 std::chrono::steady_clock::duration ByteTime(std::int32_t iBaud) {
   if (iBaud <= 0) {
     return std::chrono::steady_clock::duration::zero();

@@ -15,7 +15,7 @@
 #include <span>
 #include <string>
 
-#include "uFileDescriptor.h"
+#include "uPosixFd.h"
 #include "uLoggerSim.h"
 
 namespace vortel::sim {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "uFileDescriptor.h"
+#include "uPosixFd.h"
 
 namespace vortel::sim {
 

@@ -7,6 +7,7 @@
 
 #include "uDesign.h"
 #include "uDialogs.h"
+#include "uOverview.h"
 #include "uTexts.h"
 
 namespace vortel {
@@ -33,8 +34,9 @@ TfrmInfo::TfrmInfo(QWidget& frmMain, IDialogs& dialogs) : QDialog(&frmMain), FDi
 
   ListView1 = new QTreeWidget(this);
   ListView1->setObjectName(QStringLiteral("ListView1"));
-  ListView1->setHeaderLabels({QStringLiteral("Firmware"), QStringLiteral("Version"), QStringLiteral("Platform"),
-                              QStringLiteral("Print"), QStringLiteral("Date"), QStringLiteral("BL")});
+  QStringList captions;
+  for (const std::string& caption : OverviewCaptions()) captions << QtText(caption);
+  ListView1->setHeaderLabels(captions);
   ListView1->setRootIsDecorated(false);
   ListView1->setItemsExpandable(false);
   ListView1->setSortingEnabled(false);
@@ -64,13 +66,9 @@ TfrmInfo::TfrmInfo(QWidget& frmMain, IDialogs& dialogs) : QDialog(&frmMain), FDi
 
 void TfrmInfo::AddRow(const TBl3FileHeader& h) {
   auto* item = new QTreeWidgetItem(ListView1);
-  // Unsigned, as stored: an unknown boot-loader generation reads 65535.
-  item->setText(0, QtText(DeviceClassText(h.kvo_class, h.kvo_print)));
-  item->setText(1, QStringLiteral("%1.%2").arg(h.kvo_verH).arg(h.kvo_verL, 2, 10, QLatin1Char('0')));
-  item->setText(2, QtText(PlatformText(h.kvo_platform)));
-  item->setText(3, QtText(PrintText(h.kvo_print)));
-  item->setText(4, QString::fromStdString(h.kvo_date));
-  item->setText(5, QStringLiteral("%1.%2").arg(h.kvo_bl).arg(h.kvo_bl_ver));
+  const TOverviewRow row = OverviewRow(h);
+  for (std::size_t column = 0; column < row.size(); ++column)
+    item->setText(static_cast<int>(column), QtText(row[column]));
 }
 
 void TfrmInfo::SizeColumns() {
@@ -86,8 +84,7 @@ void TfrmInfo::SizeColumns() {
 
 int TfrmInfo::Execute(int ALeft, int ATop, int /*AWidth*/, int AHeight) {
   ListView1->clear();
-  if (SelectedFirmware == cFW_FILE) AddRow(GetFirmwareHeader(cFW_FILE));
-  for (std::int32_t source = BuiltInImageCount(); source >= 1; --source) AddRow(GetFirmwareHeader(source));
+  for (const TBl3FileHeader& header : OverviewHeaders()) AddRow(header);
   move(ALeft, ATop);
   resize(width(), AHeight - FrameExtra(*this).height());
   SizeColumns();

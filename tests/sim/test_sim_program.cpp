@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "sim_host.h"
-#include "uFileDescriptor.h"
+#include "uPosixFd.h"
 #include "uPtyServer.h"
 #include "uSimProcess.h"
 #include "uRS232.h"

@@ -1,11 +1,16 @@
-// One owned POSIX file descriptor, closed when it goes.
+// POSIX helpers shared by the serial port and the simulated logger: one
+// owned file descriptor, closed when it goes, and the poll time-out for a
+// deadline. Included by POSIX sources only.
 #pragma once
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <utility>
 
-namespace vortel::sim {
+namespace vortel {
 
 class TFileDescriptor {
  public:
@@ -37,4 +42,15 @@ class TFileDescriptor {
   int FFd = -1;
 };
 
-}  // namespace vortel::sim
+// Milliseconds for poll until the deadline, rounded up so that a wait does
+// not end just short of it and spin on zero time-outs.
+inline int PollTimeout(std::chrono::steady_clock::time_point deadline) {
+  const auto remaining = deadline - std::chrono::steady_clock::now();
+  if (remaining <= std::chrono::steady_clock::duration::zero()) {
+    return 0;
+  }
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
+  return static_cast<int>(std::min<std::chrono::milliseconds::rep>(ms, INT_MAX));
+}
+
+}  // namespace vortel
