@@ -15,14 +15,14 @@
 #include <memory>
 #include <string>
 
-#include "uFWVersions.h"
-#include "uLoggerSim.h"
-#include "uNotifications.h"
-#include "uSDCommThread.h"
-#include "uSimOptions.h"
-#include "uSimPort.h"
-#include "uSimProcess.h"
-#include "uWindowMessages.h"
+#include "firmware/uFWVersions.h"
+#include "sim/uLoggerSim.h"
+#include "link/uNotifications.h"
+#include "update/uSDCommThread.h"
+#include "sim/uSimOptions.h"
+#include "sim/uSimPort.h"
+#include "sim/uSimProcess.h"
+#include "link/uWindowMessages.h"
 
 namespace {
 

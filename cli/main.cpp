@@ -2,10 +2,10 @@
 // command line. See --help.
 #include <QCoreApplication>
 
-#include "uCliOptions.h"
-#include "uCommThread.h"
-#include "uCommands.h"
-#include "uSDCommThread.h"
+#include "cli/uCliOptions.h"
+#include "link/uCommThread.h"
+#include "cli/uCommands.h"
+#include "update/uSDCommThread.h"
 
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);

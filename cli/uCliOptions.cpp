@@ -1,4 +1,4 @@
-#include "uCliOptions.h"
+#include "cli/uCliOptions.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "uNotifications.h"
-#include "uNotifyText.h"
-#include "uTerminal.h"
+#include "link/uNotifications.h"
+#include "frontend/uNotifyText.h"
+#include "cli/uTerminal.h"
 
 namespace vortel::cli {
 namespace {
@@ -122,8 +122,8 @@ std::string UpdateAbout() {
          "{\"time\", \"result\", \"exit\", \"text\"}.\n";
 }
 
-TParsed Usage(std::string sText) { return {TParsed::EKind::Usage, {}, std::move(sText)}; }
-TParsed Print(std::string sText) { return {TParsed::EKind::Print, {}, std::move(sText)}; }
+TParsed Usage(std::string sText) { return {TParsed::TKind::Usage, {}, std::move(sText)}; }
+TParsed Print(std::string sText) { return {TParsed::TKind::Print, {}, std::move(sText)}; }
 
 // Parses the command's own arguments (after the command's name).
 bool ParseCommand(QCommandLineParser& parser, const QStringList& args, std::string& sError) {
@@ -161,14 +161,14 @@ TParsed ParseCommandLine(const QStringList& args) {
   if (main.isSet(cOPT_HELP)) rest.append(QStringLiteral("--help"));
 
   TParsed parsed;
-  parsed.kind = TParsed::EKind::Run;
+  parsed.kind = TParsed::TKind::Run;
   TCommandLine& line = parsed.line;
   QCommandLineParser parser;
   parser.addOption(HelpOption());
   std::string sError;
 
   if (sCommand == cCMD_PORTS) {
-    line.command = ECommand::Ports;
+    line.command = TCommand::Ports;
     if (!ParseCommand(parser, rest, sError)) return Usage(sError);
     if (parser.isSet(cOPT_HELP))
       return Print(CommandHelp(parser, cCMD_PORTS,
@@ -179,7 +179,7 @@ TParsed ParseCommandLine(const QStringList& args) {
   }
 
   if (sCommand == cCMD_FIRMWARE) {
-    line.command = ECommand::Firmware;
+    line.command = TCommand::Firmware;
     parser.addOption(QCommandLineOption(cOPT_FILE, QStringLiteral("Show this firmware file's header first (internal mode)."),
                                         QStringLiteral("FILE")));
     if (!ParseCommand(parser, rest, sError)) return Usage(sError);
@@ -195,7 +195,7 @@ TParsed ParseCommandLine(const QStringList& args) {
   }
 
   if (sCommand == cCMD_UPDATE) {
-    line.command = ECommand::Update;
+    line.command = TCommand::Update;
     parser.addOptions({
         QCommandLineOption(cOPT_PORT, QStringLiteral("The serial port (default: the only listed port)."),
                            QStringLiteral("PORT")),

@@ -21,10 +21,10 @@ inline constexpr int cEXIT_OK = 0;
 inline constexpr int cEXIT_FAILED = 1;
 inline constexpr int cEXIT_USAGE = 2;
 
-enum class ECommand { Ports, Firmware, Update };
+enum class TCommand { Ports, Firmware, Update };
 
 struct TCommandLine {
-  ECommand command = ECommand::Update;
+  TCommand command = TCommand::Update;
   std::optional<std::string> port;  // update: none means the only listed port
   std::string sFile;                // firmware, update: empty means none
   bool bReadInfoOnly = false;
@@ -36,8 +36,8 @@ struct TCommandLine {
 };
 
 struct TParsed {
-  enum class EKind { Run, Print, Usage };
-  EKind kind = EKind::Usage;
+  enum class TKind { Run, Print, Usage };
+  TKind kind = TKind::Usage;
   TCommandLine line;  // for Run
   std::string sText;  // for Print: help or version; for Usage: what is wrong
 };

@@ -1,4 +1,4 @@
-#include "uCommands.h"
+#include "cli/uCommands.h"
 
 #include <QCoreApplication>
 
@@ -10,15 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "uFWVersions.h"
-#include "uFirmwareTable.h"
-#include "uOptions.h"
-#include "uPortList.h"
-#include "uQuestions.h"
-#include "uRunControl.h"
-#include "uSDCommThread.h"
-#include "uTerminal.h"
-#include "uUpdateCommand.h"
+#include "firmware/uFWVersions.h"
+#include "cli/uFirmwareTable.h"
+#include "frontend/uOptions.h"
+#include "frontend/uPortList.h"
+#include "frontend/uQuestions.h"
+#include "frontend/uRunControl.h"
+#include "update/uSDCommThread.h"
+#include "cli/uTerminal.h"
+#include "cli/uUpdateCommand.h"
 
 namespace vortel::cli {
 namespace {
@@ -125,7 +125,7 @@ int RunUpdate(const TCommandLine& line) {
 
   const std::string_view question = bFile ? std::string_view() : UpdateQuestion(AppMode, ClearsMemory);
   if (!question.empty() && !line.bYes) {
-    if (!IsTerminal(EStream::In))
+    if (!IsTerminal(TStream::In))
       return UsageError("The update asks a question and there is no terminal to answer it; answer it with --yes.",
                         cCMD_UPDATE);
     if (!AskYesNo(question)) return cEXIT_FAILED;
@@ -142,14 +142,14 @@ int RunUpdate(const TCommandLine& line) {
 int RunCommandLine(const QStringList& args) {
   const TParsed parsed = ParseCommandLine(args);
   switch (parsed.kind) {
-    case TParsed::EKind::Print: std::cout << parsed.sText; return cEXIT_OK;
-    case TParsed::EKind::Usage: return UsageError(parsed.sText);
-    case TParsed::EKind::Run: break;
+    case TParsed::TKind::Print: std::cout << parsed.sText; return cEXIT_OK;
+    case TParsed::TKind::Usage: return UsageError(parsed.sText);
+    case TParsed::TKind::Run: break;
   }
   switch (parsed.line.command) {
-    case ECommand::Ports: return RunPorts(parsed.line);
-    case ECommand::Firmware: return RunFirmware(parsed.line);
-    case ECommand::Update: return RunUpdate(parsed.line);
+    case TCommand::Ports: return RunPorts(parsed.line);
+    case TCommand::Firmware: return RunFirmware(parsed.line);
+    case TCommand::Update: return RunUpdate(parsed.line);
   }
   return cEXIT_USAGE;
 }

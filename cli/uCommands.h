@@ -1,7 +1,7 @@
 // The three commands of vortel-fwupdate-cli. Each returns the exit status.
 #pragma once
 
-#include "uCliOptions.h"
+#include "cli/uCliOptions.h"
 
 namespace vortel::cli {
 

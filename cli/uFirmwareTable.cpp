@@ -1,4 +1,4 @@
-#include "uFirmwareTable.h"
+#include "cli/uFirmwareTable.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "uOverview.h"
+#include "frontend/uOverview.h"
 
 namespace vortel::cli {
 

@@ -1,11 +1,11 @@
-#include "uProgressBar.h"
+#include "cli/uProgressBar.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "uCommThread.h"
-#include "uSDCommThread.h"
-#include "uTerminal.h"
+#include "link/uCommThread.h"
+#include "update/uSDCommThread.h"
+#include "cli/uTerminal.h"
 
 namespace vortel::cli {
 namespace {
@@ -130,7 +130,7 @@ void TProgressBar::Draw() {
   if (!FbEnabled || !FbActive) return;
   // Standard output may be the same terminal; what it holds goes first.
   std::fflush(stdout);
-  const std::size_t nColumns = TerminalColumns(EStream::Err);
+  const std::size_t nColumns = TerminalColumns(TStream::Err);
   const std::string sText = ProgressBarText(FState, nColumns > 0 ? nColumns : cDEFAULT_COLUMNS);
   std::fprintf(stderr, "%s%s", cERASE_LINE, sText.c_str());
   std::fflush(stderr);

@@ -8,11 +8,11 @@
 
 namespace vortel::cli {
 
-enum class EStream { In, Out, Err };
+enum class TStream { In, Out, Err };
 
-bool IsTerminal(EStream stream);
+bool IsTerminal(TStream stream);
 // The width of the terminal behind stream in columns; 0 when unknown.
-std::size_t TerminalColumns(EStream stream);
+std::size_t TerminalColumns(TStream stream);
 
 // Exit status after a second Ctrl+C: 128 + the number of the interrupt
 // signal, as shells report a program the signal ended.

@@ -9,16 +9,16 @@
 #include <atomic>
 #include <cerrno>
 
-#include "uTerminal.h"
+#include "cli/uTerminal.h"
 
 namespace vortel::cli {
 namespace {
 
-int Descriptor(EStream stream) {
+int Descriptor(TStream stream) {
   switch (stream) {
-    case EStream::In: return STDIN_FILENO;
-    case EStream::Out: return STDOUT_FILENO;
-    case EStream::Err: return STDERR_FILENO;
+    case TStream::In: return STDIN_FILENO;
+    case TStream::Out: return STDOUT_FILENO;
+    case TStream::Err: return STDERR_FILENO;
   }
   return -1;
 }
@@ -45,9 +45,9 @@ extern "C" void OnInterrupt(int) {
 
 }  // namespace
 
-bool IsTerminal(EStream stream) { return ::isatty(Descriptor(stream)) == 1; }
+bool IsTerminal(TStream stream) { return ::isatty(Descriptor(stream)) == 1; }
 
-std::size_t TerminalColumns(EStream stream) {
+std::size_t TerminalColumns(TStream stream) {
   winsize size{};
   if (::ioctl(Descriptor(stream), TIOCGWINSZ, &size) != 0) return 0;
   return size.ws_col;

@@ -1,4 +1,4 @@
-#include "uUpdateCommand.h"
+#include "cli/uUpdateCommand.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
-#include "uFWVersions.h"
-#include "uNotifications.h"
-#include "uNotifyText.h"
+#include "firmware/uFWVersions.h"
+#include "link/uNotifications.h"
+#include "frontend/uNotifyText.h"
 
 namespace vortel::cli {
 namespace {
@@ -32,7 +32,7 @@ TUpdateCommand::TUpdateCommand(const TCommandLine& line, std::string sPort, QObj
       FsPort(std::move(sPort)),
       FbJson(line.bJson),
       FbReadInfoOnly(line.bReadInfoOnly),
-      FbTerminalErr(IsTerminal(EStream::Err)),
+      FbTerminalErr(IsTerminal(TStream::Err)),
       FBar(FbTerminalErr) {
   FRun.SetPortText([this] { return FsPort; });
   FRun.SetMaxRepeats(line.maxRepeats);

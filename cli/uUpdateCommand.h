@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "uCliOptions.h"
-#include "uProgressBar.h"
-#include "uRunControl.h"
-#include "uTerminal.h"
+#include "cli/uCliOptions.h"
+#include "cli/uProgressBar.h"
+#include "frontend/uRunControl.h"
+#include "cli/uTerminal.h"
 
 namespace vortel::cli {
 

@@ -1,4 +1,4 @@
-#include "uFWVersions.h"
+#include "firmware/uFWVersions.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <span>
 #include <utility>
 
-#include "uFW_VORTEL_V1_04_PF3_PR3_BL2_0.h"
-#include "uFW_VORTEL_V2_08_PF11_PR17_BL2_1.h"
+#include "firmware/uFW_VORTEL_V1_04_PF3_PR3_BL2_0.h"
+#include "firmware/uFW_VORTEL_V2_08_PF11_PR17_BL2_1.h"
 
 namespace vortel {
 namespace {

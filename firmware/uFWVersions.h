@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "uFWImage.h"
+#include "firmware/uFWImage.h"
 
 namespace vortel {
 

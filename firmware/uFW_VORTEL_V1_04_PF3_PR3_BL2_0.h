@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "uFWImage.h"
+#include "firmware/uFWImage.h"
 
 namespace vortel::uFW_VORTEL_V1_04_PF3_PR3_BL2_0 {
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "uFWImage.h"
+#include "firmware/uFWImage.h"
 
 namespace vortel::uFW_VORTEL_V2_08_PF11_PR17_BL2_1 {
 

@@ -1,4 +1,4 @@
-#include "uFlash.h"
+#include "firmware/uFlash.h"
 
 namespace vortel {
 

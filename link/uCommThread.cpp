@@ -1,4 +1,4 @@
-#include "uCommThread.h"
+#include "link/uCommThread.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "uExceptions1V0.h"
-#include "uNotifications.h"
+#include "link/uExceptions1V0.h"
+#include "link/uNotifications.h"
 
 namespace vortel {
 

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "uRS232.h"
-#include "uWindowMessages.h"
+#include "link/uRS232.h"
+#include "link/uWindowMessages.h"
 
 namespace vortel {
 

@@ -1,4 +1,4 @@
-#include "uExceptions1V0.h"
+#include "link/uExceptions1V0.h"
 
 namespace vortel {
 

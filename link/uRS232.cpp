@@ -1,6 +1,6 @@
 // The handle table and the in-process port registry. Platform code lives in
 // uRS232_posix.cpp / uRS232_win32.cpp (OpenSystemPort).
-#include "uRS232.h"
+#include "link/uRS232.h"
 
 #include <map>
 #include <mutex>

@@ -1,7 +1,7 @@
 // The system's serial port on Linux and other POSIX systems: a terminal
 // device in raw mode, opened non-blocking and waited on with poll, so that
 // every read and write runs under a deadline of its own.
-#include "uRS232.h"
+#include "link/uRS232.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,7 +22,7 @@
 #include <linux/serial.h>
 #endif
 
-#include "uPosixFd.h"
+#include "link/uPosixFd.h"
 
 namespace vortel {
 namespace {

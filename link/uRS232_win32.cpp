@@ -10,7 +10,7 @@
 #endif
 #include <windows.h>
 
-#include "uRS232.h"
+#include "link/uRS232.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "uWindowMessages.h"
+#include "link/uWindowMessages.h"
 
 #include <condition_variable>
 #include <deque>

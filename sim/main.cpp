@@ -12,9 +12,9 @@
 #include <memory>
 #include <system_error>
 
-#include "uLoggerSim.h"
-#include "uPtyServer.h"
-#include "uSimOptions.h"
+#include "sim/uLoggerSim.h"
+#include "sim/uPtyServer.h"
+#include "sim/uSimOptions.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ int main(int argc, char* argv[]) {
   TSimOptions options;
   try {
     options = ParseOptions(argc, argv);
-  } catch (const TUsageError& error) {
+  } catch (const EUsageError& error) {
     std::cerr << cPROGRAM << ": " << error.what() << "\nTry '" << cPROGRAM << " --help'.\n";
     return cEXIT_USAGE;
   }

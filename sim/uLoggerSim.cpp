@@ -1,9 +1,9 @@
-#include "uLoggerSim.h"
+#include "sim/uLoggerSim.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "uFlash.h"
+#include "firmware/uFlash.h"
 
 namespace vortel::sim {
 namespace {
@@ -170,22 +170,22 @@ TBytes TLoggerModel::SdAnswer(const TFrame& frame) {
 void TLoggerModel::Control(std::uint8_t control) {
   switch (control) {
     case cSD_CONTROL_1:
-      FStage = FStage == EStage::Finished || FStage == EStage::Restarting ? EStage::Restarting
-                                                                          : EStage::Held;
+      FStage = FStage == TStage::Finished || FStage == TStage::Restarting ? TStage::Restarting
+                                                                          : TStage::Held;
       break;
     case cSD_CONTROL_3:
-      if (FStage == EStage::Held || FStage == EStage::Restarting) {
-        FStage = EStage::Prepared;
+      if (FStage == TStage::Held || FStage == TStage::Restarting) {
+        FStage = TStage::Prepared;
       }
       break;
     case cSD_CONTROL_2:
-      if (FStage == EStage::Prepared) {
-        FStage = EStage::BootLoader;
+      if (FStage == TStage::Prepared) {
+        FStage = TStage::BootLoader;
         FAnswer.reset();
-      } else if (FStage == EStage::Held) {
-        FStage = EStage::Application;
-      } else if (FStage == EStage::Restarting) {
-        FStage = EStage::Application;
+      } else if (FStage == TStage::Held) {
+        FStage = TStage::Application;
+      } else if (FStage == TStage::Restarting) {
+        FStage = TStage::Application;
         ++FnRestarts;
       }
       break;
@@ -195,8 +195,8 @@ void TLoggerModel::Control(std::uint8_t control) {
 }
 
 bool TLoggerModel::Listening() const {
-  return FStage == EStage::BootLoader || FStage == EStage::Programming ||
-         FStage == EStage::Finished;
+  return FStage == TStage::BootLoader || FStage == TStage::Programming ||
+         FStage == TStage::Finished;
 }
 
 std::uint8_t TLoggerModel::SendRecord(std::uint8_t length) {
@@ -234,18 +234,18 @@ std::uint8_t TLoggerModel::Request(std::uint8_t code) {
       if (FFaults.beginStatus != cSTATUS_DONE) {
         return FFaults.beginStatus;
       }
-      FStage = EStage::Programming;
+      FStage = TStage::Programming;
       FAnswer.reset();
       return cSTATUS_DONE;
     case cREQUEST_FINISH:
-      if (FStage != EStage::Programming && FStage != EStage::Finished) {
+      if (FStage != TStage::Programming && FStage != TStage::Finished) {
         return cSTATUS_OUT_OF_ORDER;
       }
       if (FFaults.finishStatus != cSTATUS_DONE && FnFinishRefused < FFaults.finishRefusals) {
         ++FnFinishRefused;
         return FFaults.finishStatus;
       }
-      FStage = EStage::Finished;
+      FStage = TStage::Finished;
       FAnswer.reset();
       return cSTATUS_DONE;
     default:
@@ -254,7 +254,7 @@ std::uint8_t TLoggerModel::Request(std::uint8_t code) {
 }
 
 std::uint8_t TLoggerModel::Program(std::uint16_t address, std::span<const std::uint8_t> data) {
-  if (FStage != EStage::Programming) {
+  if (FStage != TStage::Programming) {
     return cSTATUS_OUT_OF_ORDER;
   }
   if (FFaults.refuseSendAt == address && FnSendRefused < FFaults.refuseSendTimes) {
@@ -337,7 +337,7 @@ std::vector<TFrame> TLoggerModel::ReceivedFrames() const {
   return FReceived;
 }
 
-EStage TLoggerModel::Stage() const {
+TStage TLoggerModel::Stage() const {
   const std::lock_guard lock{FMutex};
   return FStage;
 }

@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "uCommThread.h"
+#include "link/uCommThread.h"
 
 namespace vortel::sim {
 
@@ -147,7 +147,7 @@ struct TReply {
 // selects the boot loader, control 2 releases the reset: into the boot
 // loader when selected, else into the firmware, which after a finish is a
 // restart.
-enum class EStage {
+enum class TStage {
   Application,  // runs its firmware: at power-up and after control 2
   Held,         // control 1
   Prepared,     // control 1, 3
@@ -175,7 +175,7 @@ class TLoggerModel {
   std::uint32_t FramesReceived() const;  // sync frames excluded
   std::uint32_t SyncFramesReceived() const;
   std::vector<TFrame> ReceivedFrames() const;  // every frame in order, sync frames included
-  EStage Stage() const;
+  TStage Stage() const;
   std::uint32_t Restarts() const;  // restarts after an accepted finish
   bool Restarted() const { return Restarts() > 0; }
 
@@ -202,7 +202,7 @@ class TLoggerModel {
   std::uint32_t FnFrames = 0;
   std::uint32_t FnSyncFrames = 0;
   std::vector<TFrame> FReceived;
-  EStage FStage = EStage::Application;
+  TStage FStage = TStage::Application;
   std::uint32_t FnRestarts = 0;
   std::array<std::uint8_t, cBUFFER_SIZE> FToController{};
   std::array<std::uint8_t, cBUFFER_SIZE> FToHost{};

@@ -1,4 +1,4 @@
-#include "uPtyServer.h"
+#include "sim/uPtyServer.h"
 
 #include <fcntl.h>
 #include <poll.h>

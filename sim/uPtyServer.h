@@ -15,8 +15,8 @@
 #include <span>
 #include <string>
 
-#include "uPosixFd.h"
-#include "uLoggerSim.h"
+#include "link/uPosixFd.h"
+#include "sim/uLoggerSim.h"
 
 namespace vortel::sim {
 

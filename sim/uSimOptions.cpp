@@ -1,4 +1,4 @@
-#include "uSimOptions.h"
+#include "sim/uSimOptions.h"
 
 #include <getopt.h>
 
@@ -84,7 +84,7 @@ class TParser {
 
  private:
   [[noreturn]] void Refuse(const std::string& sExpected) const {
-    throw TUsageError("invalid value '" + std::string{FsValue} + "' for --" +
+    throw EUsageError("invalid value '" + std::string{FsValue} + "' for --" +
                       std::string{FsOption} + " (expected " + sExpected + ")");
   }
 
@@ -198,22 +198,22 @@ TSimOptions ParseOptions(int argc, char* argv[]) {
     }
     const std::string sArg = optind > 0 && optind <= argc ? argv[optind - 1] : "";
     if (iCode == ':') {
-      throw TUsageError("option '" + sArg + "' needs a value");
+      throw EUsageError("option '" + sArg + "' needs a value");
     }
     const std::size_t row =
         iCode == 'h' ? cHELP_ROW : static_cast<std::size_t>(iCode - cFIRST_OPTION_CODE);
     // A known option given a value it does not take leaves its code in optopt.
     if (iCode == '?' && optopt >= cFIRST_OPTION_CODE) {
-      throw TUsageError("option '" + sArg.substr(0, sArg.find('=')) + "' takes no value");
+      throw EUsageError("option '" + sArg.substr(0, sArg.find('=')) + "' takes no value");
     }
     if (iCode == '?' || row >= std::size(cOPTIONS)) {
-      throw TUsageError("unknown option '" + sArg + "'");
+      throw EUsageError("unknown option '" + sArg + "'");
     }
     const TOptionInfo& option = cOPTIONS[row];
     option.apply(options, TParser{option.pName, optarg != nullptr ? optarg : ""});
   }
   if (optind < argc) {
-    throw TUsageError(std::string{"unexpected argument '"} + argv[optind] + "'");
+    throw EUsageError(std::string{"unexpected argument '"} + argv[optind] + "'");
   }
   return options;
 }

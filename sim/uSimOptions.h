@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "uLoggerSim.h"
-#include "uPtyServer.h"
+#include "sim/uLoggerSim.h"
+#include "sim/uPtyServer.h"
 
 namespace vortel::sim {
 
@@ -22,12 +22,12 @@ struct TSimOptions {
 };
 
 // A command line that cannot be used; what() says why.
-class TUsageError : public std::runtime_error {
+class EUsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// Throws TUsageError for an unknown option, a missing or invalid value, or
+// Throws EUsageError for an unknown option, a missing or invalid value, or
 // an argument that is no option.
 TSimOptions ParseOptions(int argc, char* argv[]);
 

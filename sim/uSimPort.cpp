@@ -1,4 +1,4 @@
-#include "uSimPort.h"
+#include "sim/uSimPort.h"
 
 #include <algorithm>
 #include <atomic>

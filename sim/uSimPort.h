@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "uLoggerSim.h"
-#include "uRS232.h"
+#include "sim/uLoggerSim.h"
+#include "link/uRS232.h"
 
 namespace vortel::sim {
 

@@ -1,4 +1,4 @@
-#include "uSimProcess.h"
+#include "sim/uSimProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "uPosixFd.h"
+#include "link/uPosixFd.h"
 
 namespace vortel::sim {
 

@@ -1,3 +1,3 @@
-#include "uProgram.h"
+#include "ui/uProgram.h"
 
 int main(int argc, char* argv[]) { return vortel::RunProgram(argc, argv); }

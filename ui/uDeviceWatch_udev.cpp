@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "uDeviceWatch.h"
+#include "ui/uDeviceWatch.h"
 
 namespace vortel {
 

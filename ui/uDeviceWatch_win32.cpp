@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 
-#include "uDeviceWatch.h"
+#include "ui/uDeviceWatch.h"
 
 namespace vortel {
 

@@ -1,14 +1,14 @@
-#include "uInfo.h"
+#include "ui/uInfo.h"
 
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "uDesign.h"
-#include "uDialogs.h"
-#include "uOverview.h"
-#include "uTexts.h"
+#include "ui/uDesign.h"
+#include "ui/uDialogs.h"
+#include "frontend/uOverview.h"
+#include "ui/uTexts.h"
 
 namespace vortel {
 

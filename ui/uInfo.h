@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-#include "uFWVersions.h"
+#include "firmware/uFWVersions.h"
 
 class QPushButton;
 class QTreeWidget;

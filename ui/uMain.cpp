@@ -1,4 +1,4 @@
-#include "uMain.h"
+#include "ui/uMain.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -24,19 +24,19 @@
 #include <exception>
 #include <filesystem>
 
-#include "uCommThread.h"
-#include "uDesign.h"
-#include "uDeviceWatch.h"
-#include "uDialogs.h"
-#include "uFWVersions.h"
-#include "uInfo.h"
-#include "uMessage.h"
-#include "uNotifications.h"
-#include "uOptions.h"
-#include "uPortList.h"
-#include "uProtocol.h"
-#include "uQuestions.h"
-#include "uTexts.h"
+#include "link/uCommThread.h"
+#include "ui/uDesign.h"
+#include "ui/uDeviceWatch.h"
+#include "ui/uDialogs.h"
+#include "firmware/uFWVersions.h"
+#include "ui/uInfo.h"
+#include "ui/uMessage.h"
+#include "link/uNotifications.h"
+#include "frontend/uOptions.h"
+#include "frontend/uPortList.h"
+#include "ui/uProtocol.h"
+#include "frontend/uQuestions.h"
+#include "ui/uTexts.h"
 
 namespace vortel {
 

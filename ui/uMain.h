@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "uRunControl.h"
+#include "frontend/uRunControl.h"
 
 class QAction;
 class QCheckBox;

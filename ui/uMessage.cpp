@@ -1,13 +1,13 @@
-#include "uMessage.h"
+#include "ui/uMessage.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "uDesign.h"
-#include "uDialogs.h"
-#include "uStdDialogs.h"
+#include "ui/uDesign.h"
+#include "ui/uDialogs.h"
+#include "ui/uStdDialogs.h"
 
 namespace vortel {
 

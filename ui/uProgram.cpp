@@ -1,4 +1,4 @@
-#include "uProgram.h"
+#include "ui/uProgram.h"
 
 #include <QApplication>
 
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "uCommThread.h"
-#include "uInfo.h"
-#include "uMessage.h"
-#include "uProtocol.h"
-#include "uSDCommThread.h"
-#include "uStdDialogs.h"
+#include "link/uCommThread.h"
+#include "ui/uInfo.h"
+#include "ui/uMessage.h"
+#include "ui/uProtocol.h"
+#include "update/uSDCommThread.h"
+#include "ui/uStdDialogs.h"
 
 namespace vortel {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "uMain.h"
+#include "ui/uMain.h"
 
 namespace vortel {
 

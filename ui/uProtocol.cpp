@@ -1,10 +1,10 @@
-#include "uProtocol.h"
+#include "ui/uProtocol.h"
 
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include "uDesign.h"
-#include "uNotifyText.h"
+#include "ui/uDesign.h"
+#include "frontend/uNotifyText.h"
 
 namespace vortel {
 

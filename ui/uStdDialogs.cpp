@@ -1,4 +1,4 @@
-#include "uStdDialogs.h"
+#include "ui/uStdDialogs.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "uTexts.h"
+#include "ui/uTexts.h"
 
 namespace vortel {
 

@@ -2,7 +2,7 @@
 // texts, Qt's file dialog, and the real modal loop.
 #pragma once
 
-#include "uDialogs.h"
+#include "ui/uDialogs.h"
 
 class QWidget;
 

@@ -1,11 +1,11 @@
-#include "uSDCommThread.h"
+#include "update/uSDCommThread.h"
 
 #include <algorithm>
 #include <array>
 
-#include "uExceptions1V0.h"
-#include "uFWVersions.h"
-#include "uNotifications.h"
+#include "link/uExceptions1V0.h"
+#include "firmware/uFWVersions.h"
+#include "link/uNotifications.h"
 
 namespace vortel {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "uCommThread.h"
-#include "uFlash.h"
+#include "link/uCommThread.h"
+#include "firmware/uFlash.h"
 
 namespace vortel {
 

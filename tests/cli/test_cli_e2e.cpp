@@ -17,11 +17,11 @@
 
 #include "cli_process.h"
 #include "fake_sysfs.h"
-#include "uFWVersions.h"
-#include "uNotifications.h"
-#include "uOptions.h"
-#include "uSimOptions.h"
-#include "uSimProcess.h"
+#include "firmware/uFWVersions.h"
+#include "link/uNotifications.h"
+#include "frontend/uOptions.h"
+#include "sim/uSimOptions.h"
+#include "sim/uSimProcess.h"
 #include "update_cases.h"
 
 namespace vortel::test {

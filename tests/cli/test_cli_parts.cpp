@@ -2,11 +2,11 @@
 // the exit status of a run, the firmware table.
 #include <gtest/gtest.h>
 
-#include "uFWVersions.h"
-#include "uFirmwareTable.h"
-#include "uNotifications.h"
-#include "uProgressBar.h"
-#include "uUpdateCommand.h"
+#include "firmware/uFWVersions.h"
+#include "cli/uFirmwareTable.h"
+#include "link/uNotifications.h"
+#include "cli/uProgressBar.h"
+#include "cli/uUpdateCommand.h"
 
 namespace vortel::cli {
 namespace {

@@ -1,8 +1,8 @@
 // The two built-in images as the catalogue serves them: line counts, the
 // address layout of their data records, and that every line is a record the
 // updater can send and verify (it parses, and rebuilds to the same text).
-#include "uFWVersions.h"
-#include "uFlash.h"
+#include "firmware/uFWVersions.h"
+#include "firmware/uFlash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The catalogue: what FirmwareQuery writes and returns for every source and
 // operation, the wrappers built on it, the selection, and how a line index
 // out of range is refused.
-#include "uFWVersions.h"
+#include "firmware/uFWVersions.h"
 
 #include <gtest/gtest.h>
 

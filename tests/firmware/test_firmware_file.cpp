@@ -1,7 +1,7 @@
 // The firmware file: the integer rule, the key=value reader, the header
 // reader line by line, and LoadFirmwareFile on good files and on every kind
 // of bad one (missing, a folder, empty, binary, huge, endless lines).
-#include "uFWVersions.h"
+#include "firmware/uFWVersions.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

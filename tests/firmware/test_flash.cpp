@@ -1,6 +1,6 @@
 // The Intel HEX record codec: what it accepts, what it refuses, what it leaves
 // behind in the record on a refusal, and that building and parsing agree.
-#include "uFlash.h"
+#include "firmware/uFlash.h"
 
 #include <gtest/gtest.h>
 

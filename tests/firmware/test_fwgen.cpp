@@ -2,7 +2,7 @@
 // compiles (this file includes it) and serves exactly what loading that file
 // gives: the header, the date with its quote, backslash, tab and non-ASCII
 // byte included, and the HEX lines without the key=value line among them.
-#include "uFWVersions.h"
+#include "firmware/uFWVersions.h"
 #include "uFW_VORTEL_V3_05_PF65534_PR40_BL3_7.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The naming tables: which codes have a name, the few names other code relies
 // on, and the one class whose name depends on the print.
-#include "uFWVersions.h"
+#include "firmware/uFWVersions.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "uFWVersions.h"
+#include "firmware/uFWVersions.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "uFlash.h"
+#include "firmware/uFlash.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vortel;

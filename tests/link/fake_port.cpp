@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "uCommThread.h"
+#include "link/uCommThread.h"
 
 namespace vortel::test {
 
@@ -36,7 +36,7 @@ struct TFakeLine::TState {
   std::deque<TBytes> replies;
   std::vector<std::string> events;
   std::vector<TBytes> written;
-  std::optional<ECall> failing;
+  std::optional<TCall> failing;
   std::size_t nWriteLimit = SIZE_MAX;
   bool bRefuseOpen = false;
   int nOpens = 0;
@@ -45,7 +45,7 @@ struct TFakeLine::TState {
     std::lock_guard guard(lock);
     events.push_back(std::move(sEvent));
   }
-  bool Fails(ECall call) {
+  bool Fails(TCall call) {
     std::lock_guard guard(lock);
     return failing == call;
   }
@@ -58,14 +58,14 @@ class TFakeLine::TPort final : public TComPort {
 
   bool ClearError() override {
     FState->Log("clear");
-    return !FState->Fails(ECall::Clear);
+    return !FState->Fails(TCall::Clear);
   }
   bool Purge() override {
     FState->Log("purge");
-    return !FState->Fails(ECall::Purge);
+    return !FState->Fails(TCall::Purge);
   }
   bool Write(std::span<const std::uint8_t> data, std::size_t& nWritten) override {
-    if (FState->Fails(ECall::Write)) {
+    if (FState->Fails(TCall::Write)) {
       FState->Log("write failed");
       return false;
     }
@@ -78,7 +78,7 @@ class TFakeLine::TPort final : public TComPort {
   }
   bool Read(std::span<std::uint8_t> data, std::size_t& nRead) override {
     FState->Log("read");
-    if (FState->Fails(ECall::Read)) return false;
+    if (FState->Fails(TCall::Read)) return false;
     std::lock_guard guard(FState->lock);
     nRead = 0;
     if (FState->replies.empty()) return true;
@@ -112,7 +112,7 @@ void TFakeLine::Script(std::vector<TBytes> replies) {
   for (auto& r : replies) FState->replies.push_back(std::move(r));
 }
 
-void TFakeLine::Fail(ECall call) {
+void TFakeLine::Fail(TCall call) {
   std::lock_guard guard(FState->lock);
   FState->failing = call;
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "uRS232.h"
+#include "link/uRS232.h"
 
 namespace vortel::test {
 
@@ -28,7 +28,7 @@ std::string Hex(const TBytes& bytes);
 
 class TFakeLine {
  public:
-  enum class ECall { Clear, Purge, Write, Read };
+  enum class TCall { Clear, Purge, Write, Read };
 
   // Registers a port under a fresh name; unregistered again on destruction.
   TFakeLine();
@@ -41,7 +41,7 @@ class TFakeLine {
   // What the next reads get, in order; an empty entry is a silent attempt.
   void Script(std::vector<TBytes> replies);
   // Makes that call fail from now on.
-  void Fail(ECall call);
+  void Fail(TCall call);
   // Writes take at most this many bytes.
   void LimitWrite(std::size_t nBytes);
   // Makes the open itself fail.

@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "fake_port.h"
-#include "uCommThread.h"
-#include "uExceptions1V0.h"
-#include "uNotifications.h"
-#include "uWindowMessages.h"
+#include "link/uCommThread.h"
+#include "link/uExceptions1V0.h"
+#include "link/uNotifications.h"
+#include "link/uWindowMessages.h"
 
 namespace vortel::test {
 namespace {
 
 using namespace std::chrono_literals;
-using ECall = TFakeLine::ECall;
+using TCall = TFakeLine::TCall;
 
 constexpr auto cWAIT = 5s;
 
@@ -193,11 +193,11 @@ TEST_F(TransferTest, ErrorFlagRaisesAtOnce) {
 }
 
 TEST_F(TransferTest, FailingPortCallNamesTheCall) {
-  const std::pair<ECall, const char*> cases[] = {
-      {ECall::Clear, "ClearCommError"},
-      {ECall::Purge, "PurgeComm"},
-      {ECall::Write, "WriteFile"},
-      {ECall::Read, "ReadFile"},
+  const std::pair<TCall, const char*> cases[] = {
+      {TCall::Clear, "ClearCommError"},
+      {TCall::Purge, "PurgeComm"},
+      {TCall::Write, "WriteFile"},
+      {TCall::Read, "ReadFile"},
   };
   for (const auto& [call, name] : cases) {
     SCOPED_TRACE(name);

@@ -1,6 +1,6 @@
 // The port layer against a real pseudo-terminal (the test holds the master
 // side and plays the device), and the handle API against an in-process port.
-#include "uRS232.h"
+#include "link/uRS232.h"
 
 #include <fcntl.h>
 #include <poll.h>

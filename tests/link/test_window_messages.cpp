@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "uWindowMessages.h"
+#include "link/uWindowMessages.h"
 
 namespace vortel::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "uLoggerSim.h"
+#include "sim/uLoggerSim.h"
 
 namespace vortel::sim::test {
 

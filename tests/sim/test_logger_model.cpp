@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sim_host.h"
-#include "uLoggerSim.h"
+#include "sim/uLoggerSim.h"
 
 namespace vortel::sim::test {
 namespace {
@@ -110,7 +110,7 @@ TEST(LoggerModelTest, UpdatesAndRestartsThroughEitherAccess) {
     EXPECT_FALSE(bench.model.Restarted());
     host.Restart();
     EXPECT_TRUE(bench.model.Restarted());
-    EXPECT_EQ(bench.model.Stage(), EStage::Application);
+    EXPECT_EQ(bench.model.Stage(), TStage::Application);
     EXPECT_EQ(bench.model.Flash(), (TFlash{{0x0000, Pattern(2)}, {0x0040, Pattern(1)}}));
     EXPECT_EQ(bench.model.FramesReceived(), bench.model.ReceivedFrames().size());
   }
@@ -291,15 +291,15 @@ TEST(LoggerModelTest, RestartsOnlyWithControlOneThenTwoAfterAFinish) {
     bool bFinish;
     std::vector<std::uint8_t> controls;
     std::uint32_t nRestarts;
-    EStage stage;
+    TStage stage;
   };
   const TCase cases[] = {
-      {"after the finish", true, {1, 2}, 1, EStage::Application},
-      {"repeated frames", true, {1, 1, 2, 2}, 1, EStage::Application},
-      {"without a finish", false, {1, 2}, 0, EStage::Application},
-      {"entry again after the finish", true, {1, 3, 2}, 0, EStage::BootLoader},
-      {"control 2 alone", true, {2}, 0, EStage::Finished},
-      {"control 1 alone", true, {1}, 0, EStage::Restarting},
+      {"after the finish", true, {1, 2}, 1, TStage::Application},
+      {"repeated frames", true, {1, 1, 2, 2}, 1, TStage::Application},
+      {"without a finish", false, {1, 2}, 0, TStage::Application},
+      {"entry again after the finish", true, {1, 3, 2}, 0, TStage::BootLoader},
+      {"control 2 alone", true, {2}, 0, TStage::Finished},
+      {"control 1 alone", true, {1}, 0, TStage::Restarting},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pWhy);
@@ -416,7 +416,7 @@ TEST(LoggerModelFaultTest, SilentFramesAreNotCarriedOut) {
   for (const std::uint8_t control : {cSD_CONTROL_1, cSD_CONTROL_3, cSD_CONTROL_2}) {
     bench.RawSd(control);
   }
-  EXPECT_EQ(bench.model.Stage(), EStage::Prepared);
+  EXPECT_EQ(bench.model.Stage(), TStage::Prepared);
   EXPECT_EQ(bench.model.FramesReceived(), 3u);
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "uSimOptions.h"
+#include "sim/uSimOptions.h"
 
 namespace vortel::sim::test {
 namespace {
@@ -89,7 +89,7 @@ TEST(SimOptionsTest, RefusesWhatCannotBeUsed) {
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
-    EXPECT_THROW(Parse(args), TUsageError);
+    EXPECT_THROW(Parse(args), EUsageError);
   }
 }
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "sim_host.h"
-#include "uRS232.h"
-#include "uSimPort.h"
+#include "link/uRS232.h"
+#include "sim/uSimPort.h"
 
 namespace vortel::sim::test {
 namespace {
@@ -146,7 +146,7 @@ TEST_F(SimPortTest, ModelMayBeWatchedWhileAWorkerDrivesIt) {
   }
   worker.join();
   EXPECT_GE(FModel->FramesReceived(), cFRAMES);
-  EXPECT_EQ(FModel->Stage(), EStage::Programming);
+  EXPECT_EQ(FModel->Stage(), TStage::Programming);
 }
 
 }  // namespace

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "sim_host.h"
-#include "uPosixFd.h"
-#include "uPtyServer.h"
-#include "uSimProcess.h"
-#include "uRS232.h"
+#include "link/uPosixFd.h"
+#include "sim/uPtyServer.h"
+#include "sim/uSimProcess.h"
+#include "link/uRS232.h"
 
 namespace vortel::sim::test {
 namespace {

@@ -11,12 +11,12 @@
 
 #include <fstream>
 
-#include "uFWVersions.h"
-#include "uNotifications.h"
-#include "uProtocol.h"
-#include "uQuestions.h"
-#include "uSDCommThread.h"
-#include "uTexts.h"
+#include "firmware/uFWVersions.h"
+#include "link/uNotifications.h"
+#include "ui/uProtocol.h"
+#include "frontend/uQuestions.h"
+#include "update/uSDCommThread.h"
+#include "ui/uTexts.h"
 #include "ui_support.h"
 
 namespace vortel::test {

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "uFWVersions.h"
-#include "uSimOptions.h"
-#include "uSimProcess.h"
-#include "uTexts.h"
+#include "firmware/uFWVersions.h"
+#include "sim/uSimOptions.h"
+#include "sim/uSimProcess.h"
+#include "ui/uTexts.h"
 #include "ui_support.h"
 
 namespace vortel::test {
@@ -39,7 +39,7 @@ class TestUpdateE2E : public QObject {
   void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
   void init() {
     ResetProgramState();
-    TWorkers::Install(EWorker::Real);
+    TWorkers::Install(TWorkerKind::Real);
   }
 
   void updateThroughTheMainWindow();

@@ -10,10 +10,10 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include "uFWVersions.h"
-#include "uNotifications.h"
-#include "uRunControl.h"
-#include "uTexts.h"
+#include "firmware/uFWVersions.h"
+#include "link/uNotifications.h"
+#include "frontend/uRunControl.h"
+#include "ui/uTexts.h"
 #include "ui_support.h"
 
 namespace vortel::test {
@@ -202,7 +202,7 @@ void TestNotify::repeatAfterSilence() {
   TProgramUnderTest p(true, {}, {logger.Name()});
   p.Button("btnProg").click();
   QSignalSpy running(&p.Main().RunControl(), &TRunControl::runningChanged);
-  TWorkers::SetKind(EWorker::Quick);
+  TWorkers::SetKind(TWorkerKind::Quick);
 
   QElapsedTimer waited;
   waited.start();

@@ -10,11 +10,11 @@
 
 #include <fstream>
 
-#include "uFWVersions.h"
-#include "uInfo.h"
-#include "uNotifications.h"
-#include "uProtocol.h"
-#include "uTexts.h"
+#include "firmware/uFWVersions.h"
+#include "ui/uInfo.h"
+#include "link/uNotifications.h"
+#include "ui/uProtocol.h"
+#include "ui/uTexts.h"
 #include "ui_support.h"
 
 namespace vortel::test {

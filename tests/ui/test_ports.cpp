@@ -8,7 +8,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include "uNotifications.h"
+#include "link/uNotifications.h"
 #include "ui_support.h"
 
 namespace vortel::test {

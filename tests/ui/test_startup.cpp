@@ -11,14 +11,14 @@
 #include <QStatusBar>
 #include <QTest>
 
-#include "uFWVersions.h"
-#include "uInfo.h"
-#include "uMessage.h"
-#include "uOptions.h"
-#include "uProtocol.h"
-#include "uQuestions.h"
-#include "uSDCommThread.h"
-#include "uTexts.h"
+#include "firmware/uFWVersions.h"
+#include "ui/uInfo.h"
+#include "ui/uMessage.h"
+#include "frontend/uOptions.h"
+#include "ui/uProtocol.h"
+#include "frontend/uQuestions.h"
+#include "update/uSDCommThread.h"
+#include "ui/uTexts.h"
 #include "ui_support.h"
 
 namespace vortel::test {

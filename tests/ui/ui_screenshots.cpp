@@ -22,17 +22,17 @@
 #include <functional>
 #include <string>
 
-#include "uCommThread.h"
-#include "uFWVersions.h"
-#include "uInfo.h"
-#include "uMessage.h"
-#include "uOptions.h"
-#include "uProgram.h"
-#include "uProtocol.h"
-#include "uSDCommThread.h"
-#include "uSimOptions.h"
-#include "uSimProcess.h"
-#include "uStdDialogs.h"
+#include "link/uCommThread.h"
+#include "firmware/uFWVersions.h"
+#include "ui/uInfo.h"
+#include "ui/uMessage.h"
+#include "frontend/uOptions.h"
+#include "ui/uProgram.h"
+#include "ui/uProtocol.h"
+#include "update/uSDCommThread.h"
+#include "sim/uSimOptions.h"
+#include "sim/uSimProcess.h"
+#include "ui/uStdDialogs.h"
 
 namespace vortel::shots {
 

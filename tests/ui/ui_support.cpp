@@ -6,13 +6,13 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
-#include "uFWVersions.h"
-#include "uMessage.h"
-#include "uOptions.h"
-#include "uProtocol.h"
-#include "uRS232.h"
-#include "uSDCommThread.h"
-#include "uSimPort.h"
+#include "firmware/uFWVersions.h"
+#include "ui/uMessage.h"
+#include "frontend/uOptions.h"
+#include "ui/uProtocol.h"
+#include "link/uRS232.h"
+#include "update/uSDCommThread.h"
+#include "sim/uSimPort.h"
 
 namespace vortel::test {
 
@@ -23,7 +23,7 @@ constexpr int cWORKERS_GONE_MS = 30000;
 
 std::mutex gLock;
 std::vector<TWorkerStart> gStarts;
-EWorker gKind = EWorker::Scripted;
+TWorkerKind gKind = TWorkerKind::Scripted;
 std::atomic<int> gnAlive{0};
 
 // A worker that counts itself among the living ones.
@@ -96,14 +96,14 @@ QStringList TFakeDialogs::Logged(const QString& prefix) const {
 
 // ---------------------------------------------------------------------------
 
-void TWorkers::Install(EWorker kind) {
+void TWorkers::Install(TWorkerKind kind) {
   std::lock_guard guard(gLock);
   gKind = kind;
   gStarts.clear();
   CommThreadClass = &TWorkers::Make;
 }
 
-void TWorkers::SetKind(EWorker kind) {
+void TWorkers::SetKind(TWorkerKind kind) {
   std::lock_guard guard(gLock);
   gKind = kind;
 }
@@ -112,9 +112,9 @@ std::unique_ptr<TCommThread> TWorkers::Make(THandleWindow hWindow, std::int32_t 
   std::lock_guard guard(gLock);
   gStarts.push_back({hWindow, cmd, sPort});
   switch (gKind) {
-    case EWorker::Scripted: return std::make_unique<TCounted<TScriptedBase>>(hWindow, cmd, sPort);
-    case EWorker::Quick: return std::make_unique<TCounted<TQuickBase>>(hWindow, cmd, sPort);
-    case EWorker::Real: return std::make_unique<TCounted<TSDCommThread>>(hWindow, cmd, sPort);
+    case TWorkerKind::Scripted: return std::make_unique<TCounted<TScriptedBase>>(hWindow, cmd, sPort);
+    case TWorkerKind::Quick: return std::make_unique<TCounted<TQuickBase>>(hWindow, cmd, sPort);
+    case TWorkerKind::Real: return std::make_unique<TCounted<TSDCommThread>>(hWindow, cmd, sPort);
   }
   return nullptr;
 }
@@ -158,7 +158,7 @@ void ResetProgramState() {
   FileLines.clear();
   FileHeader = TBl3FileHeader{};
   while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
-  TWorkers::Install(EWorker::Scripted);
+  TWorkers::Install(TWorkerKind::Scripted);
 }
 
 TProgramUnderTest::TProgramUnderTest(bool bInternal, std::vector<std::string> args, std::vector<std::string> ports)

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "uCommThread.h"
-#include "uDialogs.h"
-#include "uLoggerSim.h"
-#include "uProgram.h"
-#include "uWindowMessages.h"
+#include "link/uCommThread.h"
+#include "ui/uDialogs.h"
+#include "sim/uLoggerSim.h"
+#include "ui/uProgram.h"
+#include "link/uWindowMessages.h"
 
 namespace vortel::test {
 
@@ -52,7 +52,7 @@ class TFakeDialogs : public IDialogs {
 };
 
 // How a worker started by the program behaves.
-enum class EWorker {
+enum class TWorkerKind {
   // Does nothing: the test posts its notifications for it.
   Scripted,
   // The update worker without its pauses, on the in-process simulated
@@ -73,9 +73,9 @@ struct TWorkerStart {
 class TWorkers {
  public:
   // Makes this the program's worker class; every start builds `kind`.
-  static void Install(EWorker kind);
+  static void Install(TWorkerKind kind);
   // From the next start on, workers of this kind; the starts are kept.
-  static void SetKind(EWorker kind);
+  static void SetKind(TWorkerKind kind);
   // The starts so far.
   static std::vector<TWorkerStart> Starts();
   static TWorkerStart LastStart();

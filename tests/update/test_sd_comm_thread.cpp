@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "uFWVersions.h"
-#include "uLoggerSim.h"
-#include "uNotifications.h"
-#include "uSimPort.h"
+#include "firmware/uFWVersions.h"
+#include "sim/uLoggerSim.h"
+#include "link/uNotifications.h"
+#include "sim/uSimPort.h"
 #include "update_cases.h"
 #include "update_run.h"
 
@@ -151,7 +151,7 @@ TEST_F(SDCommThreadTest, ReadInfoOnlyStopsAfterTheChoice) {
                                                                        {cMSG_CHECK_IMAGE, 2},
                                                                        {cMSG_RESULT, cEX_INFO_ONLY}}));
   EXPECT_EQ(SelectedFirmware.load(), 2);
-  EXPECT_EQ(FModel->Stage(), sim::EStage::BootLoader) << "nothing after the identity";
+  EXPECT_EQ(FModel->Stage(), sim::TStage::BootLoader) << "nothing after the identity";
 
   // Without a match the choice's own result wins.
   run = Run(Device(26117, 11, 18));
@@ -165,7 +165,7 @@ TEST_F(SDCommThreadTest, CancelDuringARun) {
   });
   EXPECT_EQ(run.Notes(), (std::vector<TNote>{{cMSG_CLASS, 26113}, {cMSG_VERSION, cLOGGER_VERSION},
                                              {cMSG_RESULT, cEX_CANCELLED}}));
-  EXPECT_EQ(FModel->Stage(), sim::EStage::Held) << "the frame after the pause was never sent";
+  EXPECT_EQ(FModel->Stage(), sim::TStage::Held) << "the frame after the pause was never sent";
 }
 
 // Faults the run gets over: a lost or spoiled reply costs a silent retry, a

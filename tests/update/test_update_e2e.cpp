@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "uFWVersions.h"
-#include "uNotifications.h"
-#include "uSimOptions.h"
-#include "uSimProcess.h"
+#include "firmware/uFWVersions.h"
+#include "link/uNotifications.h"
+#include "sim/uSimOptions.h"
+#include "sim/uSimProcess.h"
 #include "update_cases.h"
 #include "update_run.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "uFWVersions.h"
-#include "uFlash.h"
-#include "uNotifications.h"
+#include "firmware/uFWVersions.h"
+#include "firmware/uFlash.h"
+#include "link/uNotifications.h"
 
 namespace vortel::test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "uLoggerSim.h"
+#include "sim/uLoggerSim.h"
 #include "update_run.h"
 
 namespace vortel::test {

@@ -5,8 +5,8 @@
 #include <future>
 #include <memory>
 
-#include "uFWVersions.h"
-#include "uNotifications.h"
+#include "firmware/uFWVersions.h"
+#include "link/uNotifications.h"
 
 namespace vortel::test {
 

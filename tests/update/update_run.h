@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "uSDCommThread.h"
-#include "uWindowMessages.h"
+#include "update/uSDCommThread.h"
+#include "link/uWindowMessages.h"
 
 namespace vortel::test {
 

@@ -28,8 +28,8 @@
 #include <string_view>
 #include <vector>
 
-#include "uFWVersions.h"
-#include "uFlash.h"
+#include "firmware/uFWVersions.h"
+#include "firmware/uFlash.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ std::string ModuleHeader(const std::string& name, const std::string& banner, std
       << "\n"
       << "#include <cstddef>\n"
       << "\n"
-      << "#include \"uFWImage.h\"\n"
+      << "#include \"firmware/uFWImage.h\"\n"
       << "\n"
       << "namespace vortel::" << name << " {\n"
       << "\n"

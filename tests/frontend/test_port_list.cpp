@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "fake_sysfs.h"
-#include "uPortList.h"
+#include "frontend/uPortList.h"
 
 namespace vortel::test {
 namespace {

@@ -1,11 +1,11 @@
-#include "uRunControl.h"
+#include "frontend/uRunControl.h"
 
 #include <QMetaObject>
 
-#include "uCommThread.h"
-#include "uFWVersions.h"
-#include "uNotifications.h"
-#include "uSDCommThread.h"
+#include "link/uCommThread.h"
+#include "firmware/uFWVersions.h"
+#include "link/uNotifications.h"
+#include "update/uSDCommThread.h"
 
 namespace vortel {
 
@@ -73,11 +73,11 @@ void TRunControl::Drain() {
 
 void TRunControl::Show(const TReaction& reaction) {
   const QString sText = QString::fromStdString(reaction.sText);
-  for (const EChannel channel : reaction.channels) {
+  for (const TChannel channel : reaction.channels) {
     switch (channel) {
-      case EChannel::Report: emit report(sText); break;
-      case EChannel::Status: emit status(sText); break;
-      case EChannel::Message: emit message(sText); break;
+      case TChannel::Report: emit report(sText); break;
+      case TChannel::Status: emit status(sText); break;
+      case TChannel::Message: emit message(sText); break;
     }
   }
 }
@@ -99,25 +99,25 @@ void TRunControl::Handle(std::uint32_t uKind, std::int32_t iPayload) {
   if (!reaction.bKnown) return;
   emit notified(uKind, iPayload, QString::fromStdString(reaction.sText));
   switch (reaction.end) {
-    case ERunEnd::None:
+    case TRunEnd::None:
       if (reaction.progress) emit progress(*reaction.progress);
       Show(reaction);
       break;
-    case ERunEnd::Done:
+    case TRunEnd::Done:
       emit progress(100);
       EndUpdate(0);
       Show(reaction);
       FnRepeats = 0;
       emit finished(0);
       break;
-    case ERunEnd::Failed:
+    case TRunEnd::Failed:
       EndUpdate(iPayload);
       emit beep();
       Show(reaction);
       FnRepeats = 0;
       emit finished(iPayload);
       break;
-    case ERunEnd::RepeatAtOnce:
+    case TRunEnd::RepeatAtOnce:
       EndUpdate(iPayload);
       emit beep();
       Show(reaction);
@@ -128,7 +128,7 @@ void TRunControl::Handle(std::uint32_t uKind, std::int32_t iPayload) {
         emit finished(iPayload);
       }
       break;
-    case ERunEnd::RepeatAfterPause:
+    case TRunEnd::RepeatAfterPause:
       Show(reaction);
       if (MayRepeat()) {
         // The window stays in its running state through the pause.

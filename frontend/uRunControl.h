@@ -20,8 +20,8 @@
 #include <optional>
 #include <string>
 
-#include "uNotifyText.h"
-#include "uWindowMessages.h"
+#include "frontend/uNotifyText.h"
+#include "link/uWindowMessages.h"
 
 namespace vortel {
 

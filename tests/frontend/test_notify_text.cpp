@@ -6,22 +6,22 @@
 
 #include <regex>
 
-#include "uFWVersions.h"
-#include "uNotifications.h"
-#include "uNotifyText.h"
+#include "firmware/uFWVersions.h"
+#include "link/uNotifications.h"
+#include "frontend/uNotifyText.h"
 
 namespace vortel::test {
 namespace {
 
-using enum EChannel;
-using Channels = std::vector<EChannel>;
+using enum TChannel;
+using Channels = std::vector<TChannel>;
 
 struct TTextCase {
   std::uint32_t uKind;
   std::int32_t iPayload;
   std::string sText;
   Channels channels;
-  ERunEnd end = ERunEnd::None;
+  TRunEnd end = TRunEnd::None;
   std::optional<std::int32_t> progress = std::nullopt;
 };
 
@@ -50,12 +50,12 @@ TEST_P(NotifyTextTest, TextChannelsAndEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, NotifyTextTest,
     ::testing::Values(
-        TTextCase{cMSG_DONE, 0, "Update SD controller V2.08 succesfully completed.", cALL, ERunEnd::Done, 100},
-        TTextCase{cMSG_PROGRESS, 42, "Progress 42%", {Report}, ERunEnd::None, 42},
+        TTextCase{cMSG_DONE, 0, "Update SD controller V2.08 succesfully completed.", cALL, TRunEnd::Done, 100},
+        TTextCase{cMSG_PROGRESS, 42, "Progress 42%", {Report}, TRunEnd::None, 42},
         TTextCase{cMSG_LINE_ERROR, 17, "Aborted because programming error at line 17 !", {Report, Status}},
         TTextCase{cMSG_LINE_CONVERSION, 5, "Aborted because conversion error at line  5 !", {Report}},
         TTextCase{cMSG_REPEAT, 0, "Repeat update because communication error!", {Status, Report},
-                  ERunEnd::RepeatAfterPause},
+                  TRunEnd::RepeatAfterPause},
         TTextCase{cMSG_TX_STATUS, 0x205, "Wrong answer from SD controller [TX 205] !", {Report}},
         TTextCase{cMSG_TX_STATUS, 10, "Wrong answer from SD controller [TX 00A] !", {Report}},
         TTextCase{cMSG_RX_STATUS, 256, "Wrong answer from SD controller [RX 100] !", {Report}},
@@ -76,26 +76,26 @@ INSTANTIATE_TEST_SUITE_P(
     Results, NotifyTextTest,
     ::testing::Values(
         TTextCase{cMSG_RESULT, cEX_PORT_NOT_READY, "Aborted because serial port \"/dev/ttyUSB3\" is not ready!", cALL,
-                  ERunEnd::Failed},
+                  TRunEnd::Failed},
         TTextCase{cMSG_RESULT, cEX_PORT_ERROR, "Aborted because error when reading/writing to serial port!", cALL,
-                  ERunEnd::Failed},
-        TTextCase{cMSG_RESULT, cEX_CANCELLED, "Process cancelled!", cALL, ERunEnd::Failed},
+                  TRunEnd::Failed},
+        TTextCase{cMSG_RESULT, cEX_CANCELLED, "Process cancelled!", cALL, TRunEnd::Failed},
         TTextCase{cMSG_RESULT, cEX_NO_UPDATE, "Aborted because no update is available for this logger!", cALL,
-                  ERunEnd::Failed},
-        TTextCase{cMSG_RESULT, cEX_NOT_READY, "Aborted because the logger is not ready!", cALL, ERunEnd::Failed},
-        TTextCase{cMSG_RESULT, cEX_LAST_LINE, "Aborted because last line is wrong !", cALL, ERunEnd::Failed},
-        TTextCase{cMSG_RESULT, cEX_CONVERSION, "Aborted because conversion error!", {Message}, ERunEnd::Failed},
+                  TRunEnd::Failed},
+        TTextCase{cMSG_RESULT, cEX_NOT_READY, "Aborted because the logger is not ready!", cALL, TRunEnd::Failed},
+        TTextCase{cMSG_RESULT, cEX_LAST_LINE, "Aborted because last line is wrong !", cALL, TRunEnd::Failed},
+        TTextCase{cMSG_RESULT, cEX_CONVERSION, "Aborted because conversion error!", {Message}, TRunEnd::Failed},
         TTextCase{cMSG_RESULT, cEX_PROGRAMMING, "Repeat because programming error!", {Report, Status},
-                  ERunEnd::RepeatAtOnce},
+                  TRunEnd::RepeatAtOnce},
         TTextCase{cMSG_RESULT, cEX_NO_IMAGE, "There is no update available or the logger has another update ID!",
-                  cALL, ERunEnd::Failed},
+                  cALL, TRunEnd::Failed},
         TTextCase{cMSG_RESULT, cEX_WRONG_ANSWER, "Aborted because wrong answer from SD controller!", cALL,
-                  ERunEnd::Failed},
-        TTextCase{cMSG_RESULT, cEX_INFO_ONLY, "Only read update info!", cALL, ERunEnd::Failed},
-        TTextCase{cMSG_RESULT, cEX_FOREIGN, "Fatal Exception has occurred!", cALL, ERunEnd::Failed},
+                  TRunEnd::Failed},
+        TTextCase{cMSG_RESULT, cEX_INFO_ONLY, "Only read update info!", cALL, TRunEnd::Failed},
+        TTextCase{cMSG_RESULT, cEX_FOREIGN, "Fatal Exception has occurred!", cALL, TRunEnd::Failed},
         // A silent logger never ends as a result; posted as one it is unknown.
-        TTextCase{cMSG_RESULT, cEX_NO_ANSWER, "Fatal Exception has occurred!", cALL, ERunEnd::Failed},
-        TTextCase{cMSG_RESULT, 45, "Fatal Exception has occurred!", cALL, ERunEnd::Failed}));
+        TTextCase{cMSG_RESULT, cEX_NO_ANSWER, "Fatal Exception has occurred!", cALL, TRunEnd::Failed},
+        TTextCase{cMSG_RESULT, 45, "Fatal Exception has occurred!", cALL, TRunEnd::Failed}));
 
 TEST(NotifyText, KindsNotInTheTableChangeNothing) {
   for (const std::uint32_t uKind : {2u, 24u, 99u}) {
@@ -103,7 +103,7 @@ TEST(NotifyText, KindsNotInTheTableChangeNothing) {
     EXPECT_FALSE(r.bKnown) << uKind;
     EXPECT_TRUE(r.sText.empty()) << uKind;
     EXPECT_TRUE(r.channels.empty()) << uKind;
-    EXPECT_EQ(r.end, ERunEnd::None) << uKind;
+    EXPECT_EQ(r.end, TRunEnd::None) << uKind;
     EXPECT_FALSE(r.progress) << uKind;
   }
 }

@@ -1,4 +1,4 @@
-#include "uOverview.h"
+#include "frontend/uOverview.h"
 
 #include <cstdio>
 

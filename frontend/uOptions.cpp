@@ -1,10 +1,10 @@
-#include "uOptions.h"
+#include "frontend/uOptions.h"
 
 #include <QSettings>
 
 #include <algorithm>
 
-#include "uSDCommThread.h"
+#include "update/uSDCommThread.h"
 
 namespace vortel {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "uPortList.h"
+#include "frontend/uPortList.h"
 
 namespace vortel {
 namespace {

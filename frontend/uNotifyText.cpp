@@ -1,16 +1,16 @@
-#include "uNotifyText.h"
+#include "frontend/uNotifyText.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <QTime>
 
-#include "uFWVersions.h"
-#include "uNotifications.h"
+#include "firmware/uFWVersions.h"
+#include "link/uNotifications.h"
 
 namespace vortel {
 namespace {
 
-using enum EChannel;
+using enum TChannel;
 
 // printf into a string. Hexadecimal conversions in our formats are "%.3X":
 // upper-case digits, at least three of them.
@@ -42,7 +42,7 @@ std::string ImageDescription(const TBl3FileHeader& h) {
 
 std::uint16_t Low16(std::int32_t iPayload) { return static_cast<std::uint16_t>(iPayload & 0xFFFF); }
 
-const std::vector<EChannel> cREPORT_STATUS_MESSAGE = {Report, Status, Message};
+const std::vector<TChannel> cREPORT_STATUS_MESSAGE = {Report, Status, Message};
 
 }  // namespace
 
@@ -74,7 +74,7 @@ TReaction ReactionTo(std::uint32_t uKind, std::int32_t iPayload, std::string_vie
     case cMSG_DONE:
       r.sText = Format("Update %s succesfully completed.", ImageName(GetFirmwareHeader(SelectedFirmware)).c_str());
       r.channels = cREPORT_STATUS_MESSAGE;
-      r.end = ERunEnd::Done;
+      r.end = TRunEnd::Done;
       r.progress = 100;
       break;
     case cMSG_PROGRESS:
@@ -91,7 +91,7 @@ TReaction ReactionTo(std::uint32_t uKind, std::int32_t iPayload, std::string_vie
       } else {
         r.channels = cREPORT_STATUS_MESSAGE;
       }
-      r.end = iPayload == cEX_PROGRAMMING ? ERunEnd::RepeatAtOnce : ERunEnd::Failed;
+      r.end = iPayload == cEX_PROGRAMMING ? TRunEnd::RepeatAtOnce : TRunEnd::Failed;
       break;
     case cMSG_LINE_ERROR:
       r.sText = Format("Aborted because programming error at line %d !", iPayload);
@@ -104,7 +104,7 @@ TReaction ReactionTo(std::uint32_t uKind, std::int32_t iPayload, std::string_vie
     case cMSG_REPEAT:
       r.sText = "Repeat update because communication error!";
       r.channels = {Status, Report};
-      r.end = ERunEnd::RepeatAfterPause;
+      r.end = TRunEnd::RepeatAfterPause;
       break;
     case cMSG_TX_STATUS:
       r.sText = Format("Wrong answer from SD controller [TX %.3X] !", static_cast<unsigned>(iPayload));

@@ -2,7 +2,7 @@
 #include <regex>
 #include <system_error>
 
-#include "uPortList.h"
+#include "frontend/uPortList.h"
 
 namespace vortel {
 namespace {

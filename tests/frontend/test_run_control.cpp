@@ -12,13 +12,13 @@
 #include <chrono>
 #include <thread>
 
-#include "uFWVersions.h"
-#include "uLoggerSim.h"
-#include "uNotifications.h"
-#include "uRS232.h"
-#include "uRunControl.h"
-#include "uSDCommThread.h"
-#include "uSimPort.h"
+#include "firmware/uFWVersions.h"
+#include "sim/uLoggerSim.h"
+#include "link/uNotifications.h"
+#include "link/uRS232.h"
+#include "frontend/uRunControl.h"
+#include "update/uSDCommThread.h"
+#include "sim/uSimPort.h"
 
 namespace vortel::test {
 namespace {

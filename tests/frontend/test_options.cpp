@@ -5,9 +5,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "uOptions.h"
-#include "uQuestions.h"
-#include "uSDCommThread.h"
+#include "frontend/uOptions.h"
+#include "frontend/uQuestions.h"
+#include "update/uSDCommThread.h"
 
 namespace vortel::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "uFWVersions.h"
+#include "firmware/uFWVersions.h"
 
 namespace vortel {
 

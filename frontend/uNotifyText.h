@@ -11,10 +11,10 @@
 
 namespace vortel {
 
-enum class EChannel { Report, Status, Message };
+enum class TChannel { Report, Status, Message };
 
 // How a notification ends the run, if it does.
-enum class ERunEnd {
+enum class TRunEnd {
   None,              // the run goes on
   Done,              // completed: idle again
   Failed,            // ended with a result: idle again, with a beep
@@ -24,8 +24,8 @@ enum class ERunEnd {
 
 struct TReaction {
   std::string sText;               // empty: nothing to show
-  std::vector<EChannel> channels;  // where the text goes, in this order
-  ERunEnd end = ERunEnd::None;
+  std::vector<TChannel> channels;  // where the text goes, in this order
+  TRunEnd end = TRunEnd::None;
   std::optional<std::int32_t> progress;  // new position of the progress bar
   bool bKnown = true;                    // false: a kind this table does not have
 };

@@ -1,4 +1,4 @@
-#include "uPortList.h"
+#include "frontend/uPortList.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
-#include "uQuestions.h"
+#include "frontend/uQuestions.h"
 
-#include "uOptions.h"
+#include "frontend/uOptions.h"
 
 namespace vortel {
 
