@@ -10,4 +10,8 @@ std::string_view UpdateQuestion(int iAppMode, bool bClearsMemory) {
   return cQUESTION_SAVE_MEASUREMENTS;
 }
 
+bool QuestionDefaultsToNo(std::string_view sQuestion) {
+  return sQuestion == cQUESTION_CLEARS_MEMORY || sQuestion == cQUESTION_CLOSE_RUNNING;
+}
+
 }  // namespace vortel

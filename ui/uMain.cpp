@@ -139,6 +139,9 @@ void TfrmMain::CreateControls() {
   chkReadInfoOnly = new QCheckBox(QStringLiteral("Read info only"), Panel1);
   chkReadInfoOnly->setObjectName(QStringLiteral("chkReadInfoOnly"));
   chkReadInfoOnly->setGeometry(Design120(cREAD_INFO_BOX));
+  // The design's 17 pixels at 120 per inch are too low for the box and its
+  // text at the platform's font: never less than what they need.
+  chkReadInfoOnly->resize(chkReadInfoOnly->size().expandedTo(chkReadInfoOnly->sizeHint()));
 
   setTabOrder(cbxPort, btnProg);
   setTabOrder(btnProg, btnCancel);

@@ -70,7 +70,9 @@ TfrmMessage::TfrmMessage(QWidget& frmMain, IDialogs& dialogs)
 void TfrmMessage::showMsg(const QString& sMsg, int x, int y, int w, int h) {
   const QSize frame = FrameExtra(*this);
   move(x + cINSET, y + h - (height() + frame.height()) - cINSET);
-  resize(w - 2 * cINSET - frame.width(), height());
+  // Fixed, not just resized: a window manager then offers no maximise, and a
+  // maximised window would ignore every later placement.
+  setFixedSize(w - 2 * cINSET - frame.width(), height());
   Memo1->clear();
   Memo1->setPlainText(PlainLines(sMsg));
   Button1->setFocus();

@@ -1,5 +1,6 @@
 #include "ui/uProtocol.h"
 
+#include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -53,6 +54,8 @@ void TfrmProtocol::Add(const QString& sLine) {
 }
 
 void TfrmProtocol::Clear() { Memo1->clear(); }
+
+void TfrmProtocol::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 QStringList TfrmProtocol::Lines() const {
   const QString text = Memo1->toPlainText();

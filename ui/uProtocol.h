@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QCloseEvent;
 class QPlainTextEdit;
 
 namespace vortel {
@@ -23,6 +24,11 @@ class TfrmProtocol : public QWidget {
 
   // The report's lines, oldest first.
   QStringList Lines() const;
+
+ protected:
+  // Refused: the window has no close button and lives as long as the
+  // program, but a window manager still offers Alt+F4 and its own button.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void FormCreate(const QWidget& frmMain);

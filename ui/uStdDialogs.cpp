@@ -5,7 +5,10 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 
+#include "frontend/uQuestions.h"
 #include "ui/uTexts.h"
 
 namespace vortel {
@@ -32,13 +35,24 @@ bool TStdDialogs::Question(const QString& sText) {
   QMessageBox box(QMessageBox::Question, cQUESTION_CAPTION, PlainLines(sText), QMessageBox::NoButton, Owner());
   QPushButton* yes = box.addButton(cYES, QMessageBox::YesRole);
   QPushButton* no = box.addButton(cNO, QMessageBox::NoRole);
-  box.setDefaultButton(yes);
+  box.setDefaultButton(QuestionDefaultsToNo(sText.toStdString()) ? no : yes);
   box.setEscapeButton(no);
   box.exec();
   return box.clickedButton() == yes;
 }
 
-QString TStdDialogs::OpenFile(const QString& sFolder) { return QFileDialog::getOpenFileName(Owner(), {}, sFolder); }
+QString TStdDialogs::OpenFile(const QString& sFolder) {
+  // Qt's file dialog stores its history in the user's settings ("QtProject")
+  // when it closes. This program writes no files: while the dialog lives,
+  // those settings lie under the program file, where no folder can be made,
+  // so nothing is read or written; then they point back where Qt keeps them.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     QCoreApplication::applicationFilePath() + QStringLiteral("/settings"));
+  const QString sFile = QFileDialog::getOpenFileName(Owner(), {}, sFolder);
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+  return sFile;
+}
 
 int TStdDialogs::ShowModal(QDialog& window) { return window.exec(); }
 

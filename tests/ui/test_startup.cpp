@@ -42,6 +42,9 @@ class TestStartup : public QObject {
   void controlsAfterStart();
   void reportWindowStaysUnderTheMainWindow();
   void messageWindowOverTheLowerPart();
+  void reportWindowRefusesToClose();
+  void messageWindowHasAFixedSize();
+  void readInfoOnlyHasRoomForItsText();
   void internalModeFromTheUserSettings();
 };
 
@@ -198,6 +201,44 @@ void TestStartup::messageWindowOverTheLowerPart() {
   QCOMPARE(shownAt.width(), m.width() - 20);
   QCOMPARE(shownAt.bottom(), m.bottom() - 10);
   QVERIFY2(shownAt.top() > m.top(), "the message window covers only the lower part");
+}
+
+// Closed through the window manager (Alt+F4, its close button), the report
+// window stays: it has no close button and nothing would bring it back.
+void TestStartup::reportWindowRefusesToClose() {
+  TProgramUnderTest p(true);
+  TfrmProtocol& report = p.Program().frmProtocol();
+  QVERIFY(report.isVisible());
+  QVERIFY(!report.close());
+  QVERIFY(report.isVisible());
+}
+
+// A fixed size, every time it is placed: a window manager then treats the
+// message window as a fixed dialog and offers no maximise.
+void TestStartup::messageWindowHasAFixedSize() {
+  TProgramUnderTest p(false);
+  QList<QSize> minimum;
+  QList<QSize> maximum;
+  p.Dialogs().onModal = [&](QDialog& window) {
+    minimum << window.minimumSize();
+    maximum << window.maximumSize();
+  };
+  p.Main().ShowInfoMessage(QStringLiteral("first"));
+  p.Main().resize(p.Main().size());
+  p.Main().ShowInfoMessage(QStringLiteral("second"));
+  QCOMPARE(minimum.size(), 2);
+  QCOMPARE(minimum, maximum);
+}
+
+// The check box and its whole text fit in the box's rectangle, at whatever
+// font the platform gives.
+void TestStartup::readInfoOnlyHasRoomForItsText() {
+  TProgramUnderTest p(true);
+  const QCheckBox& box = p.Control<QCheckBox>("chkReadInfoOnly");
+  QVERIFY(box.isVisible());
+  QVERIFY2(box.height() >= box.sizeHint().height(), qPrintable(QString::number(box.height())));
+  QVERIFY(box.width() >= box.sizeHint().width());
+  QVERIFY(box.geometry().bottom() < box.parentWidget()->height());
 }
 
 // Internal mode comes from the user's settings ("Tervolin"/"Kvo", value
