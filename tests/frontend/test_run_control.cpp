@@ -33,10 +33,8 @@ constexpr std::uint16_t cFIRST_ADDRESS_V2_08 = 0x4400;
 
 std::atomic<int> gnWorkers{0};
 
-// The update worker with its pauses shortened. Not to nothing: the run
-// control puts a kept Cancel back only after the new worker has started, and
-// the worker sees it at its next frame, after the pause behind the first
-// synchronisation frame.
+// The update worker with its pauses shortened, so that whole runs and their
+// repeats take a test's time; the order of frames and pauses stays.
 constexpr int cPAUSE_DIVISOR = 20;
 
 class TQuickWorker : public TSDCommThread {

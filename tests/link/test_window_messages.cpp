@@ -86,11 +86,6 @@ TEST(WindowMessages, WaitReturnsWhenAMessageArrives) {
   UnregisterWindow(h);
 }
 
-}  // namespace
-}  // namespace vortel::test
-
-namespace vortel::test {
-namespace {
 
 // A front end frees itself right after unregistering: a wake that a post
 // had already begun must be over by then.

@@ -93,11 +93,6 @@ TEST(SimOptionsTest, RefusesWhatCannotBeUsed) {
   }
 }
 
-}  // namespace
-}  // namespace vortel::sim::test
-
-namespace vortel::sim::test {
-namespace {
 
 // The options written for a device and its faults read back as the same
 // device and faults, defaults and every fault alike.
