@@ -12,7 +12,7 @@ out="$root/build/screenshots"
 
 "$root/scripts/deps.sh" screenshots
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTEL_BUILD_SCREENSHOTS=ON >/dev/null
 cmake --build "$build" --target vortel-fwupdate-shots vortel-logger-sim
 
 # A display number nobody uses.

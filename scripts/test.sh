@@ -25,7 +25,8 @@ cmake --build "$build/mingw" -j "$jobs"
 
 echo "== Worker tests under ThreadSanitizer"
 configure "$build/tsan" -DVORTEL_TSAN=ON
-cmake --build "$build/tsan" -j "$jobs"
+# Only what this stage runs: the tests labelled worker.
+cmake --build "$build/tsan" -j "$jobs" --target test_comm_thread test_sd_comm_thread test_run_control
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$build/tsan" -L worker --output-on-failure -j "$jobs"
 

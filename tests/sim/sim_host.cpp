@@ -49,9 +49,14 @@ TRecordData Pattern(std::uint8_t seed) {
 }
 
 TBytes DataImage(std::uint16_t address, const TRecordData& data) {
-  TBytes image{static_cast<std::uint8_t>(cFLASH_RECORD), static_cast<std::uint8_t>(address >> 8),
-               static_cast<std::uint8_t>(address & 0xFF), cRECORD_DATA};
-  image.insert(image.end(), data.begin(), data.end());
+  // Sized once and filled in place: growing a vector from an initializer
+  // list draws a false -Warray-bounds from GCC 12 in optimised builds.
+  TBytes image(cIMAGE_HEADER + data.size());
+  image[0] = static_cast<std::uint8_t>(cFLASH_RECORD);
+  image[1] = static_cast<std::uint8_t>(address >> 8);
+  image[2] = static_cast<std::uint8_t>(address & 0xFF);
+  image[3] = cRECORD_DATA;
+  std::copy(data.begin(), data.end(), image.begin() + cIMAGE_HEADER);
   return image;
 }
 

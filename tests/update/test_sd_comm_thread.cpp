@@ -69,6 +69,8 @@ TEST_F(SDCommThreadTest, FullUpdateOfEachBuiltInImage) {
       {26117, 11, 17, 2, {{cMSG_CHECK_IMAGE, 1}, {cMSG_CHECK_IMAGE, 2}}},
       {26118, 11, 17, 2, {{cMSG_CHECK_IMAGE, 1}, {cMSG_CHECK_IMAGE, 2}}},
       {26119, 3, 3, 1, {{cMSG_CHECK_IMAGE, 1}}},
+      {26117, 3, 3, 1, {{cMSG_CHECK_IMAGE, 1}}},
+      {26113, 11, 17, 2, {{cMSG_CHECK_IMAGE, 1}, {cMSG_CHECK_IMAGE, 2}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.loggerClass);

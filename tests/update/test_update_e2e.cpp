@@ -87,9 +87,10 @@ TEST_P(FullUpdateE2ETest, FlashEqualsTheImage) {
   EXPECT_EQ(ReadFile(FDump), AsHexFile(ImageLines(c.source)));
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, FullUpdateE2ETest,
-                         ::testing::Values(TFull{26113, 3, 3, 1}, TFull{26117, 3, 3, 1}, TFull{26113, 11, 17, 2},
-                                           TFull{26117, 11, 17, 2}),
+// One full update with the real waits over a pseudo-terminal; every class
+// and image combination runs in-process (test_sd_comm_thread), which shares
+// all of this but the port and the time.
+INSTANTIATE_TEST_SUITE_P(E2E, FullUpdateE2ETest, ::testing::Values(TFull{26117, 11, 17, 2}),
                          [](const ::testing::TestParamInfo<TFull>& param) {
                            return "Class" + std::to_string(param.param.loggerClass) + "Image" +
                                   std::to_string(param.param.source);
