@@ -195,23 +195,37 @@ INSTANTIATE_TEST_SUITE_P(
         TFailure{"PortNotThere", std::nullopt, {}, 10, "Aborted because serial port \"%s\" is not ready!"}),
     [](const auto& param) { return std::string(param.param.name); });
 
-// A line of a firmware file that does not convert: its report line, then
-// the text the desktop shows only in its message window.
-TEST_F(CliTest, MessageOnlyTextReachesTheUser) {
+// A firmware file whose image could not be sent whole is refused when it is
+// loaded: the file, the line and the reason on standard error, and no run,
+// so no port is opened (a run would fail on this port with 10).
+TEST_F(CliTest, FirmwareFileThatCannotBeSentWholeIsRefusedAtLoad) {
   SetInternalMode();
-  const fs::path file = FDir / "lower_case.hex";
-  std::ofstream(file) << "bootloader=2\nbootloader version=0\nclass=26122\nversionH=9\nversionL=1\n"
-                         "platform=3\nprint=3\ndate=today\n"
-                      << DataLine(0x1000, 1) << "\n:0400000001020304f2\n:00000001FF\n";
-  const auto logger = StartLogger(Device(26113, 3, 3));
-  ASSERT_FALSE(logger->SlavePath().empty());
-  const TCliResult r = Run({"update", "--port", logger->SlavePath(), "--file", file.string()});
-  EXPECT_EQ(r.exit, cEX_CONVERSION) << r.err;
-  const TLines texts = Texts(r.out);
-  ASSERT_GE(texts.size(), 3u);
-  EXPECT_EQ(TLines(texts.end() - 3, texts.end()),
-            (TLines{"Update SD controller V9.01, Board R03, BL2.0", "Aborted because conversion error at line  1 !",
-                    "Aborted because conversion error!"}));
+  const std::string sHeader =
+      "bootloader=2\nbootloader version=0\nclass=26122\nversionH=9\nversionL=1\nplatform=3\nprint=3\ndate=today\n";
+  const std::string sData = DataLine(0x1000, 1) + "\n";
+  const struct {
+    const char* name;
+    std::string records;
+    std::string reason;
+  } cases[] = {
+      {"short.hex", sData + ":10104000000102030405060708090A0B0C0D0E0F28\n:00000001FF\n",
+       "HEX line 1 \":1010400000010203040...\" is a data record of 16 bytes"},
+      {"address.hex", ":020000040000FA\n" + sData + ":00000001FF\n",
+       "HEX line 0 \":020000040000FA\" is an extended address record"},
+      {"lower.hex", sData + ":0400000001020304f2\n:00000001FF\n",
+       "HEX line 1 \":0400000001020304f2\" is not a valid record: it has lower-case hex digits"},
+      {"no-lines.hex", "", "it holds no HEX lines"},
+      {"no-end.hex", sData, "HEX line 0 \":4010000001010101010...\" is the last line but not the end-of-file record"},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = FDir / c.name;
+    std::ofstream(file) << sHeader << c.records;
+    const TCliResult r = Run({"update", "--port", cNO_PORT, "--file", file.string()});
+    EXPECT_EQ(r.exit, 1) << c.name << ": " << r.out;
+    EXPECT_EQ(r.out, "") << "no run starts";
+    EXPECT_NE(r.err.find("'" + file.string() + "'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(CliTest, JsonLinesParseBack) {
