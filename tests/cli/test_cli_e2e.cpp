@@ -34,6 +34,9 @@ using TLines = std::vector<std::string>;
 constexpr auto cQUICK = 20s;  // for a run that ends before any long pause
 const std::regex cREPORT_LINE("([0-2][0-9]-[0-5][0-9]-[0-5][0-9]) -> (.*)");
 constexpr const char* cNO_PORT = "/nonexistent/ttyVORTEL";
+constexpr const char* cPLACEHOLDER_NOTE_2_08 =
+    "Note: the built-in image 2.08 is a placeholder, a fixed pattern and not firmware: never send it to a real "
+    "controller.\n";
 
 TLines Lines(const std::string& text) {
   TLines lines;
@@ -142,8 +145,9 @@ TEST_F(CliTest, UpdateCompletes) {
   ASSERT_FALSE(percents.empty());
   EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
   EXPECT_EQ(percents.back(), 98);
-  // No progress bar and no question: standard error is no terminal.
-  EXPECT_EQ(r.err, "");
+  // No progress bar and no question: standard error is no terminal; a
+  // placeholder image is noted there, without touching the report lines.
+  EXPECT_EQ(r.err, IsPlaceholderImage(cFW_V2_08) ? cPLACEHOLDER_NOTE_2_08 : "");
   EXPECT_EQ(logger->Stop(), 0);
   EXPECT_EQ(ReadFile(dump), AsHexFile(ImageLines(cFW_V2_08)));
 }
@@ -266,6 +270,29 @@ TEST_F(CliTest, JsonLinesParseBack) {
   EXPECT_EQ(last.value("result").toInt(-1), cEX_INFO_ONLY);
   EXPECT_EQ(last.value("exit").toInt(-1), cEX_INFO_ONLY);
   EXPECT_EQ(last.value("text").toString(), QStringLiteral("Only read update info!"));
+}
+
+// The JSON object of the image announcement says whether the image is a
+// placeholder; no other object carries the field. The begin request is
+// refused, so the run ends right after the announcement.
+TEST_F(CliTest, JsonMarksAPlaceholderImage) {
+  sim::TFaults faults;
+  faults.beginStatus = 5;
+  const auto logger = StartLogger(Device(26113, 11, 17), faults);
+  ASSERT_FALSE(logger->SlavePath().empty());
+  const TCliResult r = Run({"update", "--port", logger->SlavePath(), "--yes", "--json"});
+  EXPECT_EQ(r.exit, cEX_WRONG_ANSWER) << r.err;
+  const bool bPlaceholder = IsPlaceholderImage(cFW_V2_08);
+  EXPECT_EQ(r.err, bPlaceholder ? cPLACEHOLDER_NOTE_2_08 : "");
+  int nMarked = 0;
+  for (const auto& line : Lines(r.out)) {
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    if (!o.contains(QStringLiteral("placeholder"))) continue;
+    ++nMarked;
+    EXPECT_EQ(o.value("kind").toInt(-1), 26) << line;
+    EXPECT_EQ(o.value("placeholder"), QJsonValue(bPlaceholder)) << line;
+  }
+  EXPECT_EQ(nMarked, 1) << r.out;
 }
 
 // Options of internal mode stop the program unless the value "intern"
@@ -453,6 +480,14 @@ TEST_F(CliTest, FirmwareOverview) {
   TCliResult r = Run({"firmware"});
   EXPECT_EQ(r.exit, 0);
   TLines lines = Lines(r.out);
+  // Placeholder images are noted under the table.
+  const bool bPlaceholders = IsPlaceholderImage(cFW_V2_08) && IsPlaceholderImage(cFW_V1_04);
+  if (bPlaceholders) {
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[3], "Note: the built-in images 2.08 and 1.04 are placeholders, fixed patterns and not firmware: "
+                        "never send them to a real controller.");
+    lines.pop_back();
+  }
   ASSERT_EQ(lines.size(), 3u) << r.out;
   EXPECT_TRUE(lines[0].starts_with("Firmware       Version  Platform  ")) << lines[0];
   EXPECT_TRUE(lines[1].starts_with("SD controller  2.08     PF-05 core, RM-A radio  Board R17  ")) << lines[1];
@@ -465,7 +500,7 @@ TEST_F(CliTest, FirmwareOverview) {
   r = Run({"firmware", "--file", std::string(VORTEL_FIRMWARE_DATA) + "/small_image.hex"});
   EXPECT_EQ(r.exit, 0) << r.err;
   lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 4u) << r.out;
+  ASSERT_EQ(lines.size(), bPlaceholders ? 5u : 4u) << r.out;
   EXPECT_TRUE(lines[1].starts_with("SD controller  3.05     PF-generic              Board R40  say")) << lines[1];
   EXPECT_TRUE(lines[1].ends_with("  3.7")) << lines[1];
   EXPECT_TRUE(lines[2].starts_with("SD controller  2.08")) << lines[2];
