@@ -103,7 +103,7 @@ int RunFirmware(const TCommandLine& line) {
     }
     SelectedFirmware = cFW_FILE;
   }
-  std::cout << FirmwareTable(OverviewHeaders());
+  std::cout << FirmwareTable(OverviewHeaders()) << PlaceholderNote(BuiltInSources());
   return cEXIT_OK;
 }
 

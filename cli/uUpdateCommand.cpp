@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "cli/uFirmwareTable.h"
 #include "firmware/uFWVersions.h"
 #include "link/uNotifications.h"
 #include "frontend/uNotifyText.h"
@@ -86,12 +87,18 @@ void TUpdateCommand::OnNotified(std::uint32_t uKind, std::int32_t iPayload, cons
   FbReported = false;
   FbCompleted = uKind == cMSG_DONE;
   FsLastText = sText;
-  if (uKind == cMSG_UPDATE_IMAGE) FBar.BeginLines(GetSelectedLastLine());
+  // The image is chosen and about to be sent; whether it is a placeholder
+  // goes to standard error, and into the JSON object of the notification.
+  const bool bImage = uKind == cMSG_UPDATE_IMAGE;
+  const bool bPlaceholder = bImage && IsPlaceholderImage(SelectedFirmware.load());
+  if (bImage) FBar.BeginLines(GetSelectedLastLine());
+  if (bPlaceholder) WriteErr(PlaceholderNote({SelectedFirmware.load()}));
   if (FbJson) {
     QJsonObject note{{QStringLiteral("time"), Q(ReportTimeStamp())},
                      {QStringLiteral("kind"), static_cast<qint64>(uKind)},
                      {QStringLiteral("payload"), static_cast<qint64>(iPayload)},
                      {QStringLiteral("text"), sText}};
+    if (bImage) note.insert(QStringLiteral("placeholder"), bPlaceholder);
     WriteOut(QJsonDocument(note).toJson(QJsonDocument::Compact).toStdString());
   }
 }

@@ -24,6 +24,9 @@ struct TBuiltInImage {
   std::uint16_t kvo_bl_ver;
   // One Intel HEX record per entry, the end-of-file record last.
   std::span<const std::string_view> lines;
+  // Made from a placeholder firmware file: a fixed pattern with the real
+  // image's header and layout, not firmware for a real controller.
+  bool placeholder = false;
 };
 
 }  // namespace vortel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <span>
 #include <utility>
@@ -153,6 +154,15 @@ std::string LineAt(const TLines& lines, std::int32_t index) {
 // file is bounded by cFW_MAX_FILE_SIZE).
 std::int32_t LastIndex(std::size_t size) { return static_cast<std::int32_t>(size) - 1; }
 
+// Line lineIndex of a source; empty for an unknown source.
+std::string FirmwareLine(std::int32_t source, std::int32_t lineIndex) {
+  std::string text;
+  std::int32_t lastLine = 0;
+  TBl3FileHeader header;
+  FirmwareQuery(source, cFWQ_LINE, lineIndex, text, lastLine, header);
+  return text;
+}
+
 }  // namespace
 
 TBl3FileHeader BuiltInHeader(const TBuiltInImage& image) {
@@ -219,11 +229,12 @@ std::int32_t GetFirmwareLastLine(std::int32_t source) {
 std::int32_t GetSelectedLastLine() { return GetFirmwareLastLine(SelectedFirmware.load()); }
 
 std::string GetSelectedLine(std::int32_t lineIndex) {
-  std::string text;
-  std::int32_t lastLine = 0;
-  TBl3FileHeader header;
-  FirmwareQuery(SelectedFirmware.load(), cFWQ_LINE, lineIndex, text, lastLine, header);
-  return text;
+  return FirmwareLine(SelectedFirmware.load(), lineIndex);
+}
+
+bool IsPlaceholderImage(std::int32_t source) {
+  const TBuiltInImage* image = BuiltInImage(source);
+  return image != nullptr && image->placeholder;
 }
 
 // ---------------------------------------------------------------------------
@@ -474,6 +485,126 @@ bool LoadFirmwareFile(const std::filesystem::path& fileName, std::string* psErro
   FileLines = std::move(lines);
   SelectedFirmware = cFW_FILE;
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Image check
+
+namespace {
+
+// The line index of a fault that has no line: the source holds none.
+constexpr std::int32_t cNO_LINES = -1;
+// Longest line quoted whole in a message; a longer one is cut to its head.
+constexpr std::size_t cQUOTE_WHOLE = 24;
+constexpr std::size_t cQUOTE_HEAD = 20;
+
+// The line in double quotes as a person can read it: printable ASCII as it
+// is, any other byte as \xNN, a long line cut to its head and "...".
+std::string Quoted(std::string_view line) {
+  const bool cut = line.size() > cQUOTE_WHOLE;
+  if (cut) line = line.substr(0, cQUOTE_HEAD);
+  std::string text = "\"";
+  for (const char ch : line) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte >= 0x20 && byte < 0x7F) {
+      text += ch;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned{byte});
+      text += escaped;
+    }
+  }
+  return text + (cut ? "...\"" : "\"");
+}
+
+std::string TwoHexDigits(std::uint8_t value) {
+  return {NibbleToHex(static_cast<std::uint8_t>(value >> 4)), NibbleToHex(value)};
+}
+
+bool IsLowerHexDigit(char ch) { return ch >= 'a' && ch <= 'f'; }
+
+// Why the HEX codec refuses a line, along the codec's own rules; only asked
+// about a line that ParseHexLine refused.
+std::string_view WhyNotARecord(std::string_view line) {
+  if (line.empty()) return "it is empty";
+  if (line.front() != cHEX_START_CODE) return "it does not start with ':'";
+  if (std::any_of(line.begin(), line.end(), IsLowerHexDigit)) return "it has lower-case hex digits";
+  std::uint8_t high = 0;
+  std::uint8_t low = 0;
+  if (line.size() < 3 || !HexDigitValue(line[1], high) || !HexDigitValue(line[2], low)) {
+    return line.size() < cHEX_MIN_LINE_LENGTH ? "it is too short for a record" : "its byte count is not two hex digits";
+  }
+  const std::size_t count = static_cast<std::size_t>(high * 16U + low);
+  if (count > cHEX_MAX_DATA) return "its byte count is above 64";
+  const std::size_t length = cHEX_MIN_LINE_LENGTH + 2 * count;
+  if (line.size() > length) return "it has characters after its checksum";
+  if (line.size() < length) return "it is shorter than its byte count needs";
+  std::uint8_t value = 0;
+  if (!std::all_of(line.begin() + 1, line.end(), [&value](char ch) { return HexDigitValue(ch, value); })) {
+    return "it has a character that is not a hex digit";
+  }
+  return "its checksum is wrong";
+}
+
+}  // namespace
+
+TImageFault CheckHexLine(std::string_view line) {
+  THexRecord record{};
+  if (!ParseHexLine(line, record)) return TImageFault::NotARecord;
+  switch (record[cHEX_TYPE]) {
+    case cHEX_TYPE_DATA:
+      return record[cHEX_COUNT] == cIMAGE_RECORD_BYTES ? TImageFault::None : TImageFault::DataCount;
+    case cHEX_TYPE_END_OF_FILE: return TImageFault::EarlyEnd;
+    case cHEX_TYPE_EXTENDED_SEGMENT_ADDRESS:
+    case cHEX_TYPE_EXTENDED_LINEAR_ADDRESS: return TImageFault::ExtendedAddress;
+    case cHEX_TYPE_START_SEGMENT_ADDRESS:
+    case cHEX_TYPE_START_LINEAR_ADDRESS: return TImageFault::None;
+    default: return TImageFault::UnknownType;
+  }
+}
+
+TImageCheck CheckFirmwareImage(std::int32_t source) {
+  std::string line;
+  std::int32_t last = 0;
+  TBl3FileHeader header;
+  if (!FirmwareQuery(source, cFWQ_LAST_LINE, 0, line, last, header) || last < 0) {
+    return {TImageFault::NoRecords, cNO_LINES, {}};
+  }
+  line = FirmwareLine(source, last);
+  if (line != cHEX_END_OF_FILE) return {TImageFault::LastLine, last, std::move(line)};
+  if (last == 0) return {TImageFault::NoRecords, last, std::move(line)};
+  for (std::int32_t i = 0; i < last; ++i) {
+    line = FirmwareLine(source, i);
+    const TImageFault fault = CheckHexLine(line);
+    if (fault != TImageFault::None) return {fault, i, std::move(line)};
+  }
+  return {};
+}
+
+bool IsLastLineFault(TImageFault fault) { return fault == TImageFault::NoRecords || fault == TImageFault::LastLine; }
+
+std::string ImageCheckText(const TImageCheck& check) {
+  const std::string sLine = "HEX line " + std::to_string(check.iLine) + " " + Quoted(check.sLine);
+  THexRecord record{};
+  ParseHexLine(check.sLine, record);
+  switch (check.fault) {
+    case TImageFault::None: return {};
+    case TImageFault::NoRecords:
+      return check.iLine < 0 ? "it holds no HEX lines" : "it holds no records before the end-of-file record";
+    case TImageFault::LastLine:
+      return sLine + " is the last line but not the end-of-file record \"" + std::string(cHEX_END_OF_FILE) + "\"";
+    case TImageFault::NotARecord: return sLine + " is not a valid record: " + std::string(WhyNotARecord(check.sLine));
+    case TImageFault::DataCount:
+      return sLine + " is a data record of " + std::to_string(record[cHEX_COUNT]) + " bytes; only data records of " +
+             std::to_string(cIMAGE_RECORD_BYTES) + " bytes can be sent";
+    case TImageFault::ExtendedAddress:
+      return sLine + " is an extended address record (type " + TwoHexDigits(record[cHEX_TYPE]) +
+             "); only 16-bit addresses can be sent";
+    case TImageFault::EarlyEnd: return sLine + " is an end-of-file record before the last line";
+    case TImageFault::UnknownType:
+      return sLine + " has record type " + TwoHexDigits(record[cHEX_TYPE]) + ", which Intel HEX does not define";
+  }
+  return {};
 }
 
 }  // namespace vortel

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "firmware/uFWImage.h"
+#include "firmware/uFlash.h"
 
 namespace vortel {
 
@@ -126,6 +127,61 @@ std::int32_t GetFirmwareLastLine(std::int32_t source);
 std::int32_t GetSelectedLastLine();
 std::string GetSelectedLine(std::int32_t lineIndex);
 
+// True for a built-in image generated from a placeholder firmware file (a
+// fixed pattern standing in for the firmware); false for every other source.
+bool IsPlaceholderImage(std::int32_t source);
+
+// ---------------------------------------------------------------------------
+// Image check
+//
+// An image goes to the controller whole or not at all. The update sends
+// only data records of cIMAGE_RECORD_BYTES bytes, each to the 16-bit address
+// it names, and ends with the end-of-file record; it checks every line
+// before its begin request, and the front ends check a firmware file when
+// they load it, so that a file with lines the update would lose or
+// misplace is refused before anything is written.
+
+// The data bytes of every record the update sends.
+inline constexpr std::size_t cIMAGE_RECORD_BYTES = cHEX_MAX_DATA;
+
+enum class TImageFault {
+  None,
+  // Faults of the last line: the update ends with cEX_LAST_LINE.
+  NoRecords,  // no lines, or the end-of-file record alone
+  LastLine,   // the last line is not cHEX_END_OF_FILE
+  // Faults of a line before it: the update ends with cEX_CONVERSION.
+  NotARecord,       // the HEX codec refuses the line
+  DataCount,        // a data record of another size than cIMAGE_RECORD_BYTES
+  ExtendedAddress,  // type 2 or 4: the data after it belongs elsewhere
+  EarlyEnd,         // an end-of-file record before the last line
+  UnknownType,      // a record type Intel HEX does not define
+};
+
+struct TImageCheck {
+  TImageFault fault = TImageFault::None;
+  std::int32_t iLine = 0;  // index of the line at fault; for NoRecords -1 (no lines) or 0
+  std::string sLine;       // that line, if there is one
+
+  bool Ok() const { return fault == TImageFault::None; }
+};
+
+// The fault of one line that stands before the last: None for a data record
+// of cIMAGE_RECORD_BYTES bytes, which is sent, and for a start address
+// record (type 3 or 5), which carries nothing to program and is passed over.
+TImageFault CheckHexLine(std::string_view line);
+
+// Checks a source as the update sends it: the last line first, then every
+// line before it, in order; the first fault found. An unknown source has no
+// lines (NoRecords).
+TImageCheck CheckFirmwareImage(std::int32_t source);
+
+// True for NoRecords and LastLine.
+bool IsLastLineFault(TImageFault fault);
+
+// The fault in words, naming the line, for a message about a firmware file:
+// HEX line 3 ":1010400000..." is a data record of 16 bytes; ...
+std::string ImageCheckText(const TImageCheck& check);
+
 // ---------------------------------------------------------------------------
 // Firmware file
 //
@@ -193,8 +249,8 @@ void ReadFirmwareHeader(const std::filesystem::path& fileName);
 //      then stays empty);
 //   4. drops every line that contains "=";
 //   5. sets SelectedFirmware to cFW_FILE and returns true.
-// HEX lines are not checked here; the update reports a bad one when it gets
-// to it.
+// HEX lines are not checked here, so a file of just its header loads;
+// CheckFirmwareImage(cFW_FILE) tells whether the update could send them.
 bool LoadFirmwareFile(const std::filesystem::path& fileName, std::string* psError = nullptr);
 
 }  // namespace vortel

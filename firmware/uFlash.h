@@ -37,6 +37,14 @@ inline constexpr std::size_t cHEX_ADDRESS_LOW = 2;
 inline constexpr std::size_t cHEX_TYPE = 3;
 inline constexpr std::size_t cHEX_DATA = 4;
 
+// Record types of Intel HEX.
+inline constexpr std::uint8_t cHEX_TYPE_DATA = 0x00;
+inline constexpr std::uint8_t cHEX_TYPE_END_OF_FILE = 0x01;
+inline constexpr std::uint8_t cHEX_TYPE_EXTENDED_SEGMENT_ADDRESS = 0x02;
+inline constexpr std::uint8_t cHEX_TYPE_START_SEGMENT_ADDRESS = 0x03;
+inline constexpr std::uint8_t cHEX_TYPE_EXTENDED_LINEAR_ADDRESS = 0x04;
+inline constexpr std::uint8_t cHEX_TYPE_START_LINEAR_ADDRESS = 0x05;
+
 static_assert(cHEX_RECORD_SIZE == 69);
 static_assert(cHEX_MIN_LINE_LENGTH == 11);
 

@@ -13,11 +13,21 @@ bool PrepareFirmware(const std::string& sFileName, std::string* psError) {
   SelectedFirmware = cFW_NONE;
   if (sFileName.empty()) return true;
   try {
-    return LoadFirmwareFile(sFileName, psError);
+    if (!LoadFirmwareFile(sFileName, psError)) return false;
   } catch (const std::exception& e) {
     if (psError) *psError = e.what();
     return false;
   }
+  // A file the update could not send whole is refused now, before a port is
+  // opened, rather than by the run once the controller has been entered.
+  const TImageCheck check = CheckFirmwareImage(cFW_FILE);
+  if (!check.Ok()) {
+    FileLines.clear();
+    SelectedFirmware = cFW_NONE;
+    if (psError) *psError = ImageCheckText(check);
+    return false;
+  }
+  return true;
 }
 
 TRunControl::TRunControl(QObject* parent) : QObject(parent) {

@@ -29,7 +29,9 @@ inline constexpr std::chrono::milliseconds cREPEAT_PAUSE{1500};
 
 // Loads the firmware for the next run: nothing is selected, and with a file
 // name that file becomes the selected source. False, with the reason in
-// *psError, when the file's header cannot be read or its lines not loaded.
+// *psError, when the file's header cannot be read, its lines not loaded, or
+// its image could not be sent whole (CheckFirmwareImage); nothing is
+// selected then.
 bool PrepareFirmware(const std::string& sFileName, std::string* psError = nullptr);
 
 class TRunControl : public QObject {

@@ -151,6 +151,18 @@ std::int32_t TSDCommThread::CheckLastLine() {
   return last;
 }
 
+void TSDCommThread::CheckLines() {
+  // Every line is checked before the begin request, so that the controller
+  // is never left with part of an image: a line the codec refuses, a data
+  // record of another size, an address record that would move the data
+  // after it, an early end.
+  const TImageCheck check = CheckFirmwareImage(SelectedFirmware.load());
+  if (check.Ok()) return;
+  if (IsLastLineFault(check.fault)) throw EKvo(cEX_LAST_LINE);
+  Notify(cMSG_LINE_CONVERSION, check.iLine);
+  throw EKvo(cEX_CONVERSION);
+}
+
 bool TSDCommThread::SendLine(std::int32_t iLine, const std::string& sReference, const THexRecord& record) {
   // Every attempt starts from the line's own record: a failed read-back has
   // overwritten HexRecord with what the controller returned.
@@ -186,7 +198,8 @@ void TSDCommThread::SendLines(std::int32_t last) {
       Notify(cMSG_LINE_CONVERSION, i);
       throw EKvo(cEX_CONVERSION);
     }
-    // Only full data records go to the controller; others are passed over.
+    // Only full data records go to the controller; the start address
+    // records that CheckLines lets through are passed over.
     if (HexRecord[cHEX_COUNT] == cDATA_RECORD_COUNT && HexRecord[cHEX_TYPE] == cDATA_RECORD_TYPE) {
       const THexRecord record = HexRecord;
       bool bDone = false;
@@ -225,6 +238,7 @@ void TSDCommThread::RunUpdate() {
   if (ReadInfoOnly.load()) throw EKvo(cEX_INFO_ONLY);
 
   const std::int32_t last = CheckLastLine();
+  CheckLines();
   Notify(cMSG_UPDATE_IMAGE, FCmd);
 
   const std::uint8_t bStatus = Request(cREQUEST_BEGIN);

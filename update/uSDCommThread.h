@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "link/uCommThread.h"
+#include "firmware/uFWVersions.h"
 #include "firmware/uFlash.h"
 
 namespace vortel {
@@ -43,15 +44,15 @@ inline constexpr std::uint8_t cIDENTITY_ANSWER_LENGTH = 10;
 inline constexpr std::size_t cIDENTITY_ANSWER_WORDS = 3;
 
 // The only records sent are data records of this size.
-inline constexpr std::uint8_t cDATA_RECORD_TYPE = 0;
-inline constexpr std::uint8_t cDATA_RECORD_COUNT = 64;
+inline constexpr std::uint8_t cDATA_RECORD_TYPE = cHEX_TYPE_DATA;
+inline constexpr std::uint8_t cDATA_RECORD_COUNT = cIMAGE_RECORD_BYTES;
 inline constexpr std::uint8_t cDATA_IMAGE_LENGTH = cDATA_RECORD_COUNT + 4;
 
 inline constexpr int cLINE_ATTEMPTS = 5;
 inline constexpr int cFETCH_FRAMES = 5;
 inline constexpr int cFINISH_ATTEMPTS = 5;
 inline constexpr std::uint8_t cBOOT_LOADER_GENERATION = 2;
-inline constexpr std::string_view cEND_OF_FILE_LINE = ":00000001FF";
+inline constexpr std::string_view cEND_OF_FILE_LINE = cHEX_END_OF_FILE;
 
 inline constexpr std::chrono::milliseconds cENTRY_PAUSE{2000};
 inline constexpr std::chrono::milliseconds cFINISH_PAUSE{500};
@@ -72,6 +73,7 @@ class TSDCommThread : public TCommThread {
   void ReadControllerIdentity(std::uint16_t& platform, std::uint16_t& print);
   void ChooseImage(std::uint16_t platform, std::uint16_t print);
   std::int32_t CheckLastLine();
+  void CheckLines();
   void SendLines(std::int32_t last);
   bool SendLine(std::int32_t iLine, const std::string& sReference, const THexRecord& record);
   void Finish();

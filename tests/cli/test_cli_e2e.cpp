@@ -34,6 +34,9 @@ using TLines = std::vector<std::string>;
 constexpr auto cQUICK = 20s;  // for a run that ends before any long pause
 const std::regex cREPORT_LINE("([0-2][0-9]-[0-5][0-9]-[0-5][0-9]) -> (.*)");
 constexpr const char* cNO_PORT = "/nonexistent/ttyVORTEL";
+constexpr const char* cPLACEHOLDER_NOTE_2_08 =
+    "Note: the built-in image 2.08 is a placeholder, a fixed pattern and not firmware: never send it to a real "
+    "controller.\n";
 
 TLines Lines(const std::string& text) {
   TLines lines;
@@ -142,8 +145,9 @@ TEST_F(CliTest, UpdateCompletes) {
   ASSERT_FALSE(percents.empty());
   EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
   EXPECT_EQ(percents.back(), 98);
-  // No progress bar and no question: standard error is no terminal.
-  EXPECT_EQ(r.err, "");
+  // No progress bar and no question: standard error is no terminal; a
+  // placeholder image is noted there, without touching the report lines.
+  EXPECT_EQ(r.err, IsPlaceholderImage(cFW_V2_08) ? cPLACEHOLDER_NOTE_2_08 : "");
   EXPECT_EQ(logger->Stop(), 0);
   EXPECT_EQ(ReadFile(dump), AsHexFile(ImageLines(cFW_V2_08)));
 }
@@ -195,23 +199,37 @@ INSTANTIATE_TEST_SUITE_P(
         TFailure{"PortNotThere", std::nullopt, {}, 10, "Aborted because serial port \"%s\" is not ready!"}),
     [](const auto& param) { return std::string(param.param.name); });
 
-// A line of a firmware file that does not convert: its report line, then
-// the text the desktop shows only in its message window.
-TEST_F(CliTest, MessageOnlyTextReachesTheUser) {
+// A firmware file whose image could not be sent whole is refused when it is
+// loaded: the file, the line and the reason on standard error, and no run,
+// so no port is opened (a run would fail on this port with 10).
+TEST_F(CliTest, FirmwareFileThatCannotBeSentWholeIsRefusedAtLoad) {
   SetInternalMode();
-  const fs::path file = FDir / "lower_case.hex";
-  std::ofstream(file) << "bootloader=2\nbootloader version=0\nclass=26122\nversionH=9\nversionL=1\n"
-                         "platform=3\nprint=3\ndate=today\n"
-                      << DataLine(0x1000, 1) << "\n:0400000001020304f2\n:00000001FF\n";
-  const auto logger = StartLogger(Device(26113, 3, 3));
-  ASSERT_FALSE(logger->SlavePath().empty());
-  const TCliResult r = Run({"update", "--port", logger->SlavePath(), "--file", file.string()});
-  EXPECT_EQ(r.exit, cEX_CONVERSION) << r.err;
-  const TLines texts = Texts(r.out);
-  ASSERT_GE(texts.size(), 3u);
-  EXPECT_EQ(TLines(texts.end() - 3, texts.end()),
-            (TLines{"Update SD controller V9.01, Board R03, BL2.0", "Aborted because conversion error at line  1 !",
-                    "Aborted because conversion error!"}));
+  const std::string sHeader =
+      "bootloader=2\nbootloader version=0\nclass=26122\nversionH=9\nversionL=1\nplatform=3\nprint=3\ndate=today\n";
+  const std::string sData = DataLine(0x1000, 1) + "\n";
+  const struct {
+    const char* name;
+    std::string records;
+    std::string reason;
+  } cases[] = {
+      {"short.hex", sData + ":10104000000102030405060708090A0B0C0D0E0F28\n:00000001FF\n",
+       "HEX line 1 \":1010400000010203040...\" is a data record of 16 bytes"},
+      {"address.hex", ":020000040000FA\n" + sData + ":00000001FF\n",
+       "HEX line 0 \":020000040000FA\" is an extended address record"},
+      {"lower.hex", sData + ":0400000001020304f2\n:00000001FF\n",
+       "HEX line 1 \":0400000001020304f2\" is not a valid record: it has lower-case hex digits"},
+      {"no-lines.hex", "", "it holds no HEX lines"},
+      {"no-end.hex", sData, "HEX line 0 \":4010000001010101010...\" is the last line but not the end-of-file record"},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = FDir / c.name;
+    std::ofstream(file) << sHeader << c.records;
+    const TCliResult r = Run({"update", "--port", cNO_PORT, "--file", file.string()});
+    EXPECT_EQ(r.exit, 1) << c.name << ": " << r.out;
+    EXPECT_EQ(r.out, "") << "no run starts";
+    EXPECT_NE(r.err.find("'" + file.string() + "'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(CliTest, JsonLinesParseBack) {
@@ -252,6 +270,29 @@ TEST_F(CliTest, JsonLinesParseBack) {
   EXPECT_EQ(last.value("result").toInt(-1), cEX_INFO_ONLY);
   EXPECT_EQ(last.value("exit").toInt(-1), cEX_INFO_ONLY);
   EXPECT_EQ(last.value("text").toString(), QStringLiteral("Only read update info!"));
+}
+
+// The JSON object of the image announcement says whether the image is a
+// placeholder; no other object carries the field. The begin request is
+// refused, so the run ends right after the announcement.
+TEST_F(CliTest, JsonMarksAPlaceholderImage) {
+  sim::TFaults faults;
+  faults.beginStatus = 5;
+  const auto logger = StartLogger(Device(26113, 11, 17), faults);
+  ASSERT_FALSE(logger->SlavePath().empty());
+  const TCliResult r = Run({"update", "--port", logger->SlavePath(), "--yes", "--json"});
+  EXPECT_EQ(r.exit, cEX_WRONG_ANSWER) << r.err;
+  const bool bPlaceholder = IsPlaceholderImage(cFW_V2_08);
+  EXPECT_EQ(r.err, bPlaceholder ? cPLACEHOLDER_NOTE_2_08 : "");
+  int nMarked = 0;
+  for (const auto& line : Lines(r.out)) {
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    if (!o.contains(QStringLiteral("placeholder"))) continue;
+    ++nMarked;
+    EXPECT_EQ(o.value("kind").toInt(-1), 26) << line;
+    EXPECT_EQ(o.value("placeholder"), QJsonValue(bPlaceholder)) << line;
+  }
+  EXPECT_EQ(nMarked, 1) << r.out;
 }
 
 // Options of internal mode stop the program unless the value "intern"
@@ -439,6 +480,14 @@ TEST_F(CliTest, FirmwareOverview) {
   TCliResult r = Run({"firmware"});
   EXPECT_EQ(r.exit, 0);
   TLines lines = Lines(r.out);
+  // Placeholder images are noted under the table.
+  const bool bPlaceholders = IsPlaceholderImage(cFW_V2_08) && IsPlaceholderImage(cFW_V1_04);
+  if (bPlaceholders) {
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[3], "Note: the built-in images 2.08 and 1.04 are placeholders, fixed patterns and not firmware: "
+                        "never send them to a real controller.");
+    lines.pop_back();
+  }
   ASSERT_EQ(lines.size(), 3u) << r.out;
   EXPECT_TRUE(lines[0].starts_with("Firmware       Version  Platform  ")) << lines[0];
   EXPECT_TRUE(lines[1].starts_with("SD controller  2.08     PF-05 core, RM-A radio  Board R17  ")) << lines[1];
@@ -451,7 +500,7 @@ TEST_F(CliTest, FirmwareOverview) {
   r = Run({"firmware", "--file", std::string(VORTEL_FIRMWARE_DATA) + "/small_image.hex"});
   EXPECT_EQ(r.exit, 0) << r.err;
   lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 4u) << r.out;
+  ASSERT_EQ(lines.size(), bPlaceholders ? 5u : 4u) << r.out;
   EXPECT_TRUE(lines[1].starts_with("SD controller  3.05     PF-generic              Board R40  say")) << lines[1];
   EXPECT_TRUE(lines[1].ends_with("  3.7")) << lines[1];
   EXPECT_TRUE(lines[2].starts_with("SD controller  2.08")) << lines[2];

@@ -84,5 +84,17 @@ TEST(FirmwareTable, ColumnsAligned) {
             "SD controller  2.08     PF-05 core, RM-A radio  Board R17  04.03.2020 08:43:34  2.1\n");
 }
 
+TEST(FirmwareTable, PlaceholderNoteNamesThePlaceholderImagesOnly) {
+  EXPECT_EQ(PlaceholderNote({cFW_NONE, cFW_FILE}), "") << "only built-in images can be placeholders";
+  if (!IsPlaceholderImage(cFW_V2_08) || !IsPlaceholderImage(cFW_V1_04))
+    GTEST_SKIP() << "the built-in images are real firmware";
+  EXPECT_EQ(PlaceholderNote({cFW_FILE, cFW_V1_04}),
+            "Note: the built-in image 1.04 is a placeholder, a fixed pattern and not firmware: never send it to a "
+            "real controller.\n");
+  EXPECT_EQ(PlaceholderNote(BuiltInSources()),
+            "Note: the built-in images 2.08 and 1.04 are placeholders, fixed patterns and not firmware: never send "
+            "them to a real controller.\n");
+}
+
 }  // namespace
 }  // namespace vortel::cli

@@ -1,6 +1,7 @@
 // The two built-in images as the catalogue serves them: line counts, the
-// address layout of their data records, and that every line is a record the
-// updater can send and verify (it parses, and rebuilds to the same text).
+// address layout of their data records, that every line is a record the
+// updater can send and verify (it parses, and rebuilds to the same text),
+// and whether each is a placeholder.
 #include "firmware/uFWVersions.h"
 #include "firmware/uFlash.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -30,13 +32,16 @@ struct TRun {
 
 struct TImage {
   std::int32_t source;
+  const char* fileName;  // the firmware file in firmware/images/ it is made from
   std::int32_t lineCount;
   std::vector<TRun> runs;
 };
 
 const TImage cIMAGES[] = {
-    {cFW_V1_04, 228, {{0, 224, 0x8000, 0xB800}, {225, 225, 0xF600, 0xF600}, {226, 226, 0xF7C0, 0xF7C0}}},
-    {cFW_V2_08, 251, {{0, 247, 0x4400, 0x81C0}, {248, 248, 0xF600, 0xF600}, {249, 249, 0xF7C0, 0xF7C0}}},
+    {cFW_V1_04, "VORTEL_V1_04_PF3_PR3_BL2_0.hex", 228,
+     {{0, 224, 0x8000, 0xB800}, {225, 225, 0xF600, 0xF600}, {226, 226, 0xF7C0, 0xF7C0}}},
+    {cFW_V2_08, "VORTEL_V2_08_PF11_PR17_BL2_1.hex", 251,
+     {{0, 247, 0x4400, 0x81C0}, {248, 248, 0xF600, 0xF600}, {249, 249, 0xF7C0, 0xF7C0}}},
 };
 
 // Names the case in test output instead of dumping its bytes.
@@ -106,10 +111,32 @@ TEST_P(BuiltInImage, RecordsLieInTheirRunsWithoutOverlap) {
   EXPECT_LE(blocks.back().second, 0x10000U) << "16-bit addresses";
 }
 
+// What the update checks before it writes anything.
+TEST_P(BuiltInImage, PassesTheImageCheck) {
+  const TImageCheck check = CheckFirmwareImage(GetParam().source);
+  EXPECT_TRUE(check.Ok()) << ImageCheckText(check);
+}
+
+// An image is marked as placeholder exactly when the firmware file it was
+// generated from says so; real firmware files carry no such remark.
+TEST_P(BuiltInImage, IsMarkedAsPlaceholderExactlyWhenItsFileIsOne) {
+  std::ifstream file(std::string(VORTEL_IMAGES_DIR) + "/" + GetParam().fileName, std::ios::binary);
+  ASSERT_TRUE(file.is_open()) << GetParam().fileName;
+  bool remark = false;
+  for (std::string line; std::getline(file, line);) remark = remark || line.starts_with("remark=placeholder");
+  EXPECT_EQ(IsPlaceholderImage(GetParam().source), remark);
+}
+
 INSTANTIATE_TEST_SUITE_P(Images, BuiltInImage, ::testing::ValuesIn(cIMAGES),
                          [](const ::testing::TestParamInfo<TImage>& param) {
                            return "Source" + std::to_string(param.param.source);
                          });
+
+TEST(BuiltInImages, OnlyBuiltInImagesCanBePlaceholders) {
+  EXPECT_FALSE(IsPlaceholderImage(cFW_NONE));
+  EXPECT_FALSE(IsPlaceholderImage(cFW_FILE));
+  EXPECT_FALSE(IsPlaceholderImage(BuiltInImageCount() + 1));
+}
 
 // The first bytes of the lines other parts of the program recognise.
 TEST(BuiltInImages, LinesBeginWithTheirCountAddressAndType) {

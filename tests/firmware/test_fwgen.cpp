@@ -26,6 +26,7 @@ TEST(Fwgen, ModuleServesTheLinesOfItsFirmwareFile) {
   for (std::size_t i = 0; i < FileLines.size(); ++i) {
     EXPECT_EQ(generated::cIMAGE.lines[i], FileLines[i]) << "line " << i;
   }
+  EXPECT_FALSE(generated::cIMAGE.placeholder) << "the file carries no placeholder remark";
 }
 
 }  // namespace

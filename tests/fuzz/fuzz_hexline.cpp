@@ -1,19 +1,30 @@
 // Arbitrary bytes as a HEX line: the codec must accept or refuse without
-// fault, and a line it accepts must rebuild to the very same text.
+// fault, and a line it accepts must rebuild to the very same text. The image
+// check agrees with the codec on the same line and can say why it refuses
+// any line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_check.h"
+#include "firmware/uFWVersions.h"
 #include "firmware/uFlash.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vortel;
-  HexLine.assign(reinterpret_cast<const char*>(data), size);
-  if (HexLineToRecord()) {
-    const std::string accepted = HexLine;
+  const std::string line(reinterpret_cast<const char*>(data), size);
+  HexLine = line;
+  const bool bAccepted = HexLineToRecord();
+  if (bAccepted) {
     FUZZ_CHECK(RecordToHexLine());
-    FUZZ_CHECK(HexLine == accepted);
+    FUZZ_CHECK(HexLine == line);
   }
+
+  const TImageFault fault = CheckHexLine(line);
+  FUZZ_CHECK((fault == TImageFault::NotARecord) == !bAccepted);
+  FileLines = {line, std::string(cHEX_END_OF_FILE)};
+  const TImageCheck check = CheckFirmwareImage(cFW_FILE);
+  FUZZ_CHECK(check.fault == fault);
+  FUZZ_CHECK(ImageCheckText(check).empty() == check.Ok());
   return 0;
 }

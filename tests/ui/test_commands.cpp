@@ -23,10 +23,15 @@ namespace vortel::test {
 
 namespace {
 
-// A firmware file with this header text and two records.
-QString WriteFirmwareFile(const QTemporaryDir& dir, const char* pName, const std::string& sHeader) {
+// One data record of 64 bytes, as the controller takes them.
+const std::string cDATA_RECORD =
+    ":40100000" + std::string(128, '0') + "B0";
+
+// A firmware file with this header text and these records.
+QString WriteFirmwareFile(const QTemporaryDir& dir, const char* pName, const std::string& sHeader,
+                          const std::string& sRecords = cDATA_RECORD + "\r\n:00000001FF\r\n") {
   const QString path = dir.filePath(QString::fromLatin1(pName));
-  std::ofstream(path.toStdString()) << sHeader << ":0400000001020304F2\r\n:00000001FF\r\n";
+  std::ofstream(path.toStdString()) << sHeader << sRecords;
   return path;
 }
 
@@ -155,10 +160,15 @@ void TestCommands::fileThatCannotBeUsedStartsNothing_data() {
   QTest::addColumn<QString>("reason");  // part of the message
   QTest::newRow("missing") << QStringLiteral("missing.hex") << QStringLiteral("the file does not exist");
   QTest::newRow("header value") << QStringLiteral("bad-header.hex") << QStringLiteral("'2x6' is not a valid integer");
+  QTest::newRow("short record") << QStringLiteral("short-record.hex")
+                                << QStringLiteral("HEX line 0 \":0400000001020304F2\" is a data record of 4 bytes");
+  QTest::newRow("no end record") << QStringLiteral("no-end.hex")
+                                 << QStringLiteral("is the last line but not the end-of-file record \":00000001FF\"");
 }
 
-// The header cannot be read: a message naming the file and the reason, no
-// run, the selection left at none.
+// The header cannot be read, or the image could not be sent whole: a
+// message naming the file and the reason, no run, the selection left at
+// none.
 void TestCommands::fileThatCannotBeUsedStartsNothing() {
   QFETCH(QString, fileName);
   QFETCH(QString, reason);
@@ -166,6 +176,8 @@ void TestCommands::fileThatCannotBeUsedStartsNothing() {
   std::string header = cGOOD_HEADER;
   header.replace(header.find("class=26122"), 11, "class=2x6");
   WriteFirmwareFile(dir, "bad-header.hex", header);
+  WriteFirmwareFile(dir, "short-record.hex", cGOOD_HEADER, ":0400000001020304F2\r\n:00000001FF\r\n");
+  WriteFirmwareFile(dir, "no-end.hex", cGOOD_HEADER, cDATA_RECORD + "\r\n");
 
   TProgramUnderTest p(true, {"f:+"});
   p.Dialogs().sOpenFile = dir.filePath(fileName);
@@ -178,6 +190,7 @@ void TestCommands::fileThatCannotBeUsedStartsNothing() {
   QVERIFY(TWorkers::Starts().empty());
   QVERIFY(p.Idle());
   QCOMPARE(SelectedFirmware.load(), cFW_NONE);
+  QVERIFY(FileLines.empty());
 }
 
 // Closing while idle asks nothing; during a run "No" keeps the run going and

@@ -2,7 +2,9 @@
 // check and notification, with the waits recorded instead of slept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include "sim/uLoggerSim.h"
 #include "link/uNotifications.h"
 #include "sim/uSimPort.h"
+#include "update/uSDCommThread.h"
 #include "update_cases.h"
 #include "update_run.h"
 
@@ -233,9 +236,9 @@ TEST_F(SDCommThreadTest, FileSourceIsTheOnlyCandidate) {
                                                                      {cMSG_RESULT, cEX_NO_IMAGE}}));
   EXPECT_EQ(SelectedFirmware.load(), cFW_NONE);
 
-  // A fitting file is sent; lines that are not 64-byte data records are
-  // passed over but still count for the progress.
-  SelectFile({":020000040000FA", DataLine(0x1000, 0x11), ":0400000001020304F2", DataLine(0x1040, 0x22),
+  // A fitting file is sent; start address records (types 3 and 5) carry
+  // nothing to program and are passed over, but still count for the progress.
+  SelectFile({":0400000300001000E9", DataLine(0x1000, 0x11), ":04000005000001C135", DataLine(0x1040, 0x22),
               ":00000001FF"});
   run = Run(Device(26113, 3, 3));
   EXPECT_EQ(run.Final(), (TNote{cMSG_DONE, 0}));
@@ -257,27 +260,75 @@ TEST_F(SDCommThreadTest, CheckClassOffMatchesAnyClass) {
   EXPECT_EQ(Run(Device(26113, 3, 3)).Final(), (TNote{cMSG_RESULT, cEX_NO_IMAGE}));
 }
 
-TEST_F(SDCommThreadTest, BadImagesEndBeforeOrAtTheirLine) {
+TEST_F(SDCommThreadTest, BadLastLineEndsBeforeAnyLine) {
   struct TCase {
     const char* name;
     std::vector<std::string> lines;
-    std::vector<TNote> tail;
   };
   const TCase cases[] = {
-      {"last index 0", {":00000001FF"}, {{cMSG_RESULT, cEX_LAST_LINE}}},
-      {"no lines", {}, {{cMSG_RESULT, cEX_LAST_LINE}}},
-      {"empty last line", {DataLine(0x1000, 1), ""}, {{cMSG_RESULT, cEX_LAST_LINE}}},
-      {"lower-case last line", {DataLine(0x1000, 1), ":00000001ff"}, {{cMSG_RESULT, cEX_LAST_LINE}}},
-      {"blank after last line", {DataLine(0x1000, 1), ":00000001FF "}, {{cMSG_RESULT, cEX_LAST_LINE}}},
-      {"lower-case line",
-       {DataLine(0x1000, 1), ":10000000abcdef", ":00000001FF"},
-       {{cMSG_UPDATE_IMAGE, 0}, {cMSG_LINE_CONVERSION, 1}, {cMSG_RESULT, cEX_CONVERSION}}},
+      {"last index 0", {":00000001FF"}},
+      {"no lines", {}},
+      {"empty last line", {DataLine(0x1000, 1), ""}},
+      {"lower-case last line", {DataLine(0x1000, 1), ":00000001ff"}},
+      {"blank after last line", {DataLine(0x1000, 1), ":00000001FF "}},
+      // The last line is checked before the lines in front of it.
+      {"bad line and bad last line", {":10000000abcdef", ":00000001ff"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SelectFile(c.lines);
     const auto run = Run(Device(26113, 3, 3));
-    EXPECT_EQ(run.Notes(), (Identity(26113, 3, 3) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 0}} + c.tail));
+    EXPECT_EQ(run.Notes(), (Identity(26113, 3, 3) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 0},
+                                                                       {cMSG_RESULT, cEX_LAST_LINE}}));
+    EXPECT_FALSE(FModel->Restarted());
+  }
+}
+
+// The begin request as it reaches the controller: buffer word 1 carries the
+// request code.
+bool BeginRequested(const std::vector<sim::TFrame>& frames) {
+  return std::any_of(frames.begin(), frames.end(), [](const sim::TFrame& f) {
+    return f[2] == cSUB_BUFFER_WORD + 1 && f[3] == cREQUEST_BEGIN;
+  });
+}
+
+// An image that could not be sent whole is refused before the begin request:
+// the line at fault is named, and the controller has been sent nothing of it.
+TEST_F(SDCommThreadTest, ImageThatCannotBeSentWholeIsRefusedBeforeAnyWrite) {
+  std::string withNul = DataLine(0x1040, 2);
+  withNul[20] = '\0';
+  std::string badChecksum = DataLine(0x1040, 2);
+  badChecksum.back() = badChecksum.back() == '0' ? '1' : '0';
+  std::string lowerCase = DataLine(0x1040, 0xAB);
+  for (char& ch : lowerCase) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  struct TCase {
+    const char* name;
+    std::string line;  // stands at index 1, after a good data record
+  };
+  const TCase cases[] = {
+      {"16-byte data record", ":10104000000102030405060708090A0B0C0D0E0F28"},
+      {"32-byte data record",
+       ":20104000000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1FA0"},
+      {"empty data record", ":00104000B0"},
+      {"extended segment address record", ":020000021000EC"},
+      {"extended linear address record", ":020000040000FA"},
+      {"end of file before the last line", ":00000001FF"},
+      {"unknown record type", ":00000006FA"},
+      {"lower case", lowerCase},
+      {"bad checksum", badChecksum},
+      {"blank line", ""},
+      {"trailing blank", DataLine(0x1040, 2) + " "},
+      {"NUL", withNul},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SelectFile({DataLine(0x1000, 1), c.line, DataLine(0x1080, 3), ":00000001FF"});
+    const auto run = Run(Device(26113, 3, 3));
+    EXPECT_EQ(run.Notes(), (Identity(26113, 3, 3) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 0},
+                                                                       {cMSG_LINE_CONVERSION, 1},
+                                                                       {cMSG_RESULT, cEX_CONVERSION}}));
+    EXPECT_FALSE(BeginRequested(FModel->ReceivedFrames()));
+    EXPECT_TRUE(FModel->Flash().empty());
     EXPECT_FALSE(FModel->Restarted());
   }
 }

@@ -125,7 +125,7 @@ TEST_F(UpdateE2ETest, CancelReadInfoOnlyAndBadImages) {
   ReadInfoOnly = false;
 
   // A file whose last line is not the end-of-file record, then one with a
-  // line in lower case.
+  // line in lower case, refused before the image is announced.
   FileHeader = TBl3FileHeader{26122, 9, 1, 3, 3, "", 2, 0};
   FileLines = {DataLine(0x1000, 1), ":00000001ff"};
   SelectedFirmware = cFW_FILE;
@@ -137,7 +137,6 @@ TEST_F(UpdateE2ETest, CancelReadInfoOnlyAndBadImages) {
   SelectedFirmware = cFW_FILE;
   run = RunUpdateOn(logger.Port());
   EXPECT_EQ(run.Notes(), (Identity(26113, 3, 3) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 0},
-                                                                     {cMSG_UPDATE_IMAGE, 0},
                                                                      {cMSG_LINE_CONVERSION, 1},
                                                                      {cMSG_RESULT, cEX_CONVERSION}}));
 }

@@ -2,10 +2,11 @@
 // placeholder firmware files that stand in for the real ones.
 //
 //   fwgen module <firmware file> <output folder> [<expected module name>]
-//       Loads the file as the program would, checks that every line is a
-//       HEX record the updater can send and that the last one is the
-//       end-of-file record, and writes <name>.h and <name>.cpp, the name
-//       made from the header: uFW_VORTEL_V<H>_<LL>_PF<p>_PR<r>_BL<g>_<v>.
+//       Loads the file as the program would, checks its lines as the
+//       updater does before it writes anything (CheckFirmwareImage), and
+//       writes <name>.h and <name>.cpp, the name made from the header:
+//       uFW_VORTEL_V<H>_<LL>_PF<p>_PR<r>_BL<g>_<v>. A file with a
+//       "remark=placeholder..." line makes a module marked as placeholder.
 //       With an expected name, a file whose header gives another is refused,
 //       so that two firmware files cannot be mixed up.
 //
@@ -41,8 +42,12 @@ constexpr int cEXIT_USAGE = 2;
 constexpr std::string_view cMODULE_PREFIX = "uFW_";
 constexpr std::string_view cFIRMWARE_FILE_EXTENSION = ".hex";
 constexpr std::string_view cFIRMWARE_LINE_END = "\r\n";
-constexpr std::uint16_t cRECORD_TYPE_DATA = 0x00;
-constexpr std::uint16_t cPLACEHOLDER_RECORD_BYTES = 64;
+constexpr std::string_view cREMARK_KEY = "remark";
+// What the remark of a placeholder firmware file starts with.
+constexpr std::string_view cPLACEHOLDER_REMARK = "placeholder";
+constexpr std::string_view cPLACEHOLDER_BANNER =
+    "// A PLACEHOLDER, not firmware: a fixed pseudo-random pattern with the real\n"
+    "// image's header and layout. Never send it to a real controller.\n";
 
 class EGenerator : public std::runtime_error {
  public:
@@ -90,21 +95,22 @@ void WriteFile(const fs::path& fileName, const std::string& text) {
   std::cout << "wrote " << fileName.string() << '\n';
 }
 
-// The image must be one the updater can send: every line a record the codec
-// accepts, the end-of-file record last and only there.
-void CheckLines(const TFileLines& lines) {
-  if (lines.empty()) throw EGenerator("the file holds no HEX lines");
-  THexRecord record{};
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const bool last = i + 1 == lines.size();
-    if (!ParseHexLine(lines[i], record)) {
-      throw EGenerator("HEX line " + std::to_string(i) + " is not a valid record: " + lines[i]);
-    }
-    if (last != (lines[i] == cHEX_END_OF_FILE)) {
-      throw EGenerator(last ? "the last line is not " + std::string(cHEX_END_OF_FILE)
-                            : "HEX line " + std::to_string(i) + " ends the image early");
-    }
+// The image must be one the updater can send whole; the same check as the
+// updater's own before it writes anything.
+void CheckLines() {
+  const TImageCheck check = CheckFirmwareImage(cFW_FILE);
+  if (!check.Ok()) throw EGenerator(ImageCheckText(check));
+}
+
+// A placeholder firmware file says so in a key=value line, which the loader
+// drops with every other such line; so the file is read once more for it.
+bool IsPlaceholderFile(const fs::path& firmwareFile) {
+  std::ifstream file(firmwareFile, std::ios::binary);
+  for (std::string line; std::getline(file, line);) {
+    if (ValueOfKey(line, cREMARK_KEY).starts_with(cPLACEHOLDER_REMARK)) return true;
   }
+  if (file.bad()) throw EGenerator("cannot read " + firmwareFile.string());
+  return false;
 }
 
 std::string ModuleHeader(const std::string& name, const std::string& banner, std::size_t lineCount) {
@@ -125,7 +131,7 @@ std::string ModuleHeader(const std::string& name, const std::string& banner, std
 }
 
 std::string ModuleSource(const std::string& name, const std::string& banner, const TBl3FileHeader& header,
-                         const TFileLines& lines) {
+                         const TFileLines& lines, bool placeholder) {
   std::ostringstream out;
   out << banner << "#include \"" << name << ".h\"\n"
       << "\n"
@@ -151,6 +157,7 @@ std::string ModuleSource(const std::string& name, const std::string& banner, con
       << "    .kvo_bl = " << header.kvo_bl << ",\n"
       << "    .kvo_bl_ver = " << header.kvo_bl_ver << ",\n"
       << "    .lines = cLINES,\n"
+      << "    .placeholder = " << (placeholder ? "true" : "false") << ",\n"
       << "};\n"
       << "\n"
       << "}  // namespace vortel::" << name << "\n";
@@ -160,7 +167,8 @@ std::string ModuleSource(const std::string& name, const std::string& banner, con
 void GenerateModule(const fs::path& firmwareFile, const fs::path& outputFolder, std::string_view expectedName) {
   std::string error;
   if (!LoadFirmwareFile(firmwareFile, &error)) throw EGenerator("header not readable: " + error);
-  CheckLines(FileLines);
+  CheckLines();
+  const bool placeholder = IsPlaceholderFile(firmwareFile);
 
   const std::string name = ModuleName(FileHeader);
   if (!expectedName.empty() && name != expectedName) {
@@ -172,9 +180,10 @@ void GenerateModule(const fs::path& firmwareFile, const fs::path& outputFolder, 
                              std::to_string(h.kvo_platform) + ", print " + std::to_string(h.kvo_print) +
                              ", boot loader " + std::to_string(h.kvo_bl) + "." + std::to_string(h.kvo_bl_ver) +
                              ".\n// Generated by tools/fwgen from " + firmwareFile.filename().string() +
-                             ";\n// change that file and regenerate (scripts/gen-images.sh), never this one.\n";
+                             ";\n// change that file and regenerate (scripts/gen-images.sh), never this one.\n" +
+                             (placeholder ? std::string(cPLACEHOLDER_BANNER) : std::string());
   WriteFile(outputFolder / (name + ".h"), ModuleHeader(name, banner, FileLines.size()));
-  WriteFile(outputFolder / (name + ".cpp"), ModuleSource(name, banner, FileHeader, FileLines));
+  WriteFile(outputFolder / (name + ".cpp"), ModuleSource(name, banner, FileHeader, FileLines, placeholder));
 }
 
 // ---------------------------------------------------------------------------
@@ -215,11 +224,11 @@ std::uint8_t NextByte(std::uint32_t& state) {
 
 std::string DataLine(std::uint16_t address, std::uint32_t& state) {
   THexRecord record{};
-  record[cHEX_COUNT] = static_cast<std::uint8_t>(cPLACEHOLDER_RECORD_BYTES);
+  record[cHEX_COUNT] = static_cast<std::uint8_t>(cIMAGE_RECORD_BYTES);
   record[cHEX_ADDRESS_HIGH] = static_cast<std::uint8_t>(address >> 8);
   record[cHEX_ADDRESS_LOW] = static_cast<std::uint8_t>(address & 0xFF);
-  record[cHEX_TYPE] = static_cast<std::uint8_t>(cRECORD_TYPE_DATA);
-  for (std::size_t i = 0; i < cPLACEHOLDER_RECORD_BYTES; ++i) record[cHEX_DATA + i] = NextByte(state);
+  record[cHEX_TYPE] = cHEX_TYPE_DATA;
+  for (std::size_t i = 0; i < cIMAGE_RECORD_BYTES; ++i) record[cHEX_DATA + i] = NextByte(state);
   std::string line;
   BuildHexLine(record, line);
   return line;
@@ -242,11 +251,12 @@ std::string PlaceholderText(const TPlaceholder& placeholder) {
   add("date=" + h.kvo_date);
   // A key=value line never becomes part of the image; it tells a reader of
   // the file what it is.
-  add("remark=placeholder, fixed pseudo-random pattern, not firmware");
+  add(std::string(cREMARK_KEY) + "=" + std::string(cPLACEHOLDER_REMARK) +
+      ", fixed pseudo-random pattern, not firmware");
   std::uint32_t state = placeholder.seed;
   for (const TRun& run : placeholder.runs) {
     for (std::uint32_t i = 0; i < run.records; ++i) {
-      add(DataLine(static_cast<std::uint16_t>(run.address + i * cPLACEHOLDER_RECORD_BYTES), state));
+      add(DataLine(static_cast<std::uint16_t>(run.address + i * cIMAGE_RECORD_BYTES), state));
     }
   }
   add(std::string(cHEX_END_OF_FILE));
