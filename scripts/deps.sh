@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, and only those missing.
-# Usage: scripts/deps.sh [build|test|bench|screenshots]   (test adds the cross compiler,
-# and Clang with the runtimes of its sanitizers and libFuzzer, which
-# libclang-rt-dev brings and clang itself does not; bench adds GNU time;
-# screenshots adds Xvfb and a window manager)
+# Usage: scripts/deps.sh [build|package|test|bench|screenshots|icons]
+#   package adds what CPack needs for a Debian package; test adds the same,
+#   the checks of a package (lintian, desktop-file-validate, appstreamcli,
+#   man), the cross compiler, and Clang with the runtimes of its sanitizers
+#   and libFuzzer, which libclang-rt-dev brings and clang itself does not;
+#   bench adds GNU time; screenshots adds Xvfb and a window manager; icons
+#   adds the SVG renderer of scripts/render-icons.sh)
 set -euo pipefail
 
 # qt6-base-dev: Qt 6 Core for the command line, Widgets for the desktop;
 # libudev-dev: the desktop program hears of serial ports coming and going.
 want=(cmake ninja-build g++ make pkg-config libgtest-dev qt6-base-dev libudev-dev)
+# dpkg-dev: dpkg-shlibdeps, which CPack asks for the package's dependencies
+# (it finds the programs with file).
+if [[ "${1:-build}" == package || "${1:-build}" == test ]]; then
+  want+=(dpkg-dev file)
+fi
 if [[ "${1:-build}" == test ]]; then
-  want+=(g++-mingw-w64-x86-64 clang libclang-rt-dev)
+  want+=(g++-mingw-w64-x86-64 clang libclang-rt-dev lintian desktop-file-utils appstream man-db)
+fi
+if [[ "${1:-build}" == icons ]]; then
+  want+=(librsvg2-bin)
 fi
 if [[ "${1:-build}" == bench ]]; then
   want+=(time)

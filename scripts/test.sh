@@ -5,7 +5,11 @@
 #   2. the worker's tests under ThreadSanitizer;
 #   3. the firmware file reader and the HEX codec under libFuzzer (Clang),
 #      each for a short while;
-#   4. all tests under AddressSanitizer with UndefinedBehaviorSanitizer.
+#   4. all tests under AddressSanitizer with UndefinedBehaviorSanitizer;
+#   5. the Debian package: refused while the firmware images are
+#      placeholders, then made with them (Release, the packaged programs
+#      only) and checked by scripts/check-package.sh (lintian, desktop entry,
+#      metainfo, the programs run from the unpacked package, manual pages).
 # Build trees go to build/ below the project.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -58,3 +62,26 @@ configure "$build/asan" -DVORTEL_ASAN=ON
 cmake --build "$build/asan" -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1" UBSAN_OPTIONS="print_stacktrace=1" \
   ctest --test-dir "$build/asan" --output-on-failure -j "$jobs"
+
+echo "== Debian package (scripts/package.sh, scripts/check-package.sh)"
+package_log="$build/package.log"
+if grep -qs '^remark=placeholder' "$root"/firmware/images/*.hex; then
+  # Without the option a package of placeholder images is refused, saying why.
+  if "$root/scripts/package.sh" >"$package_log" 2>&1; then
+    echo "scripts/package.sh made a package of placeholder images" >&2
+    exit 1
+  fi
+  if ! grep -q "Not installing" "$package_log"; then
+    cat "$package_log" >&2
+    exit 1
+  fi
+  echo "refused without --placeholder, saying why"
+  package_options=(--placeholder)
+else
+  package_options=()
+fi
+if ! deb=$("$root/scripts/package.sh" "${package_options[@]}" 2>"$package_log" | tail -n 1); then
+  cat "$package_log" >&2
+  exit 1
+fi
+"$root/scripts/check-package.sh" "${package_options[@]}" "$deb"

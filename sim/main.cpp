@@ -104,6 +104,10 @@ int main(int argc, char* argv[]) {
     PrintHelp(std::cout);
     return cEXIT_OK;
   }
+  if (options.bVersion) {
+    std::cout << cPROGRAM << ' ' << VORTEL_VERSION << '\n';
+    return cEXIT_OK;
+  }
   try {
     return Serve(options);
   } catch (const std::exception& error) {

@@ -107,6 +107,7 @@ using std::uint16_t, std::uint32_t, std::uint8_t;
 // One row per option: the parser and the help are made from it.
 constexpr TOptionInfo cOPTIONS[] = {
     {"help", nullptr, "show this help and exit", [](O& o, const P&) { o.bHelp = true; }},
+    {"version", nullptr, "show the program's version and exit", [](O& o, const P&) { o.bVersion = true; }},
     {"class", "N",
      "logger class; 26113, 26118 and 26119 reach the SD controller\n"
      "with command 5, 26117 with command 2, others not at all",

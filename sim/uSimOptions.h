@@ -19,6 +19,7 @@ struct TSimOptions {
   std::string sDump;      // write the flash here at the end; empty: no dump
   std::string sLog;       // log every frame and reply here; empty: no log
   bool bHelp = false;
+  bool bVersion = false;
 };
 
 // A command line that cannot be used; what() says why.

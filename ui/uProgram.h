@@ -2,7 +2,12 @@
 // window, overview, report, message window, and its start from main().
 #pragma once
 
+#include <QIcon>
+
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "ui/uMain.h"
 
@@ -40,8 +45,18 @@ class TProgram {
   TfrmMessage* FfrmMessage = nullptr;
 };
 
+// The text that "--help" or "--version" (also "-h", "-v") anywhere among the
+// arguments asks for, the first of them winning, or none. args[0] is the
+// program itself.
+std::optional<std::string> InfoRequest(const std::vector<std::string>& args);
+
+// The program's window icon, in every size the program carries.
+QIcon ProgramIcon();
+
 // The program: the application object, the update worker as the worker
 // class, the windows, then the event loop until the main window closes.
+// "--help" and "--version" print their text and end before any of that, so
+// that they need no display.
 int RunProgram(int argc, char* argv[]);
 
 }  // namespace vortel

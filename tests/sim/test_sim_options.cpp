@@ -63,6 +63,8 @@ TEST(SimOptionsTest, IdentityAndServing) {
   EXPECT_EQ(options.sDump, "f.hex");
   EXPECT_EQ(options.sLog, "f.log");
   EXPECT_FALSE(options.bHelp);
+  EXPECT_FALSE(options.bVersion);
+  EXPECT_TRUE(Parse({"--version"}).bVersion);
   EXPECT_TRUE(Parse({"-h"}).bHelp);
 }
 

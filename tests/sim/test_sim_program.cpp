@@ -135,6 +135,7 @@ TEST(SimProgramTest, HelpNamesEveryOption) {
   const std::string help = sim.Out();
   const char* options[] = {
       "--help",
+      "--version",
       "--class",
       "--logger-version",
       "--platform",

@@ -15,6 +15,7 @@
 #include "ui/uInfo.h"
 #include "ui/uMessage.h"
 #include "frontend/uOptions.h"
+#include "ui/uProgram.h"
 #include "ui/uProtocol.h"
 #include "frontend/uQuestions.h"
 #include "update/uSDCommThread.h"
@@ -46,6 +47,9 @@ class TestStartup : public QObject {
   void messageWindowHasAFixedSize();
   void readInfoOnlyHasRoomForItsText();
   void internalModeFromTheUserSettings();
+  void infoRequest_data();
+  void infoRequest();
+  void programIconInEverySize();
 };
 
 void TestStartup::modes_data() {
@@ -262,6 +266,43 @@ void TestStartup::internalModeFromTheUserSettings() {
     TProgram program(dialogs, SystemStartParams({"vortel-fwupdate", "f:+"}));
     QCOMPARE(AppMode, cAPP_MODE_NORMAL);
   }
+}
+
+void TestStartup::infoRequest_data() {
+  QTest::addColumn<QStringList>("args");
+  QTest::addColumn<QString>("startsWith");  // empty: the program starts
+
+  const QString version = QStringLiteral("vortel-fwupdate " VORTEL_VERSION "\n");
+  const QString help = QStringLiteral("Usage: vortel-fwupdate ");
+  QTest::newRow("none") << QStringList{} << QString();
+  QTest::newRow("options only") << QStringList{"cc:-", "mf:+", "f:+"} << QString();
+  QTest::newRow("--version after an option") << QStringList{"mf:+", "--version"} << version;
+  QTest::newRow("-v") << QStringList{"-v"} << version;
+  QTest::newRow("--help") << QStringList{"--help"} << help;
+  QTest::newRow("-h before --version") << QStringList{"-h", "--version"} << help;
+  QTest::newRow("near misses") << QStringList{"--versions", "-help", "help", "--HELP"} << QString();
+}
+
+void TestStartup::infoRequest() {
+  QFETCH(QStringList, args);
+  QFETCH(QString, startsWith);
+  std::vector<std::string> programArgs{"vortel-fwupdate"};
+  for (const QString& arg : args) programArgs.push_back(arg.toStdString());
+  const std::optional<std::string> text = InfoRequest(programArgs);
+  if (startsWith.isEmpty()) {
+    QVERIFY(!text.has_value());
+  } else {
+    QVERIFY(text.has_value());
+    QVERIFY2(QString::fromStdString(*text).startsWith(startsWith), text->c_str());
+  }
+}
+
+// The icon comes from the program's resources, which a static library can
+// lose on the way into the program.
+void TestStartup::programIconInEverySize() {
+  const QList<QSize> sizes = ProgramIcon().availableSizes();
+  for (const int iSize : {16, 32, 48, 64, 128, 256})
+    QVERIFY2(sizes.contains(QSize(iSize, iSize)), qPrintable(QString::number(iSize)));
 }
 
 }  // namespace vortel::test
