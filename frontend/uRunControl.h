@@ -29,7 +29,8 @@ inline constexpr std::chrono::milliseconds cREPEAT_PAUSE{1500};
 
 // Loads the firmware for the next run: nothing is selected, and with a file
 // name that file becomes the selected source. False, with the reason in
-// *psError, when the file's header cannot be read or its lines not loaded.
+// *psError, when the file's header cannot be read or its lines not loaded;
+// the reason does not name the file, which the caller shows with it.
 bool PrepareFirmware(const std::string& sFileName, std::string* psError = nullptr);
 
 class TRunControl : public QObject {
@@ -56,6 +57,9 @@ class TRunControl : public QObject {
   // The result of the last run that ended: 0 after success, the result
   // code after a failure, cEX_NO_ANSWER when the repeats ran out.
   std::int32_t LastResult() const { return FiLastResult; }
+  // Whether the last run that ended was to be repeated and no repeat was
+  // left (finished with cEX_NO_ANSWER or cEX_PROGRAMMING).
+  bool RanOutOfRepeats() const { return FbRanOut; }
 
  signals:
   // Every notification as it came, with the text made for it.
@@ -86,6 +90,7 @@ class TRunControl : public QObject {
   std::int32_t FiLastResult = 0;
   std::optional<int> FMaxRepeats;
   int FnRepeats = 0;
+  bool FbRanOut = false;
   QTimer FRepeatTimer;
   std::int32_t FiRepeatCmd = 0;
   bool FbKeptCancel = false;

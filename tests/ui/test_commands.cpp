@@ -153,12 +153,13 @@ void TestCommands::fileLoadsAndStarts() {
 void TestCommands::fileThatCannotBeUsedStartsNothing_data() {
   QTest::addColumn<QString>("fileName");
   QTest::addColumn<QString>("reason");  // part of the message
-  QTest::newRow("missing") << QStringLiteral("missing.hex") << QStringLiteral("the file does not exist");
-  QTest::newRow("header value") << QStringLiteral("bad-header.hex") << QStringLiteral("'2x6' is not a valid integer");
+  QTest::newRow("missing") << QStringLiteral("missing.hex") << QStringLiteral("\r\nThe file does not exist");
+  QTest::newRow("header value") << QStringLiteral("bad-header.hex")
+                                << QStringLiteral("\r\n'2x6' is not a valid integer value (line 3, class)");
 }
 
-// The header cannot be read: a message naming the file and the reason, no
-// run, the selection left at none.
+// The header cannot be read: a message naming the file once and the reason,
+// no run, the selection left at none.
 void TestCommands::fileThatCannotBeUsedStartsNothing() {
   QFETCH(QString, fileName);
   QFETCH(QString, reason);
@@ -174,7 +175,8 @@ void TestCommands::fileThatCannotBeUsedStartsNothing() {
   const QStringList errors = p.Dialogs().Logged("error: ");
   QCOMPARE(errors.size(), qsizetype{1});
   QVERIFY2(errors[0].contains(QStringLiteral("\"%1\"").arg(dir.filePath(fileName))), qPrintable(errors[0]));
-  QVERIFY2(errors[0].contains(reason), qPrintable(errors[0]));
+  QCOMPARE(errors[0].count(fileName), qsizetype{1});
+  QVERIFY2(errors[0].endsWith(reason), qPrintable(errors[0]));
   QVERIFY(TWorkers::Starts().empty());
   QVERIFY(p.Idle());
   QCOMPARE(SelectedFirmware.load(), cFW_NONE);

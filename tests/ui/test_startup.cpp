@@ -11,6 +11,9 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <filesystem>
+
+#include "fifo_watch.h"
 #include "firmware/uFWVersions.h"
 #include "ui/uInfo.h"
 #include "ui/uMessage.h"
@@ -43,6 +46,7 @@ class TestStartup : public QObject {
   void reportWindowStaysUnderTheMainWindow();
   void messageWindowOverTheLowerPart();
   void internalModeFromTheUserSettings();
+  void settingsThatAreNoFileMeanNormalMode();
 };
 
 void TestStartup::modes_data() {
@@ -221,6 +225,25 @@ void TestStartup::internalModeFromTheUserSettings() {
     TProgram program(dialogs, SystemStartParams({"vortel-fwupdate", "f:+"}));
     QCOMPARE(AppMode, cAPP_MODE_NORMAL);
   }
+}
+
+// A FIFO in place of the settings file would keep the start waiting for a
+// writer for ever; the program starts at once, in normal mode, without
+// having opened it.
+void TestStartup::settingsThatAreNoFileMeanNormalMode() {
+  const std::filesystem::path file = InternalModeSettingsFile();
+  QVERIFY2(QString::fromStdString(file.string())
+               .startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)),
+           file.c_str());
+  std::filesystem::create_directories(file.parent_path());
+  std::filesystem::remove(file);
+  const TFifoWatch fifo(file);
+  QVERIFY(fifo.Created());
+
+  TFakeDialogs dialogs;
+  TProgram program(dialogs, SystemStartParams({"vortel-fwupdate", "f:+"}));
+  QCOMPARE(AppMode, cAPP_MODE_NORMAL);
+  QVERIFY2(!fifo.ReaderSeen(), "the FIFO was opened");
 }
 
 }  // namespace vortel::test
