@@ -507,7 +507,7 @@ TEST_F(CliTest, UpdateCompletesWhenItsOutputPipeCloses) {
   EXPECT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(logger->Stop(), 0);
-  EXPECT_EQ(ReadFile(dump), AsHexFile(ImageLines(cFW_V2_08)));
+  EXPECT_TRUE(ReadFile(dump) == AsHexFile(ImageLines(cFW_V2_08))) << "the flash is not the image";
 }
 
 // The terminal the update runs in is closed during the programming
@@ -526,7 +526,7 @@ TEST_F(CliTest, UpdateCompletesWhenItsTerminalHangsUp) {
   const TCliResult r = cli.Finish(60s);
   EXPECT_EQ(r.exit, 0);
   EXPECT_EQ(logger->Stop(), 0);
-  EXPECT_EQ(ReadFile(dump), AsHexFile(ImageLines(cFW_V2_08)));
+  EXPECT_TRUE(ReadFile(dump) == AsHexFile(ImageLines(cFW_V2_08))) << "the flash is not the image";
 }
 
 // Settings that are no regular file, a FIFO above all, are not read: the
