@@ -28,8 +28,9 @@ int ExitStatusOf(std::int32_t iResult, bool bCompleted) {
 }
 
 std::string JsonResultLine(std::optional<std::int32_t> result, int iExit, const std::string& sText) {
+  const QJsonValue resultValue = result ? QJsonValue(static_cast<qint64>(*result)) : QJsonValue();
   const QJsonObject object{{QStringLiteral("time"), Q(ReportTimeStamp())},
-                           {QStringLiteral("result"), result ? QJsonValue(static_cast<qint64>(*result)) : QJsonValue()},
+                           {QStringLiteral("result"), resultValue},
                            {QStringLiteral("exit"), iExit},
                            {QStringLiteral("text"), Q(sText)}};
   return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();

@@ -443,8 +443,9 @@ TEST_F(CliTest, SilentLoggerEndsWhenTheRepeatsRunOut) {
                                   "The repeats ran out after 1: the logger did not answer."}));
 
   // The first data line refused every time: no repeat allowed.
+  const std::string sFirstAddress = ImageLines(cFW_V2_08).front().substr(3, 4);
   sim::TFaults refusing;
-  refusing.refuseSendAt = static_cast<std::uint16_t>(std::stoul(ImageLines(cFW_V2_08).front().substr(3, 4), nullptr, 16));
+  refusing.refuseSendAt = static_cast<std::uint16_t>(std::stoul(sFirstAddress, nullptr, 16));
   logger = StartLogger(Device(26117, 11, 17), refusing);
   ASSERT_FALSE(logger->SlavePath().empty());
   r = Run({"update", "--port", logger->SlavePath(), "--yes", "--max-repeats", "0"}, 60s);
