@@ -49,8 +49,8 @@ std::string InternalModeHelp() {
 
 std::string ExitStatusHelp() {
   std::vector<std::pair<std::int32_t, std::string>> results;
-  // Both repeated endings end the program only when --max-repeats ran out.
-  const std::string sRepeatsRanOut = " (--max-repeats ran out)";
+  // Both repeated endings end the program only when the repeats ran out.
+  const std::string sRepeatsRanOut = " (the repeats ran out)";
   for (const std::int32_t iCode : cRESULT_CODES)
     results.emplace_back(iCode, ResultText(iCode, "PORT") + (iCode == cEX_PROGRAMMING ? sRepeatsRanOut : ""));
   results.emplace_back(cEX_NO_ANSWER, ReactionTo(cMSG_REPEAT, 0, "").sText + sRepeatsRanOut);
@@ -115,15 +115,26 @@ std::string UpdateAbout() {
          "frame; a second Ctrl+C ends the program at once.\n"
          "\n"
          "A logger that stops answering gets a new run 1.5 s later, and a run that\n"
-         "could not program a line a new run at once; --max-repeats bounds both.\n"
+         "could not program a line a new run at once. --max-repeats bounds both;\n"
+         "without it there is no limit when standard input is a terminal, and " +
+         std::to_string(cDEFAULT_MAX_REPEATS_WITHOUT_TERMINAL) +
+         "\n"
+         "repeats otherwise (in a script). When they run out, the last line says so.\n"
+         "\n"
+         "The update goes on to its end when its output goes away (a pipe closed by\n"
+         "its reader, a terminal closed with SIGHUP): what cannot be written is\n"
+         "dropped, and the exit status is that of the run.\n"
          "\n"
          "With --json every notification is one line {\"time\", \"kind\", \"payload\",\n"
          "\"text\"}, the start of a run {\"time\", \"port\", \"text\"}, and the last line\n"
-         "{\"time\", \"result\", \"exit\", \"text\"}.\n";
+         "{\"time\", \"result\", \"exit\", \"text\"}; a firmware file that cannot be used\n"
+         "gives that last line alone, with the result null.\n";
 }
 
-TParsed Usage(std::string sText) { return {TParsed::TKind::Usage, {}, std::move(sText)}; }
-TParsed Print(std::string sText) { return {TParsed::TKind::Print, {}, std::move(sText)}; }
+TParsed Usage(std::string sText, std::string_view command = {}) {
+  return {TParsed::TKind::Usage, {}, std::move(sText), std::string(command)};
+}
+TParsed Print(std::string sText) { return {TParsed::TKind::Print, {}, std::move(sText), {}}; }
 
 // Parses the command's own arguments (after the command's name).
 bool ParseCommand(QCommandLineParser& parser, const QStringList& args, std::string& sError) {
@@ -140,6 +151,12 @@ bool ParseCommand(QCommandLineParser& parser, const QStringList& args, std::stri
 }
 
 }  // namespace
+
+std::optional<int> MaxRepeats(const TCommandLine& line, bool bTerminalIn) {
+  if (line.maxRepeats) return line.maxRepeats;
+  if (bTerminalIn) return std::nullopt;
+  return cDEFAULT_MAX_REPEATS_WITHOUT_TERMINAL;
+}
 
 TParsed ParseCommandLine(const QStringList& args) {
   QCommandLineParser main;
@@ -169,7 +186,7 @@ TParsed ParseCommandLine(const QStringList& args) {
 
   if (sCommand == cCMD_PORTS) {
     line.command = TCommand::Ports;
-    if (!ParseCommand(parser, rest, sError)) return Usage(sError);
+    if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_PORTS);
     if (parser.isSet(cOPT_HELP))
       return Print(CommandHelp(parser, cCMD_PORTS,
                                "Lists the serial ports a logger can be at, one per line: on Linux the USB\n"
@@ -182,7 +199,7 @@ TParsed ParseCommandLine(const QStringList& args) {
     line.command = TCommand::Firmware;
     parser.addOption(QCommandLineOption(cOPT_FILE, QStringLiteral("Show this firmware file's header first (internal mode)."),
                                         QStringLiteral("FILE")));
-    if (!ParseCommand(parser, rest, sError)) return Usage(sError);
+    if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_FIRMWARE);
     if (parser.isSet(cOPT_HELP))
       return Print(CommandHelp(parser, cCMD_FIRMWARE,
                                "Lists the firmware images this program can send, newest first, with\n"
@@ -190,7 +207,7 @@ TParsed ParseCommandLine(const QStringList& args) {
                                "loader.\n",
                                InternalModeHelp()));
     line.sFile = Text(parser.value(cOPT_FILE));
-    if (parser.isSet(cOPT_FILE) && line.sFile.empty()) return Usage("--file needs a file name.");
+    if (parser.isSet(cOPT_FILE) && line.sFile.empty()) return Usage("--file needs a file name.", cCMD_FIRMWARE);
     return parsed;
   }
 
@@ -212,14 +229,20 @@ TParsed ParseCommandLine(const QStringList& args) {
         QCommandLineOption({QStringLiteral("y"), cOPT_YES}, QStringLiteral("Answer the question with Yes.")),
         QCommandLineOption(cOPT_JSON, QStringLiteral("Print one JSON object per line instead of report lines.")),
         QCommandLineOption(cOPT_MAX_REPEATS,
-                           QStringLiteral("Repeat a run at most N times (default: no limit)."), QStringLiteral("N")),
+                           QString::fromStdString("Repeat a run at most N times (default: no limit when standard "
+                                                  "input is a terminal, else " +
+                                                  std::to_string(cDEFAULT_MAX_REPEATS_WITHOUT_TERMINAL) + ")."),
+                           QStringLiteral("N")),
     });
-    if (!ParseCommand(parser, rest, sError)) return Usage(sError);
+    if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_UPDATE);
     if (parser.isSet(cOPT_HELP))
       return Print(CommandHelp(parser, cCMD_UPDATE, UpdateAbout(), InternalModeHelp() + "\n" + ExitStatusHelp()));
-    if (parser.isSet(cOPT_PORT)) line.port = Text(parser.value(cOPT_PORT));
+    if (parser.isSet(cOPT_PORT)) {
+      line.port = Text(parser.value(cOPT_PORT));
+      if (line.port->empty()) return Usage("--port needs a port name.", cCMD_UPDATE);
+    }
     line.sFile = Text(parser.value(cOPT_FILE));
-    if (parser.isSet(cOPT_FILE) && line.sFile.empty()) return Usage("--file needs a file name.");
+    if (parser.isSet(cOPT_FILE) && line.sFile.empty()) return Usage("--file needs a file name.", cCMD_UPDATE);
     line.bReadInfoOnly = parser.isSet(cOPT_READ_INFO_ONLY);
     line.bNoClassCheck = parser.isSet(cOPT_NO_CLASS_CHECK);
     line.bClearsMemory = parser.isSet(cOPT_CLEARS_MEMORY);
@@ -229,7 +252,8 @@ TParsed ParseCommandLine(const QStringList& args) {
       bool bNumber = false;
       const int n = parser.value(cOPT_MAX_REPEATS).toInt(&bNumber);
       if (!bNumber || n < 0)
-        return Usage("--max-repeats needs a number from 0 up, not '" + Text(parser.value(cOPT_MAX_REPEATS)) + "'.");
+        return Usage("--max-repeats needs a number from 0 up, not '" + Text(parser.value(cOPT_MAX_REPEATS)) + "'.",
+                     cCMD_UPDATE);
       line.maxRepeats = n;
     }
     return parsed;

@@ -32,14 +32,26 @@ struct TCommandLine {
   bool bClearsMemory = false;
   bool bYes = false;
   bool bJson = false;
-  std::optional<int> maxRepeats;  // none: no limit
+  std::optional<int> maxRepeats;  // none: as MaxRepeats says
 };
+
+// Repeats of a run when --max-repeats is not given and standard input is no
+// terminal: a script must not wait for ever on a logger that never answers.
+inline constexpr int cDEFAULT_MAX_REPEATS_WITHOUT_TERMINAL = 3;
+
+// The repeats an update allows: --max-repeats when given, else no limit
+// with a terminal on standard input (someone is there to press Ctrl+C) and
+// cDEFAULT_MAX_REPEATS_WITHOUT_TERMINAL without one.
+std::optional<int> MaxRepeats(const TCommandLine& line, bool bTerminalIn);
 
 struct TParsed {
   enum class TKind { Run, Print, Usage };
   TKind kind = TKind::Usage;
   TCommandLine line;  // for Run
   std::string sText;  // for Print: help or version; for Usage: what is wrong
+  // For Usage: the command whose --help explains more; empty for the
+  // program's own --help.
+  std::string sCommand;
 };
 
 // Reads args (args[0] is the program). Help and version are Print; anything

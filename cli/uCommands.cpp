@@ -12,6 +12,7 @@
 
 #include "firmware/uFWVersions.h"
 #include "cli/uFirmwareTable.h"
+#include "cli/uOutput.h"
 #include "frontend/uOptions.h"
 #include "frontend/uPortList.h"
 #include "frontend/uQuestions.h"
@@ -24,15 +25,20 @@ namespace vortel::cli {
 namespace {
 
 int Fail(const std::string& sText) {
-  std::cerr << cPROGRAM << ": " << sText << '\n';
+  WriteStream(TStream::Err, std::string(cPROGRAM) + ": " + sText + "\n");
   return cEXIT_FAILED;
 }
 
 // sCommand: the command whose help explains more; empty for the program's.
 int UsageError(const std::string& sText, std::string_view sCommand = {}) {
-  std::cerr << cPROGRAM << ": " << sText << "\nTry '" << cPROGRAM << (sCommand.empty() ? "" : " ")
-            << sCommand << " --help'.\n";
+  WriteStream(TStream::Err, std::string(cPROGRAM) + ": " + sText + "\nTry '" + cPROGRAM +
+                                (sCommand.empty() ? "" : " ") + std::string(sCommand) + " --help'.\n");
   return cEXIT_USAGE;
+}
+
+// Names the firmware file once, with the reason it cannot be used.
+std::string FileRefusal(std::string_view sWhat, const std::string& sFile, const std::string& sReason) {
+  return std::string(sWhat) + " the firmware file '" + sFile + "': " + sReason;
 }
 
 std::vector<std::string> ListedPorts() {
@@ -68,14 +74,15 @@ bool AskYesNo(std::string_view question) {
   std::string_view rest = question;
   while (!rest.empty()) {
     const std::size_t end = rest.find(cQUESTION_LINE_BREAK);
-    std::cerr << rest.substr(0, end) << '\n';
+    WriteStream(TStream::Err, std::string(rest.substr(0, end)) + "\n");
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + cQUESTION_LINE_BREAK.size());
   }
   for (;;) {
-    std::cerr << "Yes or No? [y/n] " << std::flush;
+    WriteStream(TStream::Err, "Yes or No? [y/n] ");
     std::string answer;
+    // A terminal that hung up reads as the end of the input.
     if (!std::getline(std::cin, answer)) {
-      std::cerr << '\n';
+      WriteStream(TStream::Err, "\n");
       return false;
     }
     for (char& ch : answer)
@@ -98,8 +105,10 @@ int RunFirmware(const TCommandLine& line) {
     // As "File version": the header only, and the file's row shown first.
     try {
       ReadFirmwareHeader(line.sFile);
+    } catch (const EFileError& e) {
+      return Fail(FileRefusal("Cannot read the header of", line.sFile, e.Reason()));
     } catch (const std::exception& e) {
-      return Fail("Cannot read the header of the firmware file '" + line.sFile + "': " + e.what());
+      return Fail(FileRefusal("Cannot read the header of", line.sFile, e.what()));
     }
     SelectedFirmware = cFW_FILE;
   }
@@ -108,6 +117,8 @@ int RunFirmware(const TCommandLine& line) {
 }
 
 int RunUpdate(const TCommandLine& line) {
+  // From here on a closed pipe or terminal drops the output, not the run.
+  KeepWritingWhenOutputGoes();
   const bool bInternal = IsInternalMode();
   const bool bFile = !line.sFile.empty();
   if (!bInternal) {
@@ -131,10 +142,13 @@ int RunUpdate(const TCommandLine& line) {
     if (!AskYesNo(question)) return cEXIT_FAILED;
   }
 
-  if (!PrepareFirmware(line.sFile, &sError))
-    return Fail("Cannot use the firmware file '" + line.sFile + "': " + sError);
+  if (!PrepareFirmware(line.sFile, &sError)) {
+    const std::string sRefusal = FileRefusal("Cannot use", line.sFile, sError);
+    if (line.bJson) WriteStream(TStream::Out, JsonResultLine(std::nullopt, cEXIT_FAILED, sRefusal) + "\n");
+    return Fail(sRefusal);
+  }
 
-  TUpdateCommand command(line, *port);
+  TUpdateCommand command(line, *port, MaxRepeats(line, IsTerminal(TStream::In)));
   command.Start();
   return QCoreApplication::exec();
 }
@@ -143,7 +157,7 @@ int RunCommandLine(const QStringList& args) {
   const TParsed parsed = ParseCommandLine(args);
   switch (parsed.kind) {
     case TParsed::TKind::Print: std::cout << parsed.sText; return cEXIT_OK;
-    case TParsed::TKind::Usage: return UsageError(parsed.sText);
+    case TParsed::TKind::Usage: return UsageError(parsed.sText, parsed.sCommand);
     case TParsed::TKind::Run: break;
   }
   switch (parsed.line.command) {

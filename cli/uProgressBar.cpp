@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/uOutput.h"
 #include "link/uCommThread.h"
 #include "update/uSDCommThread.h"
 #include "cli/uTerminal.h"
@@ -119,21 +120,18 @@ void TProgressBar::Stop() {
 
 void TProgressBar::Hide() {
   if (!FbDrawn) return;
-  std::fputs(cERASE_LINE, stderr);
-  std::fflush(stderr);
+  WriteStream(TStream::Err, cERASE_LINE);
   FbDrawn = false;
 }
 
 void TProgressBar::Show() { Draw(); }
 
 void TProgressBar::Draw() {
-  if (!FbEnabled || !FbActive) return;
-  // Standard output may be the same terminal; what it holds goes first.
-  std::fflush(stdout);
+  // Standard output, which may be the same terminal, is written at once.
+  if (!FbEnabled || !FbActive || !StreamOpen(TStream::Err)) return;
   const std::size_t nColumns = TerminalColumns(TStream::Err);
   const std::string sText = ProgressBarText(FState, nColumns > 0 ? nColumns : cDEFAULT_COLUMNS);
-  std::fprintf(stderr, "%s%s", cERASE_LINE, sText.c_str());
-  std::fflush(stderr);
+  WriteStream(TStream::Err, cERASE_LINE + sText);
   FbDrawn = true;
 }
 

@@ -43,9 +43,29 @@ extern "C" void OnInterrupt(int) {
   errno = saved;
 }
 
+std::atomic<bool> gbHungUp{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "used inside a signal handler");
+
+extern "C" void OnHangUp(int) { gbHungUp = true; }
+
 }  // namespace
 
 bool IsTerminal(TStream stream) { return ::isatty(Descriptor(stream)) == 1; }
+
+void KeepRunningWhenOutputGoes() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+
+  struct sigaction hangUp {};
+  hangUp.sa_handler = OnHangUp;
+  sigemptyset(&hangUp.sa_mask);
+  hangUp.sa_flags = SA_RESTART;
+  ::sigaction(SIGHUP, &hangUp, nullptr);
+}
+
+bool TerminalHungUp() { return gbHungUp.load(); }
 
 std::size_t TerminalColumns(TStream stream) {
   winsize size{};

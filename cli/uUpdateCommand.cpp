@@ -3,10 +3,10 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <cstdio>
+#include <QJsonValue>
 
 #include "cli/uFirmwareTable.h"
+#include "cli/uOutput.h"
 #include "firmware/uFWVersions.h"
 #include "link/uNotifications.h"
 #include "frontend/uNotifyText.h"
@@ -28,15 +28,26 @@ int ExitStatusOf(std::int32_t iResult, bool bCompleted) {
   return cEXIT_FAILED;
 }
 
-TUpdateCommand::TUpdateCommand(const TCommandLine& line, std::string sPort, QObject* parent)
+std::string JsonResultLine(std::optional<std::int32_t> result, int iExit, const std::string& sText) {
+  const QJsonValue resultValue = result ? QJsonValue(static_cast<qint64>(*result)) : QJsonValue();
+  const QJsonObject object{{QStringLiteral("time"), Q(ReportTimeStamp())},
+                           {QStringLiteral("result"), resultValue},
+                           {QStringLiteral("exit"), iExit},
+                           {QStringLiteral("text"), Q(sText)}};
+  return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+TUpdateCommand::TUpdateCommand(const TCommandLine& line, std::string sPort, std::optional<int> maxRepeats,
+                               QObject* parent)
     : QObject(parent),
       FsPort(std::move(sPort)),
       FbJson(line.bJson),
       FbReadInfoOnly(line.bReadInfoOnly),
       FbTerminalErr(IsTerminal(TStream::Err)),
+      FMaxRepeats(maxRepeats),
       FBar(FbTerminalErr) {
   FRun.SetPortText([this] { return FsPort; });
-  FRun.SetMaxRepeats(line.maxRepeats);
+  FRun.SetMaxRepeats(FMaxRepeats);
   connect(&FRun, &TRunControl::report, this, &TUpdateCommand::OnReport);
   connect(&FRun, &TRunControl::message, this, &TUpdateCommand::OnMessage);
   connect(&FRun, &TRunControl::notified, this, &TUpdateCommand::OnNotified);
@@ -107,28 +118,25 @@ void TUpdateCommand::OnFinished(std::int32_t iResult) {
   FBar.Stop();
   FInterrupts.reset();
   const int iExit = ExitStatusOf(iResult, FbCompleted);
-  if (FbJson) {
-    QJsonObject result{{QStringLiteral("time"), Q(ReportTimeStamp())},
-                       {QStringLiteral("result"), static_cast<qint64>(iResult)},
-                       {QStringLiteral("exit"), iExit},
-                       {QStringLiteral("text"), FsLastText}};
-    WriteOut(QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString());
+  std::string sText = FsLastText.toStdString();
+  // The last report line says that no repeat follows, and why.
+  if (FRun.RanOutOfRepeats()) {
+    sText = RepeatsRanOutText(iResult, FMaxRepeats.value_or(0));
+    if (!FbJson) WriteOut(ReportLine(sText));
   }
+  if (FbJson) WriteOut(JsonResultLine(iResult, iExit, sText));
   QCoreApplication::exit(iExit);
 }
 
 void TUpdateCommand::WriteOut(const std::string& sLine) {
   FBar.Hide();
-  std::fputs(sLine.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  WriteStream(TStream::Out, sLine + "\n");
   FBar.Show();
 }
 
 void TUpdateCommand::WriteErr(const std::string& sText) {
   FBar.Hide();
-  std::fputs(sText.c_str(), stderr);
-  std::fflush(stderr);
+  WriteStream(TStream::Err, sText);
   FBar.Show();
 }
 

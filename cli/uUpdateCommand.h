@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/uCliOptions.h"
@@ -21,13 +22,19 @@ namespace vortel::cli {
 // ended with the update done.
 int ExitStatusOf(std::int32_t iResult, bool bCompleted);
 
+// The last line of --json: {"time", "result", "exit", "text"}; the result is
+// null when no run was made.
+std::string JsonResultLine(std::optional<std::int32_t> result, int iExit, const std::string& sText);
+
 class TUpdateCommand : public QObject {
   Q_OBJECT
 
  public:
-  // sPort is the port to use; the settings (CheckClass, the firmware
-  // selection) are made by the caller.
-  TUpdateCommand(const TCommandLine& line, std::string sPort, QObject* parent = nullptr);
+  // sPort is the port to use; maxRepeats the repeats allowed (none: no
+  // limit). The settings (CheckClass, the firmware selection) are made by
+  // the caller, and so is KeepWritingWhenOutputGoes.
+  TUpdateCommand(const TCommandLine& line, std::string sPort, std::optional<int> maxRepeats,
+                 QObject* parent = nullptr);
   ~TUpdateCommand() override;
 
   // Starts the first run; the event loop ends with the exit status.
@@ -47,6 +54,7 @@ class TUpdateCommand : public QObject {
   const bool FbJson;
   const bool FbReadInfoOnly;
   const bool FbTerminalErr;
+  const std::optional<int> FMaxRepeats;
   TRunControl FRun;
   TProgressBar FBar;
   std::unique_ptr<TInterruptWatch> FInterrupts;

@@ -308,8 +308,8 @@ std::string PathText(const std::filesystem::path& path) {
   return text;
 }
 
-[[noreturn]] void CannotOpen(const std::filesystem::path& fileName, std::string_view reason) {
-  throw EFileError("Cannot open the firmware file '" + PathText(fileName) + "': " + std::string(reason));
+[[noreturn]] void CannotOpen(const std::filesystem::path& fileName, const std::string& sReason) {
+  throw EFileError("Cannot open the firmware file '" + PathText(fileName) + "': " + sReason, sReason);
 }
 
 // Only a regular file is opened: a folder or a device would read as an
@@ -366,8 +366,14 @@ TFileLines SplitLines(std::string_view text) {
 }
 
 [[noreturn]] void TooLarge(const std::filesystem::path& fileName) {
-  throw EFileError("The firmware file '" + PathText(fileName) + "' is larger than " +
-                   std::to_string(cFW_MAX_FILE_SIZE) + " bytes");
+  const std::string sLimit = " is larger than " + std::to_string(cFW_MAX_FILE_SIZE) + " bytes";
+  throw EFileError("The firmware file '" + PathText(fileName) + "'" + sLimit, "the file" + sLimit);
+}
+
+[[noreturn]] void CannotRead(const std::filesystem::path& fileName, const std::string& sDetail) {
+  const std::string sColon = sDetail.empty() ? "" : ": " + sDetail;
+  throw EFileError("Cannot read the firmware file '" + PathText(fileName) + "'" + sColon,
+                   "the file cannot be read" + sColon);
 }
 
 // Every line of the file, unchanged. The size is checked before anything is
@@ -376,7 +382,7 @@ TFileLines LoadLines(const std::filesystem::path& fileName) {
   std::ifstream file = OpenForReading(fileName);
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(fileName, error);
-  if (error) throw EFileError("Cannot read the firmware file '" + PathText(fileName) + "': " + error.message());
+  if (error) CannotRead(fileName, error.message());
   if (size > cFW_MAX_FILE_SIZE) TooLarge(fileName);
 
   std::string text;
@@ -386,7 +392,7 @@ TFileLines LoadLines(const std::filesystem::path& fileName) {
     text.append(chunk, 0, static_cast<std::size_t>(file.gcount()));
     if (text.size() > cFW_MAX_FILE_SIZE) TooLarge(fileName);
   }
-  if (file.bad()) throw EFileError("Cannot read the firmware file '" + PathText(fileName) + "'");
+  if (file.bad()) CannotRead(fileName, "");
   return SplitLines(text);
 }
 
@@ -404,9 +410,24 @@ std::string ConvertErrorText(std::string_view value) {
   return text;
 }
 
+// Where the value stood, after the text above: " (line 3, class)".
+std::string ConvertErrorText(std::string_view value, std::size_t lineNumber, std::string_view key) {
+  std::string text = ConvertErrorText(value);
+  text.append(" (line ").append(std::to_string(lineNumber)).append(", ").append(key).append(")");
+  return text;
+}
+
 }  // namespace
 
 EConvertError::EConvertError(std::string_view value) : std::runtime_error(ConvertErrorText(value)) {}
+
+EConvertError::EConvertError(std::string_view value, std::size_t lineNumber, std::string_view key)
+    : std::runtime_error(ConvertErrorText(value, lineNumber, key)) {}
+
+EFileError::EFileError(const std::string& sReason) : std::runtime_error(sReason), FsReason(sReason) {}
+
+EFileError::EFileError(const std::string& sText, std::string sReason)
+    : std::runtime_error(sText), FsReason(std::move(sReason)) {}
 
 std::int32_t StrToInt(std::string_view text) {
   std::size_t pos = 0;
@@ -448,6 +469,19 @@ std::string ValueOfKey(std::string_view line, std::string_view key) {
   return std::string(line.substr(separator + 1));
 }
 
+namespace {
+
+// StrToInt, with the line and key of a value that does not convert.
+std::int32_t HeaderInteger(std::string_view value, std::size_t lineNumber, std::string_view key) {
+  try {
+    return StrToInt(value);
+  } catch (const EConvertError&) {
+    throw EConvertError(value, lineNumber, key);
+  }
+}
+
+}  // namespace
+
 bool ReadBl3Header(std::istream& file, TBl3FileHeader& header) {
   std::string line;
   std::size_t lineNumber = 0;
@@ -456,7 +490,7 @@ bool ReadBl3Header(std::istream& file, TBl3FileHeader& header) {
     std::string value = ValueOfKey(line, row.key);
     switch (row.conversion) {
       case TConversion::Generation: header.*row.field = Generation(value); break;
-      case TConversion::Integer: header.*row.field = Low16(StrToInt(value)); break;
+      case TConversion::Integer: header.*row.field = Low16(HeaderInteger(value, lineNumber, row.key)); break;
       case TConversion::Text: header.kvo_date = std::move(value); break;
     }
   }
@@ -476,7 +510,7 @@ bool LoadFirmwareFile(const std::filesystem::path& fileName, std::string* psErro
     if (psError != nullptr) *psError = error.what();
     return false;
   } catch (const EFileError& error) {
-    if (psError != nullptr) *psError = error.what();
+    if (psError != nullptr) *psError = error.Reason();
     return false;
   }
 

@@ -200,17 +200,26 @@ inline constexpr std::size_t cFW_MAX_HEADER_LINE = 1024;
 inline constexpr std::uintmax_t cFW_MAX_FILE_SIZE = 2 * 1024 * 1024;
 
 // A value text that is not an integer: "'<value>' is not a valid integer
-// value", the value cut at a NUL byte, if it holds one.
+// value", the value cut at a NUL byte, if it holds one. The header reader
+// adds where the value stood: "... value (line 3, class)".
 class EConvertError : public std::runtime_error {
  public:
   explicit EConvertError(std::string_view value);
+  EConvertError(std::string_view value, std::size_t lineNumber, std::string_view key);
 };
 
 // A firmware file that cannot be opened or read, or that is no firmware file
-// at all (too large, a header line too long).
+// at all (too large, a header line too long). what() names the file where
+// the error knows it; Reason() is the same without the file's name, for a
+// caller that names the file itself.
 class EFileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EFileError(const std::string& sReason);
+  EFileError(const std::string& sText, std::string sReason);
+  const std::string& Reason() const { return FsReason; }
+
+ private:
+  std::string FsReason;
 };
 
 // The integer in text: leading blanks skipped, an optional sign, then decimal
@@ -228,9 +237,10 @@ std::string ValueOfKey(std::string_view line, std::string_view key);
 // Reads the eight header lines from the start of a firmware file, storing
 // each value in header as soon as it is converted, and returns true. A line
 // missing at the end of the file reads as empty. Fails only by raising:
-// EConvertError for a value that does not convert (the fields before it are
-// written, those after it unchanged), EFileError for a read error or a line
-// longer than cFW_MAX_HEADER_LINE. Values are not checked for sense.
+// EConvertError for a value that does not convert, naming the line and its
+// key (the fields before it are written, those after it unchanged),
+// EFileError for a read error or a line longer than cFW_MAX_HEADER_LINE.
+// Values are not checked for sense.
 bool ReadBl3Header(std::istream& file, TBl3FileHeader& header);
 
 // Opens the named firmware file and reads its header into FileHeader. Raises
@@ -242,8 +252,8 @@ void ReadFirmwareHeader(const std::filesystem::path& fileName);
 // Loads the named firmware file as source 0 and selects it:
 //   1. empties FileLines;
 //   2. reads the header into FileHeader; on failure returns false with the
-//      reason in *psError (when given), FileLines empty and SelectedFirmware
-//      untouched;
+//      reason in *psError (when given; without the file's name, which the
+//      caller shows), FileLines empty and SelectedFirmware untouched;
 //   3. loads every line of the file, unchanged, raising EFileError when the
 //      file is larger than cFW_MAX_FILE_SIZE or cannot be read (FileLines
 //      then stays empty);

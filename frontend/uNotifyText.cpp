@@ -150,6 +150,11 @@ TReaction ReactionTo(std::uint32_t uKind, std::int32_t iPayload, std::string_vie
   return r;
 }
 
+std::string RepeatsRanOutText(std::int32_t iResult, int nRepeats) {
+  const char* pWhy = iResult == cEX_PROGRAMMING ? "a line could not be programmed" : "the logger did not answer";
+  return Format("The repeats ran out after %d: %s.", nRepeats, pWhy);
+}
+
 std::string ReportTimeStamp() { return QTime::currentTime().toString(QStringLiteral("hh-mm-ss")).toStdString(); }
 
 std::string ReportLine(std::string_view sText) { return ReportTimeStamp() + " -> " + Text(sText); }

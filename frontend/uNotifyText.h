@@ -37,6 +37,12 @@ TReaction ReactionTo(std::uint32_t uKind, std::int32_t iPayload, std::string_vie
 // The text of a run's final result code (kind 10), as ReactionTo gives it.
 std::string ResultText(std::int32_t iResult, std::string_view sPortText);
 
+// The last line of a run that was to be repeated when no repeat was left
+// (a front end that limits them): "The repeats ran out after 3: the logger
+// did not answer." for cEX_NO_ANSWER, "...: a line could not be
+// programmed." for cEX_PROGRAMMING.
+std::string RepeatsRanOutText(std::int32_t iResult, int nRepeats);
+
 // "Start at serial port "<port>"": the first line of every run.
 std::string StartText(std::string_view sPortText);
 

@@ -26,13 +26,29 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view key) {
 
 std::int32_t ServiceCode() { return VORTEL_SERVICE_CODE; }
 
-bool IsInternalMode() {
-  const QSettings settings(QStringLiteral("Tervolin"), QStringLiteral("Kvo"));
+namespace {
+
+bool HoldsServiceCode(const QSettings& settings) {
   const QVariant value = settings.value(QStringLiteral("intern"));
   bool bNumber = false;
   const int iValue = value.toInt(&bNumber);
   // A value that is no integer counts as normal mode.
   return value.isValid() && bNumber && iValue == ServiceCode();
+}
+
+}  // namespace
+
+bool IsInternalMode() {
+  const std::filesystem::path file = InternalModeSettingsFile();
+  if (file.empty()) {
+    return HoldsServiceCode(
+        QSettings(QString::fromLatin1(cSETTINGS_ORGANIZATION), QString::fromLatin1(cSETTINGS_APPLICATION)));
+  }
+  // QSettings reads its file as soon as it is made, so the file is looked at
+  // first; only the user's own file is read, as the registry's user hive is.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return false;
+  return HoldsServiceCode(QSettings(QString::fromStdString(file.string()), QSettings::NativeFormat));
 }
 
 std::string GetOption(const std::vector<std::string>& args, std::string_view key, std::string_view sDefault) {

@@ -14,6 +14,10 @@ bool PrepareFirmware(const std::string& sFileName, std::string* psError) {
   if (sFileName.empty()) return true;
   try {
     if (!LoadFirmwareFile(sFileName, psError)) return false;
+  } catch (const EFileError& e) {
+    // The caller names the file.
+    if (psError) *psError = e.Reason();
+    return false;
   } catch (const std::exception& e) {
     if (psError) *psError = e.what();
     return false;
@@ -53,6 +57,7 @@ void TRunControl::SetPortText(std::function<std::string()> fnPortText) { FfnPort
 void TRunControl::SetMaxRepeats(std::optional<int> maxRepeats) { FMaxRepeats = maxRepeats; }
 
 void TRunControl::StartUpdate(std::int32_t cmd, const std::string& sPort, bool bReadInfoOnly) {
+  FbRanOut = false;
   Start(cmd, sPort, bReadInfoOnly, false);
 }
 
@@ -135,6 +140,7 @@ void TRunControl::Handle(std::uint32_t uKind, std::int32_t iPayload) {
         StartUpdate(0, FsPort, FbReadInfoOnly);
       } else {
         FnRepeats = 0;
+        FbRanOut = true;
         emit finished(iPayload);
       }
       break;
@@ -148,6 +154,7 @@ void TRunControl::Handle(std::uint32_t uKind, std::int32_t iPayload) {
       } else {
         EndUpdate(cEX_NO_ANSWER);
         FnRepeats = 0;
+        FbRanOut = true;
         emit finished(cEX_NO_ANSWER);
       }
       break;

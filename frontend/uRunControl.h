@@ -31,7 +31,8 @@ inline constexpr std::chrono::milliseconds cREPEAT_PAUSE{1500};
 // name that file becomes the selected source. False, with the reason in
 // *psError, when the file's header cannot be read, its lines not loaded, or
 // its image could not be sent whole (CheckFirmwareImage); nothing is
-// selected then.
+// selected then. The reason does not name the file, which the caller shows
+// with it.
 bool PrepareFirmware(const std::string& sFileName, std::string* psError = nullptr);
 
 class TRunControl : public QObject {
@@ -58,6 +59,9 @@ class TRunControl : public QObject {
   // The result of the last run that ended: 0 after success, the result
   // code after a failure, cEX_NO_ANSWER when the repeats ran out.
   std::int32_t LastResult() const { return FiLastResult; }
+  // Whether the last run that ended was to be repeated and no repeat was
+  // left (finished with cEX_NO_ANSWER or cEX_PROGRAMMING).
+  bool RanOutOfRepeats() const { return FbRanOut; }
 
  signals:
   // Every notification as it came, with the text made for it.
@@ -88,6 +92,7 @@ class TRunControl : public QObject {
   std::int32_t FiLastResult = 0;
   std::optional<int> FMaxRepeats;
   int FnRepeats = 0;
+  bool FbRanOut = false;
   QTimer FRepeatTimer;
   std::int32_t FiRepeatCmd = 0;
   bool FbKeptCancel = false;

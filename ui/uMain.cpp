@@ -330,8 +330,11 @@ bool TfrmMain::PrepareFirmware(const QString& sFileName) {
   if (FfrmProtocol) FfrmProtocol->Clear();
   std::string sError;
   if (!::vortel::PrepareFirmware(sFileName.toLocal8Bit().toStdString(), &sError)) {
+    // The reason does not name the file; it stands on a line of its own.
+    QString sReason = QString::fromLocal8Bit(sError);
+    if (!sReason.isEmpty()) sReason[0] = sReason[0].toUpper();
     FDialogs.ShowError(QStringLiteral("The firmware file \"%1\" cannot be loaded.\r\n%2")
-                           .arg(QDir::toNativeSeparators(sFileName), QString::fromLocal8Bit(sError)));
+                           .arg(QDir::toNativeSeparators(sFileName), sReason));
     return false;
   }
   FPort = cbxPort->currentText();

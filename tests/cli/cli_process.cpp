@@ -43,6 +43,10 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }  // namespace
 
 TCliProcess::TCliProcess(const std::string& sProgram, const TCliSetup& setup) {
+  if (setup.bOnTerminal) {
+    StartOnTerminal(sProgram, setup);
+    return;
+  }
   std::array<int, 2> out{-1, -1};
   std::array<int, 2> err{-1, -1};
   if (::pipe2(out.data(), O_CLOEXEC) != 0 || ::pipe2(err.data(), O_CLOEXEC) != 0) return;
@@ -78,6 +82,41 @@ TCliProcess::TCliProcess(const std::string& sProgram, const TCliSetup& setup) {
   ::close(out[1]);
   ::close(err[1]);
 }
+
+void TCliProcess::StartOnTerminal(const std::string& sProgram, const TCliSetup& setup) {
+  int fdSlave = -1;
+  if (::openpty(&FfdOut, &fdSlave, nullptr, nullptr, nullptr) != 0) return;
+  ::fcntl(FfdOut, F_SETFD, FD_CLOEXEC);
+  const char* pSlave = ::ttyname(fdSlave);
+  const std::string sSlave = pSlave != nullptr ? pSlave : "";
+  std::vector<std::string> args = setup.args;
+  args.insert(args.begin(), sProgram);
+  std::vector<std::string> env = Environment(setup.env);
+  auto argv = Pointers(args);
+  auto envp = Pointers(env);
+  // In a session of its own the child opens the terminal as its first file,
+  // which makes it the session's controlling terminal.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, sSlave.c_str(), O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+  if (sSlave.empty() || ::posix_spawn(&FPid, argv[0], &actions, &attr, argv.data(), envp.data()) != 0) FPid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(fdSlave);
+}
+
+void TCliProcess::CloseOut() {
+  if (FfdOut < 0) return;
+  ::close(FfdOut);
+  FfdOut = -1;
+}
+
+void TCliProcess::HangUp() { CloseOut(); }
 
 TCliProcess::~TCliProcess() {
   if (FPid > 0 && !FbReaped) {

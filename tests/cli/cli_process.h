@@ -23,6 +23,10 @@ struct TCliSetup {
   TEnvironment env;
   // When given, standard input is a terminal on which this has been typed.
   std::optional<std::string> typed;
+  // Standard input, output and error are one terminal, the program's
+  // controlling terminal in a session of its own; what the program writes
+  // there is read into out. HangUp closes it. Not with typed.
+  bool bOnTerminal = false;
 };
 
 struct TCliResult {
@@ -46,11 +50,18 @@ class TCliProcess {
   bool WaitForOut(std::string_view text, std::chrono::milliseconds maxWait = cDEFAULT_WAIT);
   bool WaitForErr(std::string_view text, std::chrono::milliseconds maxWait = cDEFAULT_WAIT);
   void Signal(int iSignal) const;
+  // Stops reading standard output and closes it: the program's next write
+  // there finds no reader.
+  void CloseOut();
+  // Closes the terminal of bOnTerminal, as closing a terminal window does:
+  // the terminal hangs up, and the program gets SIGHUP.
+  void HangUp();
   // Waits for the end and reads everything; kills the program when it does
   // not end in time.
   TCliResult Finish(std::chrono::milliseconds maxWait = cDEFAULT_WAIT);
 
  private:
+  void StartOnTerminal(const std::string& sProgram, const TCliSetup& setup);
   // Reads what is there, waiting at most until the deadline for something.
   void Pump(std::chrono::steady_clock::time_point deadline);
   bool WaitFor(const std::string& stream, std::string_view text, std::chrono::milliseconds maxWait);
@@ -59,7 +70,7 @@ class TCliProcess {
   bool FbReaped = false;
   int FfdOut = -1;
   int FfdErr = -1;
-  int FfdTerminal = -1;  // the master side of the input terminal
+  int FfdTerminal = -1;  // the master side of the input terminal (for bOnTerminal: FfdOut)
   TCliResult FResult;
 };
 

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -330,22 +331,40 @@ TEST_F(CliTest, InternalModeRunsWithoutQuestion) {
   EXPECT_EQ(r.out, "");
 }
 
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The message names the file once, then the reason; with --json the same
+// message comes as the result object, whose result is null: no run was made.
 TEST_F(CliTest, FirmwareFileThatCannotBeUsedIsRefused) {
   SetInternalMode();
   const fs::path badHeader = FDir / "bad.hex";
   std::ofstream(badHeader) << "bootloader=2\nbootloader version=1\nclass=SD\n";
   const std::vector<std::pair<fs::path, std::string>> cases = {
       {FDir / "missing.hex", "the file does not exist"},
-      {badHeader, "'SD' is not a valid integer value"},
+      {badHeader, "'SD' is not a valid integer value (line 3, class)"},
       {FDir, "it is a folder"},
   };
   for (const auto& [file, reason] : cases) {
-    const TCliResult r = Run({"update", "--port", cNO_PORT, "--file", file.string()});
+    const std::string sMessage = "Cannot use the firmware file '" + file.string() + "': " + reason;
+    TCliResult r = Run({"update", "--port", cNO_PORT, "--file", file.string()});
     EXPECT_EQ(r.exit, 1) << file;
     EXPECT_EQ(r.out, "") << "no run starts";
-    const std::string sQuoted = std::string("'").append(file.string()).append("'");
-    EXPECT_NE(r.err.find(sQuoted), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "vortel-fwupdate-cli: " + sMessage + "\n");
+    EXPECT_EQ(Occurrences(r.err, file.string()), 1u) << r.err;
+
+    r = Run({"update", "--port", cNO_PORT, "--file", file.string(), "--json"});
+    EXPECT_EQ(r.exit, 1) << file;
+    const TLines out = Lines(r.out);
+    ASSERT_EQ(out.size(), 1u) << r.out;
+    const QJsonObject result = QJsonDocument::fromJson(QByteArray::fromStdString(out[0])).object();
+    EXPECT_EQ(result.keys(), (QStringList{"exit", "result", "text", "time"})) << out[0];
+    EXPECT_TRUE(result.value("result").isNull()) << out[0];
+    EXPECT_EQ(result.value("exit").toInt(-1), 1);
+    EXPECT_EQ(result.value("text").toString().toStdString(), sMessage);
   }
 }
 
@@ -357,27 +376,36 @@ TEST_F(CliTest, UsageErrors) {
     std::vector<std::string> args;
     const TFakeSysfs* pSysfs;
     std::string sMessage;
+    std::string sHelp;  // the help the hint names
   };
+  const std::string sUpdate = "update --help";
   const std::vector<TUsage> cases = {
-      {{"update", "--port", cNO_PORT}, nullptr, "no terminal to answer it"},
-      {{"update", "--port", cNO_PORT, "--clears-memory"}, nullptr, "no terminal to answer it"},
-      {{"update", "--port", cNO_PORT, "--yes", "--bogus"}, nullptr, "Unknown option 'bogus'"},
-      {{"update", "--yes"}, &twoPorts, "(/dev/ttyACM97, /dev/ttyUSB97); choose one with --port"},
-      {{"update", "--yes"}, nullptr, "No serial port is listed"},
-      {{"update", "--port", cNO_PORT, "--yes", "--max-repeats", "-1"}, nullptr, "--max-repeats needs a number"},
-      {{"update", "--port"}, nullptr, "Missing value after '--port'"},
-      {{"update", "--port", cNO_PORT, "--yes", "extra"}, nullptr, "Unexpected argument 'extra'"},
-      {{"ports", "--yes"}, nullptr, "Unknown option 'yes'"},
-      {{"flash"}, nullptr, "Unknown command 'flash'"},
-      {{}, nullptr, "No command given"},
+      {{"update", "--port", cNO_PORT}, nullptr, "no terminal to answer it", sUpdate},
+      {{"update", "--port", cNO_PORT, "--clears-memory"}, nullptr, "no terminal to answer it", sUpdate},
+      {{"update", "--port", cNO_PORT, "--yes", "--bogus"}, nullptr, "Unknown option 'bogus'", sUpdate},
+      {{"update", "--yes"}, &twoPorts, "(/dev/ttyACM97, /dev/ttyUSB97); choose one with --port", sUpdate},
+      {{"update", "--yes"}, nullptr, "No serial port is listed", sUpdate},
+      {{"update", "--port", cNO_PORT, "--yes", "--max-repeats", "-1"}, nullptr, "--max-repeats needs a number",
+       sUpdate},
+      {{"update", "--port"}, nullptr, "Missing value after '--port'", sUpdate},
+      {{"update", "--port", "", "--yes"}, nullptr, "--port needs a port name.", sUpdate},
+      {{"update", "--port=", "--yes"}, nullptr, "--port needs a port name.", sUpdate},
+      {{"update", "--file", "", "--yes"}, nullptr, "--file needs a file name.", sUpdate},
+      {{"update", "--port", cNO_PORT, "--yes", "extra"}, nullptr, "Unexpected argument 'extra'", sUpdate},
+      {{"firmware", "--bogus"}, nullptr, "Unknown option 'bogus'", "firmware --help"},
+      {{"ports", "--yes"}, nullptr, "Unknown option 'yes'", "ports --help"},
+      {{"flash"}, nullptr, "Unknown command 'flash'", "--help"},
+      {{"--bogus", "update"}, nullptr, "Unknown option 'bogus'", "--help"},
+      {{}, nullptr, "No command given", "--help"},
   };
   for (const auto& c : cases) {
     const TCliResult r = Run(c.args, cQUICK, c.pSysfs);
     std::string sArgs;
-    for (const auto& a : c.args) sArgs += a + " ";
+    for (const auto& a : c.args) sArgs += "'" + a + "' ";
     EXPECT_EQ(r.exit, 2) << sArgs;
     EXPECT_EQ(r.out, "") << sArgs;
     EXPECT_NE(r.err.find(c.sMessage), std::string::npos) << sArgs << "\n" << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nTry 'vortel-fwupdate-cli " + c.sHelp + "'.\n")) << sArgs << "\n" << r.err;
   }
 }
 
@@ -441,16 +469,48 @@ TEST_F(CliTest, QuestionOnTheTerminal) {
   }
 }
 
+// When no repeat is left the last line says so, after the report line of
+// the failure, for both kinds of repeat.
 TEST_F(CliTest, SilentLoggerEndsWhenTheRepeatsRunOut) {
   sim::TFaults faults;
   faults.silentAfterFrame = 1;
-  const auto logger = StartLogger(Device(26113, 3, 3), faults);
+  auto logger = StartLogger(Device(26113, 3, 3), faults);
   ASSERT_FALSE(logger->SlavePath().empty());
-  const TCliResult r = Run({"update", "--port", logger->SlavePath(), "--yes", "--max-repeats", "1"}, 60s);
+  TCliResult r = Run({"update", "--port", logger->SlavePath(), "--yes", "--max-repeats", "1"}, 60s);
   EXPECT_EQ(r.exit, cEX_NO_ANSWER) << r.err;
   const std::string sRepeat = "Repeat update because communication error!";
   EXPECT_EQ(Texts(r.out), (TLines{Start(logger->SlavePath()), "Class 26113 [VL-M113]", "Version 1.5", sRepeat,
-                                  Start(logger->SlavePath()), sRepeat}));
+                                  Start(logger->SlavePath()), sRepeat,
+                                  "The repeats ran out after 1: the logger did not answer."}));
+
+  // The first data line refused every time: no repeat allowed.
+  const std::string sFirstAddress = ImageLines(cFW_V2_08).front().substr(3, 4);
+  sim::TFaults refusing;
+  refusing.refuseSendAt = static_cast<std::uint16_t>(std::stoul(sFirstAddress, nullptr, 16));
+  logger = StartLogger(Device(26117, 11, 17), refusing);
+  ASSERT_FALSE(logger->SlavePath().empty());
+  r = Run({"update", "--port", logger->SlavePath(), "--yes", "--max-repeats", "0"}, 60s);
+  EXPECT_EQ(r.exit, cEX_PROGRAMMING) << r.err;
+  const TLines texts = Texts(r.out);
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(TLines(texts.end() - 2, texts.end()),
+            (TLines{"Repeat because programming error!",
+                    "The repeats ran out after 0: a line could not be programmed."}));
+}
+
+// A script (no terminal on standard input) does not wait for ever on a
+// logger that never answers: without --max-repeats it gets 3 repeats.
+TEST_F(CliTest, WithoutTerminalTheRepeatsAreBounded) {
+  sim::TFaults faults;
+  faults.silentAfterFrame = 0;
+  const auto logger = StartLogger(Device(26113, 3, 3), faults);
+  ASSERT_FALSE(logger->SlavePath().empty());
+  const TCliResult r = Run({"update", "--port", logger->SlavePath(), "--yes"}, 60s);
+  EXPECT_EQ(r.exit, cEX_NO_ANSWER) << r.err;
+  const TLines texts = Texts(r.out);
+  EXPECT_EQ(Count(texts, Start(logger->SlavePath())), 4u);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), "The repeats ran out after 3: the logger did not answer.");
 }
 
 // Ctrl+C during the pause after the logger's identity: the first cancels
@@ -474,6 +534,60 @@ TEST_F(CliTest, CtrlC) {
       EXPECT_EQ(texts.back(), "Process cancelled!");
     }
   }
+}
+
+// The reader of standard output goes away during the programming, as with
+// "| head": the update goes on to its end, unseen, with its usual status.
+TEST_F(CliTest, UpdateCompletesWhenItsOutputPipeCloses) {
+  const fs::path dump = FDir / "flash.hex";
+  const auto logger = StartLogger(Device(26117, 11, 17), {}, {"--dump", dump.string()});
+  ASSERT_FALSE(logger->SlavePath().empty());
+  TCliProcess cli(VORTEL_FWUPDATE_CLI, Setup({"update", "--port", logger->SlavePath(), "--yes"}));
+  ASSERT_TRUE(cli.WaitForOut("Progress 1%", cQUICK));
+  cli.CloseOut();
+  const TCliResult r = cli.Finish(60s);
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(logger->Stop(), 0);
+  EXPECT_TRUE(ReadFile(dump) == AsHexFile(ImageLines(cFW_V2_08))) << "the flash is not the image";
+}
+
+// The terminal the update runs in is closed during the programming
+// (SIGHUP, then every write fails): the update goes on to its end.
+TEST_F(CliTest, UpdateCompletesWhenItsTerminalHangsUp) {
+  const fs::path dump = FDir / "flash.hex";
+  const auto logger = StartLogger(Device(26117, 11, 17), {}, {"--dump", dump.string()});
+  ASSERT_FALSE(logger->SlavePath().empty());
+  TCliSetup setup = Setup({"update", "--port", logger->SlavePath(), "--yes"});
+  setup.bOnTerminal = true;
+  TCliProcess cli(VORTEL_FWUPDATE_CLI, setup);
+  ASSERT_TRUE(cli.WaitForOut("Progress 1%", cQUICK));
+  // The progress bar was on the terminal too.
+  ASSERT_TRUE(cli.WaitForOut("line ", cQUICK));
+  cli.HangUp();
+  const TCliResult r = cli.Finish(60s);
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(logger->Stop(), 0);
+  EXPECT_TRUE(ReadFile(dump) == AsHexFile(ImageLines(cFW_V2_08))) << "the flash is not the image";
+}
+
+// Settings that are no regular file, a FIFO above all, are not read: the
+// program starts at once, in normal mode.
+TEST_F(CliTest, SettingsThatAreNoFileMeanNormalMode) {
+  const fs::path settings = FDir / "config" / "Tervolin" / "Kvo.conf";
+  fs::create_directories(settings.parent_path());
+  ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+  TCliResult r = Run({"update", "--port", cNO_PORT, "--yes", "--read-info-only"}, 10s);
+  EXPECT_EQ(r.exit, 2) << "normal mode refuses it";
+  EXPECT_NE(r.err.find("--read-info-only acts only in internal mode"), std::string::npos) << r.err;
+  r = Run({"update", "--port", cNO_PORT, "--yes"}, 10s);
+  EXPECT_EQ(r.exit, cEX_PORT_NOT_READY) << r.err;
+
+  // A regular file of the same content is read.
+  fs::remove(settings);
+  SetInternalMode();
+  r = Run({"update", "--port", cNO_PORT, "--read-info-only"}, 10s);
+  EXPECT_EQ(r.exit, cEX_PORT_NOT_READY) << r.err;
 }
 
 TEST_F(CliTest, FirmwareOverview) {
@@ -505,9 +619,11 @@ TEST_F(CliTest, FirmwareOverview) {
   EXPECT_TRUE(lines[1].ends_with("  3.7")) << lines[1];
   EXPECT_TRUE(lines[2].starts_with("SD controller  2.08")) << lines[2];
 
-  r = Run({"firmware", "--file", (FDir / "missing.hex").string()});
+  const std::string sMissing = (FDir / "missing.hex").string();
+  r = Run({"firmware", "--file", sMissing});
   EXPECT_EQ(r.exit, 1);
-  EXPECT_NE(r.err.find("the file does not exist"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "vortel-fwupdate-cli: Cannot read the header of the firmware file '" + sMissing +
+                       "': the file does not exist\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "firmware/uFWVersions.h"
+#include "cli/uCliOptions.h"
 #include "cli/uFirmwareTable.h"
 #include "link/uNotifications.h"
 #include "cli/uProgressBar.h"
@@ -73,6 +74,29 @@ TEST(ExitStatus, OfARun) {
   EXPECT_EQ(ExitStatusOf(130, false), cEXIT_FAILED);
   EXPECT_EQ(ExitStatusOf(300, false), cEXIT_FAILED);
   EXPECT_EQ(ExitStatusOf(-1, false), cEXIT_FAILED);
+}
+
+// --max-repeats wins; without it a terminal on standard input means no
+// limit (the desktop's rule), and no terminal a bounded number.
+TEST(MaxRepeats, DefaultByTerminal) {
+  struct TCase {
+    std::optional<int> given;
+    bool bTerminalIn;
+    std::optional<int> repeats;
+  };
+  const TCase cases[] = {
+      {std::nullopt, true, std::nullopt},
+      {std::nullopt, false, cDEFAULT_MAX_REPEATS_WITHOUT_TERMINAL},
+      {0, true, 0},
+      {0, false, 0},
+      {7, false, 7},
+  };
+  for (const TCase& c : cases) {
+    TCommandLine line;
+    line.maxRepeats = c.given;
+    EXPECT_EQ(MaxRepeats(line, c.bTerminalIn), c.repeats) << c.given.value_or(-1) << " " << c.bTerminalIn;
+  }
+  EXPECT_GT(cDEFAULT_MAX_REPEATS_WITHOUT_TERMINAL, 0);
 }
 
 TEST(FirmwareTable, ColumnsAligned) {

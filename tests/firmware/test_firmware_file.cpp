@@ -180,10 +180,13 @@ TEST(ReadBl3Header, LineByLine) {
       {5, "versionL=08", &H::kvo_verL, 8, nullptr},
       {6, "platform=-2", &H::kvo_platform, 0xFFFE, nullptr},
       {7, "print=0x28", &H::kvo_print, 40, nullptr},
-      {3, "class=26122 ", nullptr, 0, "'26122 ' is not a valid integer value"},
-      {2, "class=26122", nullptr, 0, "'' is not a valid integer value"},  // line 2's key is "bootloader version"
-      {4, "versionH=", nullptr, 0, "'' is not a valid integer value"},
-      {7, "print=3000000000", nullptr, 0, "'3000000000' is not a valid integer value"},
+      // The integer rule's own text first, then where the value stood.
+      {3, "class=26122 ", nullptr, 0, "'26122 ' is not a valid integer value (line 3, class)"},
+      {2, "class=26122", nullptr, 0, "'' is not a valid integer value (line 2, bootloader version)"},
+      {4, "versionH=", nullptr, 0, "'' is not a valid integer value (line 4, versionH)"},
+      {5, "versionL=8.0", nullptr, 0, "'8.0' is not a valid integer value (line 5, versionL)"},
+      {6, "platform=x", nullptr, 0, "'x' is not a valid integer value (line 6, platform)"},
+      {7, "print=3000000000", nullptr, 0, "'3000000000' is not a valid integer value (line 7, print)"},
   };
   using TField = std::uint16_t H::*;
   const TField cFIELDS[] = {&H::kvo_bl, &H::kvo_bl_ver, &H::kvo_class, &H::kvo_verH,
@@ -281,11 +284,13 @@ class FirmwareFile : public ::testing::Test {
   }
 
   // LoadFirmwareFile refusing the header: false, a reason containing
-  // `reason`, nothing loaded and the selection untouched.
+  // `reason` and not the file's name (the caller shows it), nothing loaded
+  // and the selection untouched.
   void ExpectRefused(const fs::path& path, std::string_view reason) const {
     std::string error;
     EXPECT_FALSE(LoadFirmwareFile(path, &error));
     EXPECT_NE(error.find(reason), std::string::npos) << error;
+    EXPECT_EQ(error.find(path.filename().string()), std::string::npos) << error;
     EXPECT_TRUE(FileLines.empty());
     EXPECT_EQ(SelectedFirmware.load(), cSELECTION_BEFORE);
   }
@@ -298,6 +303,7 @@ class FirmwareFile : public ::testing::Test {
     } catch (const EFileError& error) {
       EXPECT_NE(std::string(error.what()).find("is larger than"), std::string::npos) << error.what();
       EXPECT_NE(std::string(error.what()).find(path.filename().string()), std::string::npos) << error.what();
+      EXPECT_EQ(error.Reason(), "the file is larger than " + std::to_string(cFW_MAX_FILE_SIZE) + " bytes");
     }
     EXPECT_TRUE(FileLines.empty());
     EXPECT_EQ(SelectedFirmware.load(), cSELECTION_BEFORE);
@@ -371,7 +377,8 @@ TEST_F(FirmwareFile, AMissingDateLineLeavesTheFirstRecordInTheImage) {
 
 TEST_F(FirmwareFile, AFileOfRecordsOnlyFailsOnItsSecondLine) {
   FileHeader = cUNTOUCHED;
-  ExpectRefused(Write("a.hex", cDATA_1 + "\r\n" + cDATA_2 + "\r\n" + cEOF), "'' is not a valid integer value");
+  ExpectRefused(Write("a.hex", cDATA_1 + "\r\n" + cDATA_2 + "\r\n" + cEOF),
+                "'' is not a valid integer value (line 2, bootloader version)");
   EXPECT_EQ(FileHeader.kvo_bl, 0xFFFF) << "line 1 is read as the generation";
   EXPECT_EQ(FileHeader.kvo_class, cUNTOUCHED.kvo_class);
 }
@@ -385,9 +392,8 @@ TEST_F(FirmwareFile, ARefusedFileLeavesNoLinesOfTheOneBefore) {
 
 // Files that are no firmware files end in a false result with a reason.
 TEST_F(FirmwareFile, RefusesWhatHasNoReadableHeader) {
-  ExpectRefused(folder_ / "missing.hex", "does not exist");
-  ExpectRefused(folder_ / "missing.hex", "missing.hex");
-  ExpectRefused(folder_, "is a folder");
+  ExpectRefused(folder_ / "missing.hex", "the file does not exist");
+  ExpectRefused(folder_, "it is a folder");
   ExpectRefused(Write("empty.hex", ""), "'' is not a valid integer value");
   ExpectRefused(Write("binary.hex", std::string("\x7F" "ELF\0\0\x01\x02\n\0\xFF\xFE", 13)), "not a valid integer");
   ExpectRefused(Write("nobreak.hex", std::string(5000, 'A')), "longer than");
@@ -445,6 +451,7 @@ TEST_F(FirmwareFile, ReadsAHeaderByNameWithoutLoading) {
   } catch (const EFileError& error) {
     EXPECT_EQ(std::string(error.what()),
               "Cannot open the firmware file '" + (folder_ / "missing.hex").string() + "': the file does not exist");
+    EXPECT_EQ(error.Reason(), "the file does not exist");
   }
 }
 

@@ -1,10 +1,13 @@
 // Internal mode, the program's options and the question before "Update".
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "fifo_watch.h"
 #include "frontend/uOptions.h"
 #include "frontend/uQuestions.h"
 #include "update/uSDCommThread.h"
@@ -113,18 +116,23 @@ class InternalModeTest : public ::testing::Test {
   static void SetUpTestSuite() {
     FDir = new QTemporaryDir;
     ASSERT_TRUE(FDir->isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FDir->path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FDir->path());
+    // Before the first QSettings of this process, which fixes its folders.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(FDir->path()));
   }
   static void TearDownTestSuite() {
     delete FDir;
     FDir = nullptr;
   }
   void SetUp() override {
-    ASSERT_TRUE(Settings().fileName().startsWith(FDir->path())) << Settings().fileName().toStdString();
+    ASSERT_TRUE(File().startsWith(FDir->path())) << File().toStdString();
+    QDir().mkpath(QFileInfo(File()).path());
   }
-  void TearDown() override { Store(std::nullopt); }
+  void TearDown() override {
+    QFile::remove(File());
+    QDir().rmdir(File());
+  }
 
+  static QString File() { return QString::fromStdString(InternalModeSettingsFile().string()); }
   static QSettings Settings() { return QSettings(QStringLiteral("Tervolin"), QStringLiteral("Kvo")); }
   static void Store(const std::optional<QVariant>& value) {
     QSettings settings(QStringLiteral("Tervolin"), QStringLiteral("Kvo"));
@@ -139,6 +147,9 @@ class InternalModeTest : public ::testing::Test {
   static QTemporaryDir* FDir;
 };
 QTemporaryDir* InternalModeTest::FDir = nullptr;
+
+// The file looked at first is the one QSettings itself keeps the value in.
+TEST_F(InternalModeTest, TheFileIsTheOneOfQSettings) { EXPECT_EQ(File(), Settings().fileName()); }
 
 TEST_F(InternalModeTest, OnlyTheServiceCodeSwitchesItOn) {
   EXPECT_GE(ServiceCode(), 0);
@@ -156,6 +167,29 @@ TEST_F(InternalModeTest, OnlyTheServiceCodeSwitchesItOn) {
   EXPECT_FALSE(IsInternalMode()) << "not a number";
   Store(QString());
   EXPECT_FALSE(IsInternalMode()) << "empty";
+}
+
+// A FIFO would keep QSettings waiting for a writer for ever, a folder or a
+// device is no settings file: each means normal mode, without opening it.
+TEST_F(InternalModeTest, AnythingButARegularFileIsNotRead) {
+  {
+    const TFifoWatch fifo(InternalModeSettingsFile());
+    ASSERT_TRUE(fifo.Created());
+    EXPECT_FALSE(IsInternalMode());
+    EXPECT_FALSE(fifo.ReaderSeen()) << "the FIFO was opened";
+  }
+  ASSERT_TRUE(QDir().mkdir(File()));
+  EXPECT_FALSE(IsInternalMode()) << "a folder";
+  QDir().rmdir(File());
+
+  // A link to a regular file is followed.
+  const QString sTarget = FDir->filePath(QStringLiteral("elsewhere.conf"));
+  {
+    QSettings target(sTarget, QSettings::NativeFormat);
+    target.setValue(QStringLiteral("intern"), ServiceCode());
+  }
+  ASSERT_TRUE(QFile::link(sTarget, File()));
+  EXPECT_TRUE(IsInternalMode());
 }
 
 TEST_F(InternalModeTest, ReadingCreatesNothing) {

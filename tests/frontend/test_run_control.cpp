@@ -183,6 +183,7 @@ TEST_F(RunControlTest, SilentLoggerRepeatsUntilTheLimit) {
   FRun.StartUpdate(0, sPort, false);
   ASSERT_EQ(RunToEnd(), cEX_NO_ANSWER);
   EXPECT_EQ(FRun.LastResult(), cEX_NO_ANSWER);
+  EXPECT_TRUE(FRun.RanOutOfRepeats());
   const std::string sStart = "Start at serial port \"" + sPort + "\"";
   const std::string sRepeat = "Repeat update because communication error!";
   // No beep, no message, and the window stays running through the repeat.
@@ -242,6 +243,7 @@ TEST_P(ProgrammingRepeatTest, RepeatsAtOnce) {
   });
   FRun.StartUpdate(0, sPort, false);
   ASSERT_EQ(RunToEnd(), GetParam().iResult);
+  EXPECT_EQ(FRun.RanOutOfRepeats(), GetParam().maxRepeats == 0);
 
   const std::string sRepeat = "Repeat because programming error!";
   const TLog ending = {"idle", "beep", "report:" + sRepeat, "status:" + sRepeat};

@@ -158,17 +158,18 @@ void TestCommands::fileLoadsAndStarts() {
 void TestCommands::fileThatCannotBeUsedStartsNothing_data() {
   QTest::addColumn<QString>("fileName");
   QTest::addColumn<QString>("reason");  // part of the message
-  QTest::newRow("missing") << QStringLiteral("missing.hex") << QStringLiteral("the file does not exist");
-  QTest::newRow("header value") << QStringLiteral("bad-header.hex") << QStringLiteral("'2x6' is not a valid integer");
+  QTest::newRow("missing") << QStringLiteral("missing.hex") << QStringLiteral("\r\nThe file does not exist");
+  QTest::newRow("header value") << QStringLiteral("bad-header.hex")
+                                << QStringLiteral("\r\n'2x6' is not a valid integer value (line 3, class)");
   QTest::newRow("short record") << QStringLiteral("short-record.hex")
-                                << QStringLiteral("HEX line 0 \":0400000001020304F2\" is a data record of 4 bytes");
+                                << QStringLiteral("\r\nHEX line 0 \":0400000001020304F2\" is a data record of 4 bytes");
   QTest::newRow("no end record") << QStringLiteral("no-end.hex")
                                  << QStringLiteral("is the last line but not the end-of-file record \":00000001FF\"");
 }
 
 // The header cannot be read, or the image could not be sent whole: a
-// message naming the file and the reason, no run, the selection left at
-// none.
+// message naming the file once and the reason, no run, the selection left
+// at none.
 void TestCommands::fileThatCannotBeUsedStartsNothing() {
   QFETCH(QString, fileName);
   QFETCH(QString, reason);
@@ -186,7 +187,8 @@ void TestCommands::fileThatCannotBeUsedStartsNothing() {
   const QStringList errors = p.Dialogs().Logged("error: ");
   QCOMPARE(errors.size(), qsizetype{1});
   QVERIFY2(errors[0].contains(QStringLiteral("\"%1\"").arg(dir.filePath(fileName))), qPrintable(errors[0]));
-  QVERIFY2(errors[0].contains(reason), qPrintable(errors[0]));
+  QCOMPARE(errors[0].count(fileName), qsizetype{1});
+  QVERIFY2(errors[0].endsWith(reason), qPrintable(errors[0]));
   QVERIFY(TWorkers::Starts().empty());
   QVERIFY(p.Idle());
   QCOMPARE(SelectedFirmware.load(), cFW_NONE);

@@ -132,7 +132,7 @@ void TestOverview::fileVersionThatShowsNothing_data() {
   QTest::newRow("dialog cancelled") << QString() << QString();
   QTest::newRow("file does not exist") << QStringLiteral("missing.hex") << QString();
   QTest::newRow("header does not convert")
-      << QStringLiteral("class=26x") << QStringLiteral("'26x' is not a valid integer value");
+      << QStringLiteral("class=26x") << QStringLiteral("'26x' is not a valid integer value (line 3, class)");
 }
 
 // Nothing is shown and the selection stays; only a header that does not

@@ -11,6 +11,9 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <filesystem>
+
+#include "fifo_watch.h"
 #include "firmware/uFWVersions.h"
 #include "ui/uInfo.h"
 #include "ui/uMessage.h"
@@ -50,6 +53,7 @@ class TestStartup : public QObject {
   void infoRequest_data();
   void infoRequest();
   void programIconInEverySize();
+  void settingsThatAreNoFileMeanNormalMode();
 };
 
 void TestStartup::modes_data() {
@@ -303,6 +307,25 @@ void TestStartup::programIconInEverySize() {
   const QList<QSize> sizes = ProgramIcon().availableSizes();
   for (const int iSize : {16, 32, 48, 64, 128, 256})
     QVERIFY2(sizes.contains(QSize(iSize, iSize)), qPrintable(QString::number(iSize)));
+}
+
+// A FIFO in place of the settings file would keep the start waiting for a
+// writer for ever; the program starts at once, in normal mode, without
+// having opened it.
+void TestStartup::settingsThatAreNoFileMeanNormalMode() {
+  const std::filesystem::path file = InternalModeSettingsFile();
+  QVERIFY2(QString::fromStdString(file.string())
+               .startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)),
+           file.c_str());
+  std::filesystem::create_directories(file.parent_path());
+  std::filesystem::remove(file);
+  const TFifoWatch fifo(file);
+  QVERIFY(fifo.Created());
+
+  TFakeDialogs dialogs;
+  TProgram program(dialogs, SystemStartParams({"vortel-fwupdate", "f:+"}));
+  QCOMPARE(AppMode, cAPP_MODE_NORMAL);
+  QVERIFY2(!fifo.ReaderSeen(), "the FIFO was opened");
 }
 
 }  // namespace vortel::test

@@ -1,0 +1,27 @@
+// Standard output and error as the command line writes them during an
+// update. Output that cannot be written (a pipe whose reader has gone, a
+// terminal that hung up, a full disk) never ends or stops the program: the
+// stream counts as closed from then on and what is written to it later is
+// dropped, so that a run goes on to its end without anyone watching.
+#pragma once
+
+#include <string_view>
+
+#include "cli/uTerminal.h"
+
+namespace vortel::cli {
+
+// Sets the program up for it: notes which streams are terminals (while the
+// terminal is still there) and keeps a closed pipe or a hang-up of the
+// terminal from ending the process (KeepRunningWhenOutputGoes). After a
+// hang-up the streams that were the terminal are closed; a pipe or a file
+// keeps what is written to it.
+void KeepWritingWhenOutputGoes();
+
+// Writes text to stream (standard output or error) and flushes it. A failed
+// write closes the stream.
+void WriteStream(TStream stream, std::string_view text);
+// False once the stream is closed.
+bool StreamOpen(TStream stream);
+
+}  // namespace vortel::cli
