@@ -16,6 +16,8 @@ namespace {
 // Exit statuses from here up mean something else to a shell.
 constexpr std::int32_t cFIRST_SHELL_STATUS = 126;
 constexpr const char* cBELL = "\a";
+// Starts the line on standard error that says why the port failed.
+constexpr const char* cREASON_PREFIX = "Reason: ";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -100,12 +102,17 @@ void TUpdateCommand::OnFinished(std::int32_t iResult) {
   FBar.Stop();
   FInterrupts.reset();
   const int iExit = ExitStatusOf(iResult, FbCompleted);
+  const std::string& sReason = FRun.Reason();
   if (FbJson) {
     QJsonObject result{{QStringLiteral("time"), Q(ReportTimeStamp())},
                        {QStringLiteral("result"), static_cast<qint64>(iResult)},
                        {QStringLiteral("exit"), iExit},
                        {QStringLiteral("text"), FsLastText}};
+    if (!sReason.empty()) result.insert(QStringLiteral("reason"), Q(sReason));
     WriteOut(QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString());
+  } else if (!sReason.empty()) {
+    // Under the report's last line, which names the port.
+    WriteErr(cREASON_PREFIX + sReason + "\n");
   }
   QCoreApplication::exit(iExit);
 }

@@ -56,6 +56,10 @@ class TRunControl : public QObject {
   // The result of the last run that ended: 0 after success, the result
   // code after a failure, cEX_NO_ANSWER when the repeats ran out.
   std::int32_t LastResult() const { return FiLastResult; }
+  // Why the port of the last run failed (its open or a port call), as one
+  // line; empty when the run did not fail at its port or the reason is not
+  // known. The message of that failure carries it as its second line.
+  const std::string& Reason() const { return FsReason; }
 
  signals:
   // Every notification as it came, with the text made for it.
@@ -74,7 +78,7 @@ class TRunControl : public QObject {
   void Start(std::int32_t cmd, const std::string& sPort, bool bReadInfoOnly, bool bCancel);
   void Drain();
   void Handle(std::uint32_t uKind, std::int32_t iPayload);
-  void Show(const TReaction& reaction);
+  void Show(const TReaction& reaction, const std::string& sReason = {});
   void EndUpdate(std::int32_t iResult);
   bool MayRepeat();
 
@@ -84,6 +88,7 @@ class TRunControl : public QObject {
   bool FbReadInfoOnly = false;
   bool FbRunning = false;
   std::int32_t FiLastResult = 0;
+  std::string FsReason;
   std::optional<int> FMaxRepeats;
   int FnRepeats = 0;
   QTimer FRepeatTimer;

@@ -55,6 +55,7 @@ class TestNotify : public QObject {
   void repeatAfterSilence_data();
   void repeatAfterSilence();
   void repeatAtOnceAfterProgrammingError();
+  void portReasonUnderTheMessage();
 };
 
 void TestNotify::channels_data() {
@@ -252,6 +253,27 @@ void TestNotify::repeatAtOnceAfterProgrammingError() {
   QCOMPARE(p.Dialogs().log, QStringList{"beep"});
   QCOMPARE(p.Report(), (QStringList{"Start at serial port \"/dev/ttyUSB0\"", "Repeat because programming error!",
                                     "Start at serial port \"/dev/ttyUSB0\""}));
+}
+
+// A port held elsewhere: the worker's reason becomes the message window's
+// second line; the first line, the report and the status bar read as ever.
+void TestNotify::portReasonUnderTheMessage() {
+  TSimPortName logger;
+  const TPortHandle hHolder = OpenComPort(logger.Name(), cLINK_BAUD);
+  QVERIFY(hHolder != cINVALID_PORT_HANDLE);
+  TProgramUnderTest p(true, {}, {logger.Name()});
+  TWorkers::SetKind(TWorkerKind::Quick);
+  p.Button("btnProg").click();
+  QTRY_VERIFY(p.Idle());
+  CloseComPort(hHolder);
+
+  const QString first = QStringLiteral("Aborted because serial port \"%1\" is not ready!")
+                            .arg(QString::fromStdString(logger.Name()));
+  const QString reason = QStringLiteral("The port is in use by another program. Close that program first.");
+  QCOMPARE(p.Dialogs().Logged("message: "), QStringList{first + "\n" + reason});
+  QCOMPARE(p.LastReport(), first);
+  QCOMPARE(p.Main().StatusText(), first);
+  QCOMPARE(p.Dialogs().log.count("beep"), 1);
 }
 
 }  // namespace vortel::test
