@@ -68,6 +68,10 @@ std::string ExitStatusHelp() {
     text += code + sText + "\n";
   }
   text += "  " + std::to_string(cEXIT_INTERRUPTED) + "  a second Ctrl+C ended the program at once\n";
+  text +=
+      "When the port failed (" + std::to_string(cEX_PORT_NOT_READY) + ", " + std::to_string(cEX_PORT_ERROR) +
+      "), a line \"Reason: ...\" on standard error says why\n"
+      "(with --json: the field \"reason\" of the result).\n";
   return text;
 }
 

@@ -17,6 +17,8 @@ namespace {
 // Exit statuses from here up mean something else to a shell.
 constexpr std::int32_t cFIRST_SHELL_STATUS = 126;
 constexpr const char* cBELL = "\a";
+// Starts the line on standard error that says why the port failed.
+constexpr const char* cREASON_PREFIX = "Reason: ";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -28,12 +30,14 @@ int ExitStatusOf(std::int32_t iResult, bool bCompleted) {
   return cEXIT_FAILED;
 }
 
-std::string JsonResultLine(std::optional<std::int32_t> result, int iExit, const std::string& sText) {
+std::string JsonResultLine(std::optional<std::int32_t> result, int iExit, const std::string& sText,
+                           const std::string& sReason) {
   const QJsonValue resultValue = result ? QJsonValue(static_cast<qint64>(*result)) : QJsonValue();
-  const QJsonObject object{{QStringLiteral("time"), Q(ReportTimeStamp())},
-                           {QStringLiteral("result"), resultValue},
-                           {QStringLiteral("exit"), iExit},
-                           {QStringLiteral("text"), Q(sText)}};
+  QJsonObject object{{QStringLiteral("time"), Q(ReportTimeStamp())},
+                     {QStringLiteral("result"), resultValue},
+                     {QStringLiteral("exit"), iExit},
+                     {QStringLiteral("text"), Q(sText)}};
+  if (!sReason.empty()) object.insert(QStringLiteral("reason"), Q(sReason));
   return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -124,7 +128,13 @@ void TUpdateCommand::OnFinished(std::int32_t iResult) {
     sText = RepeatsRanOutText(iResult, FMaxRepeats.value_or(0));
     if (!FbJson) WriteOut(ReportLine(sText));
   }
-  if (FbJson) WriteOut(JsonResultLine(iResult, iExit, sText));
+  const std::string& sReason = FRun.Reason();
+  if (FbJson) {
+    WriteOut(JsonResultLine(iResult, iExit, sText, sReason));
+  } else if (!sReason.empty()) {
+    // Under the report's last line, which names the port.
+    WriteErr(cREASON_PREFIX + sReason + "\n");
+  }
   QCoreApplication::exit(iExit);
 }
 

@@ -24,7 +24,8 @@ int ExitStatusOf(std::int32_t iResult, bool bCompleted);
 
 // The last line of --json: {"time", "result", "exit", "text"}; the result is
 // null when no run was made.
-std::string JsonResultLine(std::optional<std::int32_t> result, int iExit, const std::string& sText);
+std::string JsonResultLine(std::optional<std::int32_t> result, int iExit, const std::string& sText,
+                           const std::string& sReason = {});
 
 class TUpdateCommand : public QObject {
   Q_OBJECT

@@ -44,7 +44,62 @@ std::uint16_t Low16(std::int32_t iPayload) { return static_cast<std::uint16_t>(i
 
 const std::vector<TChannel> cREPORT_STATUS_MESSAGE = {Report, Status, Message};
 
+// The group that opens serial ports on most Linux systems.
+constexpr std::string_view cSERIAL_GROUP = "dialout";
+// A device node of this group is for root alone: joining it is no advice.
+constexpr std::string_view cROOT_GROUP = "root";
+
+// "<what> (<system text>).", without the brackets when the system said nothing.
+std::string Sentence(std::string_view sWhat, const std::string& sOsText) {
+  std::string sText(sWhat);
+  if (!sOsText.empty()) sText += " (" + sOsText + ")";
+  return sText + ".";
+}
+
+std::string JoinGroupAdvice(const std::string& sGroup) {
+  const bool bKnown = !sGroup.empty() && sGroup != cROOT_GROUP;
+  const std::string sJoin = bKnown ? sGroup : Text(cSERIAL_GROUP);
+  const std::string sWhich = bKnown ? Format("the group \"%s\" that owns it", sGroup.c_str())
+                                    : Format("the group that owns it, usually \"%s\"", sJoin.c_str());
+  return Format(" The user needs %s: sudo usermod -aG %s $USER, then log in again.", sWhich.c_str(), sJoin.c_str());
+}
+
+std::string HolderList(const std::vector<TPortHolder>& holders) {
+  std::string sList;
+  for (const TPortHolder& h : holders) {
+    if (!sList.empty()) sList += ", ";
+    sList += Format("%s (process %lld)", h.sName.c_str(), static_cast<long long>(h.iPid));
+  }
+  return sList;
+}
+
 }  // namespace
+
+std::string PortFailureText(const TPortError& error, std::string_view sPort, const TPortFacts& facts) {
+  switch (error.failure) {
+    case TPortFailure::None: return {};
+    case TPortFailure::NotFound:
+      if (sPort.empty()) return "No port name was given.";
+      return Sentence("The port does not exist", facts.sOsText) + " Check its name and that the logger is connected.";
+    case TPortFailure::AccessDenied:
+      return Sentence("No permission to open the port", facts.sOsText) + JoinGroupAdvice(facts.sGroup);
+    case TPortFailure::Busy:
+      return Sentence("The port is in use by another program", facts.sOsText) +
+             (facts.holders.empty() ? " Close that program first." : " It is held by " + HolderList(facts.holders) + ".");
+    case TPortFailure::NotSerial: return Sentence("This is not a serial port", facts.sOsText);
+    case TPortFailure::Gone: return Sentence("The device has gone: unplugged or switched off", facts.sOsText);
+    case TPortFailure::Other: break;
+  }
+  return Sentence("The serial port driver reported an error", facts.sOsText);
+}
+
+std::string DescribePortFailure(const TPortError& error, std::string_view sPort) {
+  TPortFacts facts;
+  facts.sOsText = SystemErrorText(error.iOsError);
+  if (error.failure == TPortFailure::Busy) facts.holders = FindPortHolders(sPort);
+  if (error.failure == TPortFailure::AccessDenied) facts.sGroup = PortOwnerGroup(sPort);
+  return PortFailureText(error, sPort, facts);
+}
 
 std::string ResultText(std::int32_t iResult, std::string_view sPortText) {
   switch (iResult) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/uRS232.h"
+
 namespace vortel {
 
 enum class TChannel { Report, Status, Message };
@@ -42,6 +44,22 @@ std::string ResultText(std::int32_t iResult, std::string_view sPortText);
 // did not answer." for cEX_NO_ANSWER, "...: a line could not be
 // programmed." for cEX_PROGRAMMING.
 std::string RepeatsRanOutText(std::int32_t iResult, int nRepeats);
+
+// What is known about a failed port besides the failure itself, looked up
+// after it: the system's text for its error code, the programs that hold
+// the port, the group that owns its device node.
+struct TPortFacts {
+  std::string sOsText;
+  std::vector<TPortHolder> holders;
+  std::string sGroup;
+};
+
+// Why the port failed, as one line for the user: what happened, the
+// system's text in brackets, and what to do where that is clear. sPort is
+// the name the worker was given. Empty for TPortFailure::None.
+std::string PortFailureText(const TPortError& error, std::string_view sPort, const TPortFacts& facts);
+// The same with the facts looked up on this system now.
+std::string DescribePortFailure(const TPortError& error, std::string_view sPort);
 
 // "Start at serial port "<port>"": the first line of every run.
 std::string StartText(std::string_view sPortText);

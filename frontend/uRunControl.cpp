@@ -66,6 +66,7 @@ void TRunControl::Start(std::int32_t cmd, const std::string& sPort, bool bReadIn
   emit report(QString::fromStdString(sStart));
   emit status(QString::fromStdString(sStart));
   FsPort = sPort;
+  FsReason.clear();
   FbReadInfoOnly = bReadInfoOnly;
   ReadInfoOnly = bReadInfoOnly;
   emit progress(0);
@@ -86,13 +87,16 @@ void TRunControl::Drain() {
     if (msg->uMsg == WM_USER) Handle(msg->wParam, msg->lParam);
 }
 
-void TRunControl::Show(const TReaction& reaction) {
+void TRunControl::Show(const TReaction& reaction, const std::string& sReason) {
   const QString sText = QString::fromStdString(reaction.sText);
   for (const TChannel channel : reaction.channels) {
     switch (channel) {
       case TChannel::Report: emit report(sText); break;
       case TChannel::Status: emit status(sText); break;
-      case TChannel::Message: emit message(sText); break;
+      case TChannel::Message:
+        // The reason goes under the text, on a line of its own.
+        emit message(sReason.empty() ? sText : sText + QStringLiteral("\r\n") + QString::fromStdString(sReason));
+        break;
     }
   }
 }
@@ -110,6 +114,13 @@ void TRunControl::EndUpdate(std::int32_t iResult) {
 }
 
 void TRunControl::Handle(std::uint32_t uKind, std::int32_t iPayload) {
+  if (uKind == cMSG_PORT_FAILURE) {
+    // Not shown by itself: its text joins the failure that follows. The
+    // holder of a busy port is looked up now, while it still holds it; the
+    // name is the worker's, the one that failed.
+    FsReason = DescribePortFailure(UnpackPortError(iPayload), FsPort);
+    return;
+  }
   const TReaction reaction = ReactionTo(uKind, iPayload, FfnPortText ? FfnPortText() : FsPort);
   if (!reaction.bKnown) return;
   emit notified(uKind, iPayload, QString::fromStdString(reaction.sText));
@@ -128,7 +139,7 @@ void TRunControl::Handle(std::uint32_t uKind, std::int32_t iPayload) {
     case TRunEnd::Failed:
       EndUpdate(iPayload);
       emit beep();
-      Show(reaction);
+      Show(reaction, FsReason);
       FnRepeats = 0;
       emit finished(iPayload);
       break;

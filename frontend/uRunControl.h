@@ -62,6 +62,10 @@ class TRunControl : public QObject {
   // Whether the last run that ended was to be repeated and no repeat was
   // left (finished with cEX_NO_ANSWER or cEX_PROGRAMMING).
   bool RanOutOfRepeats() const { return FbRanOut; }
+  // Why the port of the last run failed (its open or a port call), as one
+  // line; empty when the run did not fail at its port or the reason is not
+  // known. The message of that failure carries it as its second line.
+  const std::string& Reason() const { return FsReason; }
 
  signals:
   // Every notification as it came, with the text made for it.
@@ -80,7 +84,7 @@ class TRunControl : public QObject {
   void Start(std::int32_t cmd, const std::string& sPort, bool bReadInfoOnly, bool bCancel);
   void Drain();
   void Handle(std::uint32_t uKind, std::int32_t iPayload);
-  void Show(const TReaction& reaction);
+  void Show(const TReaction& reaction, const std::string& sReason = {});
   void EndUpdate(std::int32_t iResult);
   bool MayRepeat();
 
@@ -90,6 +94,7 @@ class TRunControl : public QObject {
   bool FbReadInfoOnly = false;
   bool FbRunning = false;
   std::int32_t FiLastResult = 0;
+  std::string FsReason;
   std::optional<int> FMaxRepeats;
   int FnRepeats = 0;
   bool FbRanOut = false;

@@ -85,23 +85,26 @@ bool TCommThread::Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1, std:
 bool TCommThread::TransferOnce(bool bReply) {
   // The error state and both queues are cleared before every attempt, so a
   // late reply to an earlier attempt cannot be taken for this one's.
-  if (!PortClearError(FhPort)) throw EKvo(cEX_PORT_ERROR, "ClearCommError");
-  if (!PortPurge(FhPort)) throw EKvo(cEX_PORT_ERROR, "PurgeComm");
+  if (!PortClearError(FhPort)) FailedPortCall("ClearCommError");
+  if (!PortPurge(FhPort)) FailedPortCall("PurgeComm");
 
   std::size_t nWritten = 0;
-  if (!PortWrite(FhPort, std::span(FTxBuffer.data(), cFRAME_SIZE), nWritten))
-    throw EKvo(cEX_PORT_ERROR, "WriteFile");
+  if (!PortWrite(FhPort, std::span(FTxBuffer.data(), cFRAME_SIZE), nWritten)) FailedPortCall("WriteFile");
   if (nWritten < cFRAME_SIZE) return false;
   if (!bReply) return true;
 
   std::size_t nRead = 0;
-  if (!PortRead(FhPort, std::span(FRxBuffer.data(), cFRAME_SIZE), nRead))
-    throw EKvo(cEX_PORT_ERROR, "ReadFile");
+  if (!PortRead(FhPort, std::span(FRxBuffer.data(), cFRAME_SIZE), nRead)) FailedPortCall("ReadFile");
   if (nRead < cFRAME_SIZE) return false;
   if (Crc8(FRxBuffer.data(), cFRAME_SIZE - 1) != FRxBuffer[cFRAME_SIZE - 1]) return false;
   // Only a reply that arrived intact is examined for the logger's error flag.
   if (FRxBuffer[0] & cREPLY_ERROR_FLAG) throw EKvo(cEX_NOT_READY, "KVO Exception!");
   return true;
+}
+
+void TCommThread::FailedPortCall(const char* pCall) {
+  FPortError = LastPortError();
+  throw EKvo(cEX_PORT_ERROR, pCall);
 }
 
 void TCommThread::SetProgress(std::int32_t iDone, std::int32_t iTotal) {
@@ -129,7 +132,10 @@ void TCommThread::Execute() {
   std::int32_t iPayload = FCmd;
   try {
     FhPort = OpenComPort(FsPort, cLINK_BAUD);
-    if (FhPort == cINVALID_PORT_HANDLE) throw EKvo(cEX_PORT_NOT_READY);
+    if (FhPort == cINVALID_PORT_HANDLE) {
+      FPortError = LastPortError();
+      throw EKvo(cEX_PORT_NOT_READY);
+    }
     try {
       ResetProgress();
       Transfer(false, cSYNC_COMMAND);
@@ -149,6 +155,12 @@ void TCommThread::Execute() {
     } else {
       uKind = cMSG_RESULT;
       iPayload = e.iException;
+      // The reason goes just before the final notification, which stays
+      // the same whether or not a window knows the reason's kind.
+      const bool bPortResult = e.iException == cEX_PORT_NOT_READY || e.iException == cEX_PORT_ERROR;
+      if (bPortResult && FPortError.failure != TPortFailure::None) {
+        Notify(cMSG_PORT_FAILURE, PackPortError(FPortError));
+      }
     }
   } catch (...) {
     // Nothing else may leave the worker: any other exception ends the run

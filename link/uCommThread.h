@@ -82,6 +82,9 @@ class TCommThread {
   void ClosePort();
   // Posts a notification to FhWindow; never waits for the window.
   void Notify(std::uint32_t uKind, std::int32_t iPayload) const;
+  // Keeps the port layer's reason for the failed call and raises EKvo 11
+  // with the call's name.
+  [[noreturn]] void FailedPortCall(const char* pCall);
 
   std::int32_t FCmd;
   std::array<std::uint8_t, cFRAME_BUFFER_SIZE> FTxBuffer{};
@@ -90,6 +93,8 @@ class TCommThread {
   std::string FsPort;
   TPortHandle FhPort = cINVALID_PORT_HANDLE;
   std::int32_t FnProgres = 0;
+  // Why the open or a port call failed, for the window; none otherwise.
+  TPortError FPortError;
 };
 
 // The worker class of a run: builds a worker that is not yet started.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "link/uRS232.h"
+
 namespace vortel {
 
 // Notification kinds (the message's wParam); the payload travels in lParam.
@@ -22,6 +24,11 @@ inline constexpr std::uint32_t cMSG_PRINT = 23;           // print code, 0xFFFF 
 inline constexpr std::uint32_t cMSG_UPDATE_CLASS = 25;    // class an image must be made for
 inline constexpr std::uint32_t cMSG_UPDATE_IMAGE = 26;    // FCmd; the selected image is about to go
 inline constexpr std::uint32_t cMSG_CHECK_IMAGE = 27;     // firmware source index being compared
+// Why the port failed: posted just before the final cMSG_RESULT of a port
+// that could not be opened (result 10) or whose call failed (result 11),
+// when the port layer knew a reason. Payload: PackPortError. A window that
+// does not know the kind ignores it; the final notification is unchanged.
+inline constexpr std::uint32_t cMSG_PORT_FAILURE = 16;
 
 // Result codes, carried by EKvo and posted as the payload of cMSG_RESULT.
 inline constexpr std::int32_t cEX_PORT_NOT_READY = 10;
@@ -49,6 +56,30 @@ inline constexpr std::int32_t cSTEP_FINISH = 4;
 
 constexpr std::int32_t StatusCode(std::int32_t iStep, std::uint8_t bStatus) {
   return bStatus + 256 * iStep;
+}
+
+// Payload of cMSG_PORT_FAILURE: the failure kind in the high byte, the
+// operating system's error code in the low 24 bits. Packed into the one
+// 32-bit payload so that kind and code arrive as one message, next to the
+// final one, and the worker builds no text: the front end makes it. errno
+// values and Win32 system error codes fit in 24 bits; a code that does not
+// travels as 0 (no code).
+inline constexpr int cPORT_FAILURE_SHIFT = 24;
+inline constexpr std::uint32_t cPORT_OS_ERROR_MASK = (1u << cPORT_FAILURE_SHIFT) - 1;
+
+constexpr std::int32_t PackPortError(const TPortError& error) {
+  const auto uCode = static_cast<std::uint32_t>(error.iOsError);
+  const std::uint32_t uPacked = static_cast<std::uint32_t>(error.failure) << cPORT_FAILURE_SHIFT |
+                                (uCode <= cPORT_OS_ERROR_MASK ? uCode : 0u);
+  return static_cast<std::int32_t>(uPacked);
+}
+
+// A kind outside the known set reads as Other.
+constexpr TPortError UnpackPortError(std::int32_t iPayload) {
+  const auto uPayload = static_cast<std::uint32_t>(iPayload);
+  const std::uint32_t uKind = uPayload >> cPORT_FAILURE_SHIFT;
+  const auto failure = uKind <= cPORT_FAILURE_LAST ? static_cast<TPortFailure>(uKind) : TPortFailure::Other;
+  return {failure, static_cast<std::int32_t>(uPayload & cPORT_OS_ERROR_MASK)};
 }
 
 }  // namespace vortel

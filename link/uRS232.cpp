@@ -95,7 +95,26 @@ TPortRegistry& Registry() {
   return *pRegistry;
 }
 
+// Per thread, as errno: the worker that opened or called a port reads the
+// reason on its own thread, whatever other threads do with other ports.
+thread_local TPortError tLastError;
+
+// Starts a call of the handle API: no failure recorded yet.
+void BeginCall() { tLastError = {}; }
+
+// Ends a call: a failure its port left unexplained still gets a kind.
+bool EndCall(bool bOk) {
+  if (!bOk && tLastError.failure == TPortFailure::None) {
+    tLastError = {TPortFailure::Other, 0};
+  }
+  return bOk;
+}
+
 }  // namespace
+
+TPortError LastPortError() { return tLastError; }
+
+void SetPortError(TPortFailure failure, std::int32_t iOsError) { tLastError = {failure, iOsError}; }
 
 void RegisterComPort(std::string sPort, TComPortFactory factory) {
   Registry().Register(std::move(sPort), std::move(factory));
@@ -106,6 +125,7 @@ void UnregisterComPort(const std::string& sPort) {
 }
 
 TPortHandle OpenComPort(std::string_view sPort, std::int32_t iBaud) {
+  BeginCall();
   std::unique_ptr<TComPort> port;
   if (auto factory = Registry().Find(sPort)) {
     // An empty factory counts as one that refuses, not as "not registered".
@@ -115,37 +135,42 @@ TPortHandle OpenComPort(std::string_view sPort, std::int32_t iBaud) {
   } else {
     port = OpenSystemPort(sPort, iBaud);
   }
-  if (!port) {
+  if (!EndCall(port != nullptr)) {
     return cINVALID_PORT_HANDLE;
   }
   return Ports().Add(std::move(port));
 }
 
 bool CloseComPort(TPortHandle hPort) {
+  BeginCall();
   // The port is released here, outside the table lock.
-  return Ports().Remove(hPort) != nullptr;
+  return EndCall(Ports().Remove(hPort) != nullptr);
 }
 
 bool PortClearError(TPortHandle hPort) {
+  BeginCall();
   const auto port = Ports().Find(hPort);
-  return port && port->ClearError();
+  return EndCall(port && port->ClearError());
 }
 
 bool PortPurge(TPortHandle hPort) {
+  BeginCall();
   const auto port = Ports().Find(hPort);
-  return port && port->Purge();
+  return EndCall(port && port->Purge());
 }
 
 bool PortWrite(TPortHandle hPort, std::span<const std::uint8_t> data, std::size_t& nWritten) {
+  BeginCall();
   nWritten = 0;
   const auto port = Ports().Find(hPort);
-  return port && port->Write(data, nWritten);
+  return EndCall(port && port->Write(data, nWritten));
 }
 
 bool PortRead(TPortHandle hPort, std::span<std::uint8_t> data, std::size_t& nRead) {
+  BeginCall();
   nRead = 0;
   const auto port = Ports().Find(hPort);
-  return port && port->Read(data, nRead);
+  return EndCall(port && port->Read(data, nRead));
 }
 
 }  // namespace vortel

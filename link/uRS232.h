@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vortel {
 
@@ -39,6 +40,53 @@ constexpr std::chrono::milliseconds WriteTimeout(std::size_t nBytes) {
   return cWRITE_TIMEOUT_PER_BYTE * static_cast<long>(nBytes);
 }
 
+// Why the port layer failed, in a small closed set, with the operating
+// system's own error code (errno on POSIX, GetLastError on Windows; 0 when
+// the system gave none). The numbers travel in notifications: keep them.
+enum class TPortFailure : std::uint8_t {
+  None = 0,
+  NotFound = 1,          // no device of that name, or no name at all
+  AccessDenied = 2,      // the user may not open the device
+  Busy = 3,              // another program holds the port
+  NotSerial = 4,         // it opens, but it is no serial device
+  Other = 5,             // anything else: setup refused, driver error
+  Gone = 6,              // the device went away while it was open
+};
+inline constexpr std::uint8_t cPORT_FAILURE_LAST = static_cast<std::uint8_t>(TPortFailure::Gone);
+
+struct TPortError {
+  TPortFailure failure = TPortFailure::None;
+  std::int32_t iOsError = 0;
+
+  friend bool operator==(const TPortError&, const TPortError&) = default;
+};
+
+// The failure of the last port-layer call that failed on this thread, as
+// errno is for the C library: read it right after the failing call. Each
+// call of the handle API below (open, close and the four port calls)
+// clears it first; a failure that its port did not explain counts as
+// Other without a code.
+TPortError LastPortError();
+// For port implementations: records why the current call fails.
+void SetPortError(TPortFailure failure, std::int32_t iOsError = 0);
+
+// The operating system's text for one of its error codes (strerror,
+// FormatMessage), without a trailing full stop; empty for 0.
+std::string SystemErrorText(std::int32_t iOsError);
+
+// A process that has the port open.
+struct TPortHolder {
+  std::int64_t iPid = 0;
+  std::string sName;
+};
+// The processes that have the system's port of that name open, where the
+// system lets us see them (on Linux: /proc/*/fd of the processes we may
+// look into); empty when none is found or the platform cannot tell.
+std::vector<TPortHolder> FindPortHolders(std::string_view sPort);
+// The name of the group that owns the port's device node; empty when the
+// platform has no such thing or it cannot be found.
+std::string PortOwnerGroup(std::string_view sPort);
+
 // One open port. Each call returns false only when the call itself failed
 // (the device is gone, the driver refused); a read or write that simply ran
 // out of time returns true with the count of bytes that made it.
@@ -55,16 +103,17 @@ class TComPort {
   // Reads up to data.size() bytes under the read time-out; nRead tells how
   // many came (possibly none).
   virtual bool Read(std::span<std::uint8_t> data, std::size_t& nRead) = 0;
+  // A call that fails may say why with SetPortError.
 };
 
 // Opens the system's serial port of that name at the baud rate, exclusively,
 // in the line setting above; nullptr when any step failed, with nothing left
-// open. Implemented once per platform.
+// open and the reason in LastPortError. Implemented once per platform.
 std::unique_ptr<TComPort> OpenSystemPort(std::string_view sPort, std::int32_t iBaud);
 
 // In-process ports: OpenComPort asks the factory registered under exactly
 // that name instead of the system. A factory returning nullptr makes the
-// open fail.
+// open fail (with the reason it set by SetPortError, if any).
 using TComPortFactory =
     std::function<std::unique_ptr<TComPort>(std::string_view sPort, std::int32_t iBaud)>;
 void RegisterComPort(std::string sPort, TComPortFactory factory);

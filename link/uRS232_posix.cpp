@@ -4,19 +4,25 @@
 #include "link/uRS232.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #ifdef __linux__
 #include <linux/serial.h>
@@ -110,6 +116,84 @@ bool WouldBlock(int iErr) {
   return iErr == EAGAIN || iErr == EWOULDBLOCK;
 }
 
+// Where a process's open descriptors show (Linux); elsewhere it is missing
+// and no holder is found.
+constexpr const char* cPROC_ROOT = "/proc";
+// getgrgid_r's buffer when the system does not suggest a size.
+constexpr std::size_t cGROUP_BUFFER_SIZE = 16384;
+
+// Why open() refused the device.
+TPortFailure OpenFailure(int iErr) {
+  switch (iErr) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:  // a device node without its device (an adapter unplugged)
+    case ENODEV:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return TPortFailure::NotFound;
+    case EACCES:
+    case EPERM:
+      return TPortFailure::AccessDenied;
+    case EBUSY:  // TIOCEXCL of another opener
+      return TPortFailure::Busy;
+    case EISDIR:
+      return TPortFailure::NotSerial;
+    default:
+      return TPortFailure::Other;
+  }
+}
+
+// Why a call on an open device failed: these errors mean it went away.
+TPortFailure IoFailure(int iErr) {
+  return iErr == EIO || iErr == ENXIO || iErr == ENODEV ? TPortFailure::Gone : TPortFailure::Other;
+}
+
+// Records the failure for the call under way; false, for the caller to
+// return.
+bool Fail(TPortFailure failure, int iErr) {
+  SetPortError(failure, iErr);
+  return false;
+}
+
+// The same device: the same character device, or the same file.
+bool SameNode(const struct stat& a, const struct stat& b) {
+  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) {
+    return a.st_rdev == b.st_rdev;
+  }
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string FirstLine(const std::filesystem::path& path, char cEnd) {
+  std::ifstream in(path, std::ios::binary);
+  std::string sLine;
+  std::getline(in, sLine, cEnd);
+  return sLine;
+}
+
+// The program's name: its argv[0] without the folder (the kernel's short
+// name is cut at 15 characters), or that short name when argv is empty.
+std::string ProcessName(const std::filesystem::path& procDir) {
+  const std::string sArg0 = FirstLine(procDir / "cmdline", '\0');
+  if (!sArg0.empty()) {
+    return std::filesystem::path(sArg0).filename().string();
+  }
+  return FirstLine(procDir / "comm", '\n');
+}
+
+bool IsNumber(const std::string& sText) {
+  return !sText.empty() && std::ranges::all_of(sText, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Selects the right result of either strerror_r: the XSI one returns 0 and
+// fills the buffer, the GNU one returns the text.
+[[maybe_unused]] const char* StrerrorText(int iResult, const char* pBuffer) {
+  return iResult == 0 ? pBuffer : nullptr;
+}
+[[maybe_unused]] const char* StrerrorText(const char* pResult, const char* /*pBuffer*/) {
+  return pResult;
+}
+
 // Raw 8N1 without flow control, built from nothing so that no setting left
 // by an earlier user of the device survives: all input, output and local
 // processing is off (zero), the receiver is on, modem status lines are
@@ -178,21 +262,38 @@ class TPosixComPort final : public TComPort {
   // setting; false when any step failed.
   bool Setup(speed_t speed) {
     const int fd = FFd.Get();
+    // A file or another kind of device opens as well; only a terminal can
+    // be a serial port.
+    if (::isatty(fd) == 0) {
+      return Fail(TPortFailure::NotSerial, errno);
+    }
     // The lock first: a second opener that fails here must not clear the
     // exclusive flag set by the first on its way out. TIOCEXCL refuses
     // further opens (except by root); the lock also keeps out root.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
-      return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      // The lock's own EWOULDBLOCK reads "Resource temporarily unavailable";
+      // what it means here is what EBUSY says.
+      return WouldBlock(errno) ? Fail(TPortFailure::Busy, EBUSY) : Fail(TPortFailure::Other, errno);
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+      return Fail(TPortFailure::Other, errno);
     }
     FExclusive = true;
 
     const auto wanted = RawSettings(speed);
-    if (!wanted || ::tcsetattr(fd, TCSANOW, &*wanted) != 0) {
-      return false;
+    if (!wanted) {
+      return Fail(TPortFailure::Other, EINVAL);
+    }
+    if (::tcsetattr(fd, TCSANOW, &*wanted) != 0) {
+      return Fail(TPortFailure::Other, errno);
     }
     termios got{};
-    if (::tcgetattr(fd, &got) != 0 || !SameSettings(*wanted, got)) {
-      return false;
+    if (::tcgetattr(fd, &got) != 0) {
+      return Fail(TPortFailure::Other, errno);
+    }
+    // The driver took the request only in part: no error code to show.
+    if (!SameSettings(*wanted, got)) {
+      return Fail(TPortFailure::Other, 0);
     }
 
     // DTR on, RTS off: the line state the device link works with.
@@ -200,7 +301,7 @@ class TPosixComPort final : public TComPort {
     int iRts = TIOCM_RTS;
     if (!ModemLinesDone(::ioctl(fd, TIOCMBIS, &iDtr)) ||
         !ModemLinesDone(::ioctl(fd, TIOCMBIC, &iRts))) {
-      return false;
+      return Fail(TPortFailure::Other, errno);
     }
 
     RequestLowLatency(fd);
@@ -213,7 +314,9 @@ class TPosixComPort final : public TComPort {
     return WaitFor(0, TClock::now()) != TWait::Failed;
   }
 
-  bool Purge() override { return ::tcflush(FFd.Get(), TCIOFLUSH) == 0; }
+  bool Purge() override {
+    return ::tcflush(FFd.Get(), TCIOFLUSH) == 0 || Fail(IoFailure(errno), errno);
+  }
 
   bool Write(std::span<const std::uint8_t> data, std::size_t& nWritten) override {
     nWritten = 0;
@@ -229,7 +332,7 @@ class TPosixComPort final : public TComPort {
         continue;
       }
       if (iDone < 0 && !WouldBlock(errno)) {
-        return false;
+        return Fail(IoFailure(errno), errno);
       }
       // The output queue is full: wait for room until the deadline. A write
       // that runs out of time is not a failure; nWritten tells how far it got.
@@ -279,10 +382,10 @@ class TPosixComPort final : public TComPort {
       // plain read returns 0 on an empty port too, since VMIN is 0, so 0 only
       // means "gone" right after poll).
       if (iDone == 0) {
-        return false;
+        return Fail(TPortFailure::Gone, 0);
       }
       if (errno != EINTR && !WouldBlock(errno)) {
-        return false;
+        return Fail(IoFailure(errno), errno);
       }
     }
   }
@@ -291,7 +394,8 @@ class TPosixComPort final : public TComPort {
   enum class TWait { Ready, TimedOut, Failed };
 
   // One poll for events until the deadline (a deadline already passed polls
-  // once without waiting). Failed when poll failed or the device is gone.
+  // once without waiting). Failed, with the reason recorded, when poll
+  // failed or the device is gone.
   TWait WaitFor(short events, TClock::time_point deadline) const {
     for (;;) {
       pollfd pfd{FFd.Get(), events, 0};
@@ -300,12 +404,17 @@ class TPosixComPort final : public TComPort {
         if (errno == EINTR) {
           continue;
         }
+        SetPortError(TPortFailure::Other, errno);
         return TWait::Failed;
       }
       if (iReady == 0) {
         return TWait::TimedOut;
       }
-      return (pfd.revents & cGONE_EVENTS) != 0 ? TWait::Failed : TWait::Ready;
+      if ((pfd.revents & cGONE_EVENTS) != 0) {
+        SetPortError(TPortFailure::Gone, 0);
+        return TWait::Failed;
+      }
+      return TWait::Ready;
     }
   }
 
@@ -317,8 +426,15 @@ class TPosixComPort final : public TComPort {
 }  // namespace
 
 std::unique_ptr<TComPort> OpenSystemPort(std::string_view sPort, std::int32_t iBaud) {
+  SetPortError(TPortFailure::None);
+  // No name names no device (open("") says ENOENT as well).
+  if (sPort.empty()) {
+    Fail(TPortFailure::NotFound, ENOENT);
+    return nullptr;
+  }
   const auto speed = SpeedOf(iBaud);
-  if (!speed || sPort.empty()) {
+  if (!speed) {
+    Fail(TPortFailure::Other, EINVAL);
     return nullptr;
   }
   const std::string sPath = DevicePath(sPort);
@@ -326,6 +442,7 @@ std::unique_ptr<TComPort> OpenSystemPort(std::string_view sPort, std::int32_t iB
   // afterwards is a poll with a deadline.
   TFileDescriptor fd{::open(sPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)};
   if (!fd.Valid()) {
+    Fail(OpenFailure(errno), errno);
     return nullptr;
   }
   auto port = std::make_unique<TPosixComPort>(std::move(fd), iBaud);
@@ -333,6 +450,58 @@ std::unique_ptr<TComPort> OpenSystemPort(std::string_view sPort, std::int32_t iB
     return nullptr;
   }
   return port;
+}
+
+std::string SystemErrorText(std::int32_t iOsError) {
+  if (iOsError == 0) {
+    return {};
+  }
+  char buffer[256] = {};
+  const char* pText = StrerrorText(::strerror_r(iOsError, buffer, sizeof buffer), buffer);
+  return pText ? std::string{pText} : "error " + std::to_string(iOsError);
+}
+
+std::vector<TPortHolder> FindPortHolders(std::string_view sPort) {
+  namespace fs = std::filesystem;
+  std::vector<TPortHolder> holders;
+  struct stat port{};
+  if (sPort.empty() || ::stat(DevicePath(sPort).c_str(), &port) != 0) {
+    return holders;
+  }
+  // Every open descriptor of every process we may look into; processes
+  // come and go meanwhile, so any step may fail and is skipped.
+  std::error_code ec;
+  for (fs::directory_iterator proc{cPROC_ROOT, ec}, end; !ec && proc != end; proc.increment(ec)) {
+    const std::string sPid = proc->path().filename().string();
+    if (!IsNumber(sPid)) {
+      continue;
+    }
+    std::error_code ecFd;
+    for (fs::directory_iterator fd{proc->path() / "fd", ecFd}; !ecFd && fd != end; fd.increment(ecFd)) {
+      struct stat target{};
+      if (::stat(fd->path().c_str(), &target) == 0 && SameNode(port, target)) {
+        holders.push_back({std::stoll(sPid), ProcessName(proc->path())});
+        break;
+      }
+    }
+  }
+  std::ranges::sort(holders, {}, &TPortHolder::iPid);
+  return holders;
+}
+
+std::string PortOwnerGroup(std::string_view sPort) {
+  struct stat port{};
+  if (sPort.empty() || ::stat(DevicePath(sPort).c_str(), &port) != 0) {
+    return {};
+  }
+  const long nSuggested = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+  std::vector<char> buffer(nSuggested > 0 ? static_cast<std::size_t>(nSuggested) : cGROUP_BUFFER_SIZE);
+  group entry{};
+  group* pFound = nullptr;
+  if (::getgrgid_r(port.st_gid, &entry, buffer.data(), buffer.size(), &pFound) != 0 || pFound == nullptr) {
+    return {};
+  }
+  return pFound->gr_name;
 }
 
 }  // namespace vortel

@@ -16,6 +16,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vortel {
 namespace {
@@ -32,6 +33,65 @@ constexpr char cXOFF_CHAR = 0x13;
 
 constexpr DWORD ToDword(std::chrono::milliseconds duration) {
   return static_cast<DWORD>(duration.count());
+}
+
+// Room for one system error text; longer ones are cut.
+constexpr DWORD cERROR_TEXT_SIZE = 512;
+
+std::int32_t ErrorCode(DWORD dwError) {
+  return static_cast<std::int32_t>(dwError);
+}
+
+// Records why the call under way failed; false, for the caller to return.
+bool Fail(TPortFailure failure, DWORD dwError) {
+  SetPortError(failure, ErrorCode(dwError));
+  return false;
+}
+
+// Why CreateFileW refused the port. A COM port that another program holds
+// answers "access denied" (it is opened without sharing), so that is busy.
+TPortFailure OpenFailure(DWORD dwError) {
+  switch (dwError) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DEV_NOT_EXIST:
+      return TPortFailure::NotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+      return TPortFailure::Busy;
+    default:
+      return TPortFailure::Other;
+  }
+}
+
+// Why a setup call on the opened device failed: a device without the
+// communications functions is no serial port.
+TPortFailure SetupFailure(DWORD dwError) {
+  return dwError == ERROR_INVALID_FUNCTION || dwError == ERROR_NOT_SUPPORTED ? TPortFailure::NotSerial
+                                                                              : TPortFailure::Other;
+}
+
+// Why a call on an open port failed: USB serial drivers answer these once
+// the adapter is gone.
+TPortFailure IoFailure(DWORD dwError) {
+  switch (dwError) {
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+      return TPortFailure::Gone;
+    default:
+      return TPortFailure::Other;
+  }
+}
+
+bool FailedIo() {
+  const DWORD dwError = ::GetLastError();
+  return Fail(IoFailure(dwError), dwError);
 }
 
 // The largest transfer one ReadFile/WriteFile call can take.
@@ -139,11 +199,11 @@ class TWin32ComPort final : public TComPort {
   bool ClearError() override {
     DWORD errors = 0;
     COMSTAT stat{};
-    return ::ClearCommError(FHandle.Get(), &errors, &stat) != FALSE;
+    return ::ClearCommError(FHandle.Get(), &errors, &stat) != FALSE || FailedIo();
   }
 
   bool Purge() override {
-    return ::PurgeComm(FHandle.Get(), PURGE_RXCLEAR | PURGE_TXCLEAR) != FALSE;
+    return ::PurgeComm(FHandle.Get(), PURGE_RXCLEAR | PURGE_TXCLEAR) != FALSE || FailedIo();
   }
 
   bool Write(std::span<const std::uint8_t> data, std::size_t& nWritten) override {
@@ -151,7 +211,7 @@ class TWin32ComPort final : public TComPort {
     const BOOL bOk = ::WriteFile(FHandle.Get(), data.data(),
                                  static_cast<DWORD>(ClampToDword(data.size())), &nDone, nullptr);
     nWritten = nDone;
-    return bOk != FALSE;
+    return bOk != FALSE || FailedIo();
   }
 
   bool Read(std::span<std::uint8_t> data, std::size_t& nRead) override {
@@ -159,7 +219,7 @@ class TWin32ComPort final : public TComPort {
     const BOOL bOk = ::ReadFile(FHandle.Get(), data.data(),
                                 static_cast<DWORD>(ClampToDword(data.size())), &nDone, nullptr);
     nRead = nDone;
-    return bOk != FALSE;
+    return bOk != FALSE || FailedIo();
   }
 
  private:
@@ -169,24 +229,79 @@ class TWin32ComPort final : public TComPort {
 }  // namespace
 
 std::unique_ptr<TComPort> OpenSystemPort(std::string_view sPort, std::int32_t iBaud) {
+  SetPortError(TPortFailure::None);
+  if (sPort.empty()) {
+    Fail(TPortFailure::NotFound, ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
   const std::wstring sPath = DevicePath(sPort);
-  if (sPath.empty() || iBaud <= 0) {
+  if (sPath.empty()) {
+    Fail(TPortFailure::NotFound, ERROR_INVALID_NAME);
+    return nullptr;
+  }
+  if (iBaud <= 0) {
+    Fail(TPortFailure::Other, ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   // No sharing: the port is ours alone while open.
   THandle handle{::CreateFileW(sPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, 0, nullptr)};
   if (!handle.Valid()) {
+    const DWORD dwError = ::GetLastError();
+    Fail(OpenFailure(dwError), dwError);
     return nullptr;
   }
   const HANDLE h = handle.Get();
+  // A pipe or a disk opens as well; a serial port is a character device.
+  if (::GetFileType(h) != FILE_TYPE_CHAR) {
+    Fail(TPortFailure::NotSerial, ERROR_INVALID_FUNCTION);
+    return nullptr;
+  }
   DCB dcb = LineSettings(iBaud);
   COMMTIMEOUTS timeouts = PortTimeouts();
   if (!::SetCommState(h, &dcb) || !::SetupComm(h, cPORT_QUEUE_SIZE, cPORT_QUEUE_SIZE) ||
       !::SetCommTimeouts(h, &timeouts) || !::EscapeCommFunction(h, SETDTR)) {
+    const DWORD dwError = ::GetLastError();
+    Fail(SetupFailure(dwError), dwError);
     return nullptr;  // handle closes itself
   }
   return std::make_unique<TWin32ComPort>(std::move(handle));
+}
+
+std::string SystemErrorText(std::int32_t iOsError) {
+  if (iOsError == 0) {
+    return {};
+  }
+  wchar_t text[cERROR_TEXT_SIZE] = {};
+  const DWORD nChars =
+      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(iOsError), 0, text, cERROR_TEXT_SIZE, nullptr);
+  const int nBytes = nChars == 0 ? 0
+                                 : ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(nChars),
+                                                         nullptr, 0, nullptr, nullptr);
+  if (nBytes <= 0) {
+    return "error " + std::to_string(iOsError);
+  }
+  std::string sText(static_cast<std::size_t>(nBytes), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(nChars), sText.data(), nBytes, nullptr,
+                        nullptr);
+  // The system's texts end with a full stop and a line break.
+  while (!sText.empty() && (sText.back() == '\r' || sText.back() == '\n' || sText.back() == ' ' ||
+                            sText.back() == '.')) {
+    sText.pop_back();
+  }
+  return sText;
+}
+
+// Windows tells which program holds a COM port only through its kernel
+// handle tables, which a user program does not read.
+std::vector<TPortHolder> FindPortHolders(std::string_view /*sPort*/) {
+  return {};
+}
+
+// COM ports have no owning group to join.
+std::string PortOwnerGroup(std::string_view /*sPort*/) {
+  return {};
 }
 
 }  // namespace vortel

@@ -99,7 +99,9 @@ void RegisterSimPort(const std::string& sPort, std::shared_ptr<TLoggerModel> mod
   RegisterComPort(sPort,
                   [model = std::move(model), bInUse = std::move(bInUse)](
                       std::string_view, std::int32_t) -> std::unique_ptr<TComPort> {
+                    // Open already: refused as a real port held elsewhere is.
                     if (bInUse->exchange(true)) {
+                      SetPortError(TPortFailure::Busy);
                       return nullptr;
                     }
                     return std::make_unique<TSimPort>(model, bInUse);

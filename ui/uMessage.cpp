@@ -3,7 +3,12 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include "ui/uDesign.h"
 #include "ui/uDialogs.h"
@@ -61,20 +66,55 @@ TfrmMessage::TfrmMessage(QWidget& frmMain, IDialogs& dialogs)
   layout->addLayout(memoBox, 1);
   layout->addWidget(panel1);
 
-  // The height is the design's and never changes; showMsg sets the width.
+  // The height is the design's unless a text needs more lines; showMsg
+  // sets it and the width.
   setFixedHeight(Design120(cDESIGN_CLIENT_HEIGHT));
   resize(Design120(cDESIGN_CLIENT_WIDTH), height());
   connect(Button1, &QPushButton::clicked, this, &TfrmMessage::Button1Click);
 }
 
+int TfrmMessage::MemoHeightFor(const QString& sText, int iClientWidth) const {
+  // Laid out as the memo lays out its lines (its font, word wrap and
+  // leading, the width inside its frame less the document's margins), and
+  // measured as it decides whether all of them show: a margin above the
+  // text, one below and a pixel.
+  const int iFrame = Memo1->frameWidth();
+  const qreal margin = Memo1->document()->documentMargin();
+  const qreal lineWidth = iClientWidth - 2 * Design120(cMARGIN) - 2 * iFrame - 2 * margin;
+  QTextOption option;
+  option.setWrapMode(Memo1->wordWrapMode());
+  int iLines = 0;
+  for (const QString& sLine : sText.split(QLatin1Char('\n'))) {
+    QTextLayout layout(sLine, Memo1->font());
+    layout.setTextOption(option);
+    qreal blockHeight = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLeadingIncluded(true);
+      line.setLineWidth(std::max<qreal>(lineWidth, 1));
+      blockHeight += line.height();
+    }
+    layout.endLayout();
+    iLines += static_cast<int>(blockHeight);
+  }
+  return static_cast<int>(std::ceil(2 * margin)) + 1 + iLines + 2 * iFrame;
+}
+
 void TfrmMessage::showMsg(const QString& sMsg, int x, int y, int w, int h) {
   const QSize frame = FrameExtra(*this);
+  const int iWidth = w - 2 * cINSET - frame.width();
+  const QString sText = PlainLines(sMsg);
+  // The design's height holds a result and a short second line. A longer
+  // text (a failure with its reason) makes the window taller, upwards, so
+  // that no line is cut off; the next message starts from the design again.
+  const int iDesignMemo = Design120(cDESIGN_CLIENT_HEIGHT) - Design120(cPANEL_HEIGHT) - 2 * Design120(cMARGIN);
+  setFixedHeight(Design120(cDESIGN_CLIENT_HEIGHT) + std::max(0, MemoHeightFor(sText, iWidth) - iDesignMemo));
   move(x + cINSET, y + h - (height() + frame.height()) - cINSET);
   // Fixed, not just resized: a window manager then offers no maximise, and a
   // maximised window would ignore every later placement.
-  setFixedSize(w - 2 * cINSET - frame.width(), height());
+  setFixedSize(iWidth, height());
   Memo1->clear();
-  Memo1->setPlainText(PlainLines(sMsg));
+  Memo1->setPlainText(sText);
   Button1->setFocus();
   FDialogs.ShowModal(*this);
 }

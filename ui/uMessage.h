@@ -32,6 +32,10 @@ class TfrmMessage : public QDialog {
   void reject() override {}
 
  private:
+  // The memo's outer height that shows every line of sText at the window's
+  // client width iClientWidth.
+  int MemoHeightFor(const QString& sText, int iClientWidth) const;
+
   IDialogs& FDialogs;
   QPlainTextEdit* Memo1;
   QPushButton* Button1;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +21,7 @@
 #include "fake_sysfs.h"
 #include "firmware/uFWVersions.h"
 #include "link/uNotifications.h"
+#include "link/uRS232.h"
 #include "frontend/uOptions.h"
 #include "sim/uSimOptions.h"
 #include "sim/uSimProcess.h"
@@ -200,6 +202,53 @@ INSTANTIATE_TEST_SUITE_P(
         TFailure{"PortNotThere", std::nullopt, {}, 10, "Aborted because serial port \"%s\" is not ready!"}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// A port that cannot be opened: the report's last line names it, standard
+// error says why, and --json puts the same reason into the result object.
+TEST_F(CliTest, WhyThePortIsNotReady) {
+  const auto logger = StartLogger(Device(26113, 3, 3));
+  ASSERT_FALSE(logger->SlavePath().empty());
+  // This test holds the logger's port, as another program would.
+  const auto holder = OpenSystemPort(logger->SlavePath(), 9600);
+  ASSERT_NE(holder, nullptr);
+  // The simulator keeps the terminal open as well, so it may be named too
+  // (by process number, in either order).
+  const std::string sHolder = "test_cli_e2e \\(process " + std::to_string(::getpid()) + "\\)";
+  const std::regex busy("The port is in use by another program \\(Device or resource busy\\)\\. It is held by "
+                        "(.+ \\(process [0-9]+\\), )?" + sHolder + "(, .+ \\(process [0-9]+\\))?\\.");
+  struct TCase {
+    std::string sPort;
+    std::regex reason;
+  };
+  const std::vector<TCase> cases = {
+      {cNO_PORT, std::regex("The port does not exist \\(No such file or directory\\)\\. Check its name and that the "
+                            "logger is connected\\.")},
+      {"/dev/null", std::regex("This is not a serial port \\(Inappropriate ioctl for device\\)\\.")},
+      {logger->SlavePath(), busy},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sPort);
+    const std::string sFailed = "Aborted because serial port \"" + c.sPort + "\" is not ready!";
+    TCliResult r = Run({"update", "--port", c.sPort, "--yes"});
+    EXPECT_EQ(r.exit, cEX_PORT_NOT_READY);
+    EXPECT_EQ(Texts(r.out), (TLines{Start(c.sPort), sFailed}));
+    const TLines err = Lines(r.err);
+    ASSERT_EQ(err.size(), 1u) << r.err;
+    ASSERT_TRUE(err[0].starts_with("Reason: ")) << r.err;
+    const std::string sReason = err[0].substr(8);
+    EXPECT_TRUE(std::regex_match(sReason, c.reason)) << sReason;
+
+    r = Run({"update", "--port", c.sPort, "--yes", "--json"});
+    EXPECT_EQ(r.exit, cEX_PORT_NOT_READY);
+    EXPECT_EQ(r.err, "");
+    const TLines lines = Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    const QJsonObject last = QJsonDocument::fromJson(QByteArray::fromStdString(lines.back())).object();
+    EXPECT_EQ(last.value("result").toInt(-1), cEX_PORT_NOT_READY);
+    EXPECT_EQ(last.value("text").toString().toStdString(), sFailed);
+    EXPECT_TRUE(std::regex_match(last.value("reason").toString().toStdString(), c.reason)) << lines.back();
+  }
+}
+
 // A firmware file whose image could not be sent whole is refused when it is
 // loaded: the file, the line and the reason on standard error, and no run,
 // so no port is opened (a run would fail on this port with 10).
@@ -271,6 +320,7 @@ TEST_F(CliTest, JsonLinesParseBack) {
   EXPECT_EQ(last.value("result").toInt(-1), cEX_INFO_ONLY);
   EXPECT_EQ(last.value("exit").toInt(-1), cEX_INFO_ONLY);
   EXPECT_EQ(last.value("text").toString(), QStringLiteral("Only read update info!"));
+  EXPECT_FALSE(last.contains("reason")) << "the port was fine";
 }
 
 // The JSON object of the image announcement says whether the image is a

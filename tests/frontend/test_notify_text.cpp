@@ -4,6 +4,7 @@
 
 #include <QTime>
 
+#include <cerrno>
 #include <regex>
 
 #include "firmware/uFWVersions.h"
@@ -98,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         TTextCase{cMSG_RESULT, 45, "Fatal Exception has occurred!", cALL, TRunEnd::Failed}));
 
 TEST(NotifyText, KindsNotInTheTableChangeNothing) {
-  for (const std::uint32_t uKind : {2u, 24u, 99u}) {
+  // The port's reason is not shown by itself: it joins the result after it.
+  for (const std::uint32_t uKind : {2u, 24u, 99u, cMSG_PORT_FAILURE}) {
     const TReaction r = ReactionTo(uKind, 1, cPORT_TEXT);
     EXPECT_FALSE(r.bKnown) << uKind;
     EXPECT_TRUE(r.sText.empty()) << uKind;
@@ -106,6 +108,64 @@ TEST(NotifyText, KindsNotInTheTableChangeNothing) {
     EXPECT_EQ(r.end, TRunEnd::None) << uKind;
     EXPECT_FALSE(r.progress) << uKind;
   }
+}
+
+struct TReasonCase {
+  const char* name;
+  TPortError why;
+  std::string sPort;
+  TPortFacts facts;
+  std::string sText;
+};
+
+// Why a port failed, from its kind, the system's text and what was found
+// out about the port.
+TEST(NotifyText, PortFailureReasons) {
+  using enum TPortFailure;
+  const TReasonCase cases[] = {
+      {"none", {None, 0}, "/dev/ttyUSB0", {}, ""},
+      {"missing", {NotFound, 2}, "/dev/ttyUSB0", {"No such file or directory", {}, ""},
+       "The port does not exist (No such file or directory). Check its name and that the logger is connected."},
+      {"no name", {NotFound, 2}, "", {"No such file or directory", {}, ""}, "No port name was given."},
+      {"group of the device", {AccessDenied, 13}, "/dev/ttyUSB0", {"Permission denied", {}, "dialout"},
+       "No permission to open the port (Permission denied). The user needs the group \"dialout\" that owns it: "
+       "sudo usermod -aG dialout $USER, then log in again."},
+      {"another group", {AccessDenied, 13}, "/dev/ttyUSB0", {"Permission denied", {}, "uucp"},
+       "No permission to open the port (Permission denied). The user needs the group \"uucp\" that owns it: "
+       "sudo usermod -aG uucp $USER, then log in again."},
+      // A node of root's group, or none known: the usual group is advice.
+      {"root's group", {AccessDenied, 13}, "/dev/ttyUSB0", {"Permission denied", {}, "root"},
+       "No permission to open the port (Permission denied). The user needs the group that owns it, usually "
+       "\"dialout\": sudo usermod -aG dialout $USER, then log in again."},
+      {"group unknown", {AccessDenied, 13}, "/dev/ttyUSB0", {"Permission denied", {}, ""},
+       "No permission to open the port (Permission denied). The user needs the group that owns it, usually "
+       "\"dialout\": sudo usermod -aG dialout $USER, then log in again."},
+      {"busy, holder unknown", {Busy, 5}, "COM3", {"Access is denied", {}, ""},
+       "The port is in use by another program (Access is denied). Close that program first."},
+      {"busy, two holders", {Busy, 16}, "/dev/ttyUSB0",
+       {"Device or resource busy", {{812, "minicom"}, {4711, "vortel-fwupdate-cli"}}, ""},
+       "The port is in use by another program (Device or resource busy). It is held by minicom (process 812), "
+       "vortel-fwupdate-cli (process 4711)."},
+      {"in-process port in use", {Busy, 0}, "sim-1", {}, "The port is in use by another program. Close that program first."},
+      {"not serial", {NotSerial, 25}, "/dev/null", {"Inappropriate ioctl for device", {}, ""},
+       "This is not a serial port (Inappropriate ioctl for device)."},
+      {"gone", {Gone, 0}, "/dev/ttyUSB0", {}, "The device has gone: unplugged or switched off."},
+      {"other", {Other, 5}, "/dev/ttyUSB0", {"Input/output error", {}, ""},
+       "The serial port driver reported an error (Input/output error)."},
+      {"other without code", {Other, 0}, "/dev/ttyUSB0", {}, "The serial port driver reported an error."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PortFailureText(c.why, c.sPort, c.facts), c.sText);
+  }
+}
+
+// Looked up on this system: the system's text for the code.
+TEST(NotifyText, DescribePortFailureAddsTheSystemText) {
+  EXPECT_EQ(DescribePortFailure({TPortFailure::NotFound, ENOENT}, "/nonexistent/ttyVORTEL"),
+            "The port does not exist (No such file or directory). Check its name and that the logger is connected.");
+  EXPECT_EQ(DescribePortFailure({TPortFailure::Busy, EBUSY}, "/nonexistent/ttyVORTEL"),
+            "The port is in use by another program (Device or resource busy). Close that program first.");
 }
 
 TEST(NotifyText, StartLineAndReportLine) {

@@ -169,9 +169,35 @@ TEST_F(RunControlTest, PortTextOfTheUserInStartAndFailure) {
   FRun.StartUpdate(0, "no-such-port", false);
   ASSERT_EQ(RunToEnd(), cEX_PORT_NOT_READY);
   const std::string sFailed = "Aborted because serial port \"COM7\" is not ready!";
+  // The reason, for the port the worker opened, only under the message.
+  const std::string sReason =
+      "The port does not exist (No such file or directory). Check its name and that the logger is connected.";
   EXPECT_EQ(FLog, (TLog{"report:Start at serial port \"COM7\"", "status:Start at serial port \"COM7\"", "running",
-                        "idle", "beep", "report:" + sFailed, "status:" + sFailed, "message:" + sFailed,
-                        "finished:10"}));
+                        "idle", "beep", "report:" + sFailed, "status:" + sFailed,
+                        "message:" + sFailed + "\r\n" + sReason, "finished:10"}));
+  EXPECT_EQ(FRun.Reason(), sReason);
+}
+
+// A port in use ends the run with that reason; the next run, which gets the
+// port, starts without it.
+TEST_F(RunControlTest, ReasonOfABusyPortLastsUntilTheNextStart) {
+  const std::string& sPort = Logger(Device(26113, 3, 3));
+  const TPortHandle hHolder = OpenComPort(sPort, 9600);
+  ASSERT_NE(hHolder, cINVALID_PORT_HANDLE);
+  FRun.StartUpdate(0, sPort, false);
+  ASSERT_EQ(RunToEnd(), cEX_PORT_NOT_READY);
+  const std::string sReason = "The port is in use by another program. Close that program first.";
+  EXPECT_EQ(FRun.Reason(), sReason);
+  EXPECT_EQ(Only(FLog, "message:"), TLog{"message:Aborted because serial port \"" + sPort + "\" is not ready!\r\n" +
+                                          sReason});
+
+  ASSERT_TRUE(CloseComPort(hHolder));
+  FLog.clear();
+  FResults.clear();
+  FRun.StartUpdate(0, sPort, true);
+  ASSERT_EQ(RunToEnd(), cEX_INFO_ONLY);
+  EXPECT_EQ(FRun.Reason(), "");
+  EXPECT_EQ(Only(FLog, "message:"), TLog{"message:Only read update info!"});
 }
 
 TEST_F(RunControlTest, SilentLoggerRepeatsUntilTheLimit) {

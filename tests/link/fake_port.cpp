@@ -37,6 +37,7 @@ struct TFakeLine::TState {
   std::vector<std::string> events;
   std::vector<TBytes> written;
   std::optional<TCall> failing;
+  TPortError why;  // given by a failing call or a refused open
   std::size_t nWriteLimit = SIZE_MAX;
   bool bRefuseOpen = false;
   int nOpens = 0;
@@ -45,9 +46,12 @@ struct TFakeLine::TState {
     std::lock_guard guard(lock);
     events.push_back(std::move(sEvent));
   }
+  // Whether the call fails; if so, with the reason set for it.
   bool Fails(TCall call) {
     std::lock_guard guard(lock);
-    return failing == call;
+    if (failing != call) return false;
+    if (why.failure != TPortFailure::None) SetPortError(why.failure, why.iOsError);
+    return true;
   }
 };
 
@@ -99,7 +103,10 @@ TFakeLine::TFakeLine() : FState(std::make_shared<TState>()) {
   RegisterComPort(FsName, [state = FState](std::string_view, std::int32_t iBaud) -> std::unique_ptr<TComPort> {
     state->Log("open " + std::to_string(iBaud));
     std::lock_guard guard(state->lock);
-    if (state->bRefuseOpen) return nullptr;
+    if (state->bRefuseOpen) {
+      if (state->why.failure != TPortFailure::None) SetPortError(state->why.failure, state->why.iOsError);
+      return nullptr;
+    }
     ++state->nOpens;
     return std::make_unique<TPort>(state);
   });
@@ -112,9 +119,10 @@ void TFakeLine::Script(std::vector<TBytes> replies) {
   for (auto& r : replies) FState->replies.push_back(std::move(r));
 }
 
-void TFakeLine::Fail(TCall call) {
+void TFakeLine::Fail(TCall call, TPortError why) {
   std::lock_guard guard(FState->lock);
   FState->failing = call;
+  FState->why = why;
 }
 
 void TFakeLine::LimitWrite(std::size_t nBytes) {
@@ -122,9 +130,10 @@ void TFakeLine::LimitWrite(std::size_t nBytes) {
   FState->nWriteLimit = nBytes;
 }
 
-void TFakeLine::RefuseOpen() {
+void TFakeLine::RefuseOpen(TPortError why) {
   std::lock_guard guard(FState->lock);
   FState->bRefuseOpen = true;
+  FState->why = why;
 }
 
 void TFakeLine::Log(const std::string& sEvent) { FState->Log(sEvent); }

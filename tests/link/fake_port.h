@@ -40,12 +40,12 @@ class TFakeLine {
 
   // What the next reads get, in order; an empty entry is a silent attempt.
   void Script(std::vector<TBytes> replies);
-  // Makes that call fail from now on.
-  void Fail(TCall call);
+  // Makes that call fail from now on, saying why when a reason is given.
+  void Fail(TCall call, TPortError why = {});
   // Writes take at most this many bytes.
   void LimitWrite(std::size_t nBytes);
-  // Makes the open itself fail.
-  void RefuseOpen();
+  // Makes the open itself fail, saying why when a reason is given.
+  void RefuseOpen(TPortError why = {});
 
   void Log(const std::string& sEvent);
   std::vector<std::string> Events() const;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <cerrno>
 #include <functional>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -398,6 +400,77 @@ TEST_F(ExecuteTest, PortThatCannotBeOpened) {
 
   const auto missing = Final(Run({}, "no-such-port-at-all"));
   EXPECT_EQ(missing.lParam, cEX_PORT_NOT_READY);
+}
+
+// A port that failed tells why just before the final notification, kind
+// and system code packed in the payload; no other ending carries a reason.
+struct TPortEnding {
+  const char* name;
+  std::function<void(TFakeLine&)> arrange;
+  std::string sPort;  // empty: the fake line
+  TTestWorker::TBody body;
+  std::int32_t iResult;
+  std::optional<TPortError> why;
+};
+
+void PrintTo(const TPortEnding& ending, std::ostream* os) { *os << ending.name; }
+
+class PortEndingTest : public ExecuteTest, public ::testing::WithParamInterface<TPortEnding> {};
+
+TEST_P(PortEndingTest, ReasonComesJustBeforeTheResult) {
+  const TPortEnding& c = GetParam();
+  if (c.arrange) c.arrange(FLine);
+  const auto msgs = Run(c.body, c.sPort);
+  const auto last = Final(msgs);
+  EXPECT_EQ(last.wParam, cMSG_RESULT);
+  EXPECT_EQ(last.lParam, c.iResult);
+  const auto nReasons = std::count_if(msgs.begin(), msgs.end(),
+                                      [](const TWindowMessage& m) { return m.wParam == cMSG_PORT_FAILURE; });
+  if (!c.why) {
+    EXPECT_EQ(nReasons, 0);
+    return;
+  }
+  ASSERT_EQ(nReasons, 1);
+  ASSERT_GE(msgs.size(), 2u);
+  const TWindowMessage& reason = msgs[msgs.size() - 2];
+  EXPECT_EQ(reason.wParam, cMSG_PORT_FAILURE);
+  EXPECT_EQ(UnpackPortError(reason.lParam), *c.why);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Execute, PortEndingTest,
+    ::testing::Values(
+        TPortEnding{"RefusedWithReason", [](TFakeLine& l) { l.RefuseOpen({TPortFailure::Busy, 16}); }, {}, {},
+                    cEX_PORT_NOT_READY, TPortError{TPortFailure::Busy, 16}},
+        TPortEnding{"RefusedWithoutReason", [](TFakeLine& l) { l.RefuseOpen(); }, {}, {}, cEX_PORT_NOT_READY,
+                    TPortError{TPortFailure::Other, 0}},
+        TPortEnding{"SystemPortMissing", {}, "no-such-port-at-all", {}, cEX_PORT_NOT_READY,
+                    TPortError{TPortFailure::NotFound, ENOENT}},
+        TPortEnding{"DeviceGoneDuringRead", [](TFakeLine& l) { l.Fail(TCall::Read, {TPortFailure::Gone, EIO}); }, {},
+                    [](TTestWorker& w) { w.Transfer(true, 1); }, cEX_PORT_ERROR, TPortError{TPortFailure::Gone, EIO}},
+        TPortEnding{"WriteFailsUnexplained", [](TFakeLine& l) { l.Fail(TCall::Write); }, {}, {}, cEX_PORT_ERROR,
+                    TPortError{TPortFailure::Other, 0}},
+        TPortEnding{"LoggerErrorHasNone",
+                    [](TFakeLine& l) { l.Script({GoodReply(0x21)}); }, {},
+                    [](TTestWorker& w) { w.Transfer(true, 1); }, cEX_NOT_READY, std::nullopt}),
+    [](const ::testing::TestParamInfo<TPortEnding>& param) { return std::string(param.param.name); });
+
+// Kind and code share the payload: both come back as they went, a code too
+// large for its 24 bits comes back as none, an unknown kind as Other.
+TEST(PortErrorPayload, PacksKindAndCode) {
+  const TPortError cases[] = {
+      {TPortFailure::None, 0},          {TPortFailure::NotFound, ENOENT},
+      {TPortFailure::AccessDenied, 13}, {TPortFailure::Busy, 0xFFFFFF},
+      {TPortFailure::NotSerial, 25},    {TPortFailure::Other, 0},
+      {TPortFailure::Gone, 1167},
+  };
+  for (const TPortError& why : cases) {
+    SCOPED_TRACE(static_cast<int>(why.failure));
+    EXPECT_EQ(UnpackPortError(PackPortError(why)), why);
+  }
+  EXPECT_EQ(UnpackPortError(PackPortError({TPortFailure::Gone, 0x1000000})), (TPortError{TPortFailure::Gone, 0}));
+  EXPECT_EQ(UnpackPortError(PackPortError({TPortFailure::Busy, -1})), (TPortError{TPortFailure::Busy, 0}));
+  EXPECT_EQ(UnpackPortError(static_cast<std::int32_t>(0x7F000005)), (TPortError{TPortFailure::Other, 5}));
 }
 
 TEST(CommThreadClass, CreatesAndStartsWorkersOfTheChosenClass) {

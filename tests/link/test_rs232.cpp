@@ -3,8 +3,11 @@
 #include "link/uRS232.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +20,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -130,24 +135,118 @@ class PtyTest : public ::testing::Test {
   std::string FSlavePath;
 };
 
-TEST(OpenSystemPortTest, FailedOpenLeavesNothingOpen) {
+// A scratch folder of the test's own, removed afterwards.
+class TScratch {
+ public:
+  TScratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vortel-rs232-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) FDir = pattern;
+  }
+  ~TScratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(FDir, ec);
+  }
+  TScratch(const TScratch&) = delete;
+  TScratch& operator=(const TScratch&) = delete;
+
+  // A regular file with that mode.
+  std::string File(const std::string& sName, std::filesystem::perms mode) const {
+    const auto path = FDir / sName;
+    std::ofstream(path) << "not a terminal\n";
+    std::filesystem::permissions(path, mode);
+    return path.string();
+  }
+  std::string Dir() const { return FDir.string(); }
+
+ private:
+  std::filesystem::path FDir;
+};
+
+TEST(OpenSystemPortTest, FailedOpenSaysWhyAndLeavesNothingOpen) {
+  const TScratch scratch;
+  ASSERT_FALSE(scratch.Dir().empty());
+  const std::string sFile = scratch.File("plain.txt", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_write);
   struct TCase {
-    const char* pName;
+    std::string sName;
+    TPortError why;
     const char* pWhy;
   };
   const TCase cases[] = {
-      {"/dev/ttyNONEXISTENT_x", "missing device path"},
-      {"ttyNOPE", "missing bare name"},
-      {"/dev/null", "exists but is no terminal"},
-      {"", "empty name"},
+      {"/dev/ttyNONEXISTENT_x", {TPortFailure::NotFound, ENOENT}, "missing device path"},
+      {"ttyNOPE", {TPortFailure::NotFound, ENOENT}, "missing bare name"},
+      {"/dev/null/ttyS0", {TPortFailure::NotFound, ENOTDIR}, "a path through a device"},
+      {"", {TPortFailure::NotFound, ENOENT}, "empty name"},
+      {"/dev/null", {TPortFailure::NotSerial, ENOTTY}, "a device that is no terminal"},
+      {sFile, {TPortFailure::NotSerial, ENOTTY}, "a regular file"},
+      {scratch.Dir(), {TPortFailure::NotSerial, EISDIR}, "a folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pWhy);
     const auto nBefore = OpenFdCount();
-    EXPECT_EQ(OpenSystemPort(c.pName, cBAUD), nullptr);
-    EXPECT_EQ(OpenComPort(c.pName, cBAUD), cINVALID_PORT_HANDLE);
+    EXPECT_EQ(OpenSystemPort(c.sName, cBAUD), nullptr);
+    EXPECT_EQ(LastPortError(), c.why);
+    // The same through the handle API, which starts from no reason.
+    SetPortError(TPortFailure::Busy, EBUSY);
+    EXPECT_EQ(OpenComPort(c.sName, cBAUD), cINVALID_PORT_HANDLE);
+    EXPECT_EQ(LastPortError(), c.why);
     EXPECT_EQ(OpenFdCount(), nBefore);
   }
+}
+
+// Runs fn in a child process as the unprivileged user "nobody" (uid and gid
+// 65534, no further groups) when this process is root, as itself
+// otherwise; the child's exit status, or -1.
+int ExitStatusAsUser(const std::function<int()>& fn) {
+  constexpr uid_t cNOBODY = 65534;
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(cNOBODY) != 0 || ::setuid(cNOBODY) != 0)) {
+      ::_exit(100);
+    }
+    ::_exit(fn());
+  }
+  int iStatus = 0;
+  if (::waitpid(pid, &iStatus, 0) != pid || !WIFEXITED(iStatus)) return -1;
+  return WEXITSTATUS(iStatus);
+}
+
+// Root opens any file, so as root the open runs in a child that has given
+// its rights up; the file belongs to this process's user and lets only
+// that user in.
+TEST(OpenSystemPortTest, DeviceWithoutPermissionIsAccessDenied) {
+  const TScratch scratch;
+  ASSERT_FALSE(scratch.Dir().empty());
+  // "nobody" must reach the folder to be refused by the file itself.
+  std::filesystem::permissions(scratch.Dir(), std::filesystem::perms::all);
+  const std::string sFile = scratch.File("ttyLOCKED", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_write);
+  if (::geteuid() != 0) {
+    // The owner itself may open it; take its rights away instead.
+    std::filesystem::permissions(sFile, std::filesystem::perms::none);
+  }
+  const int iStatus = ExitStatusAsUser([&] {
+    const bool bRefused = OpenSystemPort(sFile, cBAUD) == nullptr;
+    const TPortError why = LastPortError();
+    if (!bRefused) return 1;
+    if (why.failure != TPortFailure::AccessDenied) return 10 + static_cast<int>(why.failure);
+    return why.iOsError == EACCES ? 0 : 2;
+  });
+  EXPECT_EQ(iStatus, 0) << "1: opened; 2: another error code; 10 + n: failure kind n; 100: rights not given up";
+
+  // The group to join is the one that owns the node.
+  const group* pGroup = ::getgrgid(::getegid());
+  ASSERT_NE(pGroup, nullptr);
+  EXPECT_EQ(PortOwnerGroup(sFile), pGroup->gr_name);
+  EXPECT_EQ(PortOwnerGroup("/dev/ttyNONEXISTENT_x"), "");
+}
+
+TEST(OpenSystemPortTest, SystemErrorTexts) {
+  EXPECT_EQ(SystemErrorText(ENOENT), "No such file or directory");
+  EXPECT_EQ(SystemErrorText(EACCES), "Permission denied");
+  EXPECT_EQ(SystemErrorText(0), "");
 }
 
 TEST_F(PtyTest, UnsupportedBaudRateFailsAndLeavesNothingOpen) {
@@ -179,8 +278,26 @@ TEST_F(PtyTest, PortIsExclusiveUntilClosed) {
   // The flag belongs to the terminal and would outlive the close while the
   // master stays open, shutting out every user but root.
   first.reset();
+  EXPECT_TRUE(FindPortHolders(FSlavePath).empty());
   EXPECT_EQ(ExclusiveFlag(), 0);
   EXPECT_NE(OpenSlave(), nullptr);
+}
+
+// As root the open itself succeeds and the lock refuses; otherwise the
+// open is refused. Busy either way, and the holder is this process.
+TEST_F(PtyTest, BusyPortNamesItsHolder) {
+  const auto first = OpenSlave();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(OpenSlave(), nullptr);
+  EXPECT_EQ(LastPortError(), (TPortError{TPortFailure::Busy, EBUSY}));
+
+  const auto holders = FindPortHolders(FSlavePath);
+  ASSERT_EQ(holders.size(), 1u);
+  EXPECT_EQ(holders[0].iPid, ::getpid());
+  EXPECT_EQ(holders[0].sName, "test_rs232");
+  // The master side is another device: nobody holds it through the slave.
+  EXPECT_TRUE(FindPortHolders("/dev/ttyNONEXISTENT_x").empty());
+  EXPECT_TRUE(FindPortHolders("").empty());
 }
 
 TEST_F(PtyTest, OpenReplacesEarlierSettingsWithRaw8N1) {
@@ -336,12 +453,19 @@ TEST_F(PtyTest, VanishedDeviceFailsInsteadOfTimingOut) {
   EXPECT_TRUE(port->ClearError());
 
   CloseMaster();
+  const TPortError gone{TPortFailure::Gone, 0};
+  SetPortError(TPortFailure::None);
   EXPECT_FALSE(port->ClearError());
+  EXPECT_EQ(LastPortError(), gone);
   std::array<std::uint8_t, cFRAME> buf{};
   std::size_t nRead = 0;
+  SetPortError(TPortFailure::None);
   EXPECT_FALSE(port->Read(buf, nRead));
+  EXPECT_EQ(LastPortError(), gone);
   std::size_t nWritten = 0;
+  SetPortError(TPortFailure::None);
   EXPECT_FALSE(port->Write(cAWKWARD_FRAME, nWritten));
+  EXPECT_EQ(LastPortError().failure, TPortFailure::Gone);
 }
 
 TEST_F(PtyTest, HandleApiDrivesTheSystemPort) {
@@ -459,9 +583,10 @@ TEST_F(FakePortTest, RegisteredPortReceivesTheCalls) {
   EXPECT_TRUE(PortRead(hPort, buf, nRead));
   EXPECT_EQ(AsBytes(std::span{buf}.first(nRead)), log.toRead);
 
-  // The port's own failure comes through.
+  // The port's own failure comes through; one it does not explain is Other.
   log.bFail = true;
   EXPECT_FALSE(PortClearError(hPort));
+  EXPECT_EQ(LastPortError(), (TPortError{TPortFailure::Other, 0}));
   EXPECT_FALSE(PortPurge(hPort));
   EXPECT_FALSE(PortWrite(hPort, cAWKWARD_FRAME, nWritten));
   EXPECT_FALSE(PortRead(hPort, buf, nRead));
@@ -517,7 +642,16 @@ TEST_F(FakePortTest, OnlyTheExactNameWhileRegistered) {
     return std::unique_ptr<TComPort>{};
   });
   EXPECT_EQ(OpenComPort(FName + ":null", cBAUD), cINVALID_PORT_HANDLE);
+  EXPECT_EQ(LastPortError(), (TPortError{TPortFailure::Other, 0}));
   UnregisterComPort(FName + ":null");
+  // A factory may say why it refuses.
+  RegisterComPort(FName + ":busy", [](std::string_view, std::int32_t) {
+    SetPortError(TPortFailure::Busy);
+    return std::unique_ptr<TComPort>{};
+  });
+  EXPECT_EQ(OpenComPort(FName + ":busy", cBAUD), cINVALID_PORT_HANDLE);
+  EXPECT_EQ(LastPortError(), (TPortError{TPortFailure::Busy, 0}));
+  UnregisterComPort(FName + ":busy");
 
   // Neither a longer name nor the name after unregistering reaches the
   // factory; both go to the system, which has no such device.

@@ -4,15 +4,21 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cerrno>
+#include <vector>
+
 #include "firmware/uFWVersions.h"
 #include "link/uNotifications.h"
 #include "frontend/uRunControl.h"
+#include "ui/uMessage.h"
 #include "ui/uTexts.h"
 #include "ui_support.h"
 
@@ -55,6 +61,7 @@ class TestNotify : public QObject {
   void repeatAfterSilence_data();
   void repeatAfterSilence();
   void repeatAtOnceAfterProgrammingError();
+  void portReasonUnderTheMessage();
 };
 
 void TestNotify::channels_data() {
@@ -252,6 +259,63 @@ void TestNotify::repeatAtOnceAfterProgrammingError() {
   QCOMPARE(p.Dialogs().log, QStringList{"beep"});
   QCOMPARE(p.Report(), (QStringList{"Start at serial port \"/dev/ttyUSB0\"", "Repeat because programming error!",
                                     "Start at serial port \"/dev/ttyUSB0\""}));
+}
+
+// A port held elsewhere: the worker's reason becomes the message window's
+// second line; the first line, the report and the status bar read as ever.
+// However long the reason, the window shows all of it, over the lower part
+// of the main window.
+void TestNotify::portReasonUnderTheMessage() {
+  TSimPortName logger;
+  const TPortHandle hHolder = OpenComPort(logger.Name(), cLINK_BAUD);
+  QVERIFY(hHolder != cINVALID_PORT_HANDLE);
+  TProgramUnderTest p(true, {}, {logger.Name()});
+  struct TShown {
+    QRect frame;
+    int iHeight = 0;        // inside the frame
+    int iHiddenLines = -1;  // the memo's scroll range: lines it cannot show
+  };
+  const int iDesignHeight = p.Program().frmMessage().height();
+  std::vector<TShown> shown;
+  p.Dialogs().onModal = [&](QDialog& window) {
+    const auto* memo = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+    shown.push_back({window.frameGeometry(), window.height(), memo ? memo->verticalScrollBar()->maximum() : -1});
+  };
+  TWorkers::SetKind(TWorkerKind::Quick);
+  p.Button("btnProg").click();
+  QTRY_VERIFY(p.Idle());
+  CloseComPort(hHolder);
+
+  const QString first = QStringLiteral("Aborted because serial port \"%1\" is not ready!")
+                            .arg(QString::fromStdString(logger.Name()));
+  const QString reason = QStringLiteral("The port is in use by another program. Close that program first.");
+  QCOMPARE(p.Dialogs().Logged("message: "), QStringList{first + "\n" + reason});
+  QCOMPARE(p.LastReport(), first);
+  QCOMPARE(p.Main().StatusText(), first);
+  QCOMPARE(p.Dialogs().log.count("beep"), 1);
+
+  // The longest reason, then a one-line message again.
+  TWorkers::SetKind(TWorkerKind::Scripted);
+  p.Button("btnProg").click();
+  TWorkers::Post(cMSG_PORT_FAILURE, PackPortError({TPortFailure::AccessDenied, EACCES}));
+  TWorkers::Post(cMSG_RESULT, cEX_PORT_NOT_READY);
+  QTRY_VERIFY(p.Idle());
+  p.Button("btnProg").click();
+  TWorkers::Post(cMSG_RESULT, cEX_CANCELLED);
+  QTRY_VERIFY(p.Idle());
+
+  QCOMPARE(p.Dialogs().Logged("message: ").size(), 3);
+  QVERIFY(p.Dialogs().Logged("message: ")[1].contains(QStringLiteral("sudo usermod -aG dialout $USER")));
+  QCOMPARE(shown.size(), std::size_t{3});
+  const QRect m = p.Main().frameGeometry();
+  for (const TShown& s : shown) {
+    QCOMPARE(s.iHiddenLines, 0);
+    QCOMPARE(s.frame.bottom(), m.bottom() - 10);
+    QCOMPARE(s.frame.width(), m.width() - 20);
+    QVERIFY(s.frame.top() > m.top());
+  }
+  QVERIFY2(shown[1].iHeight > shown[0].iHeight, "the longer reason made the window taller");
+  QCOMPARE(shown[2].iHeight, iDesignHeight);
 }
 
 }  // namespace vortel::test

@@ -142,7 +142,8 @@ TEST_F(UpdateE2ETest, CancelReadInfoOnlyAndBadImages) {
 }
 
 // Pulling the plug: the simulator ends in the middle of a run, which the
-// worker sees as a failed port call, not as a silent logger.
+// worker sees as a failed port call, not as a silent logger, and tells the
+// window, just before, that the device has gone.
 TEST_F(UpdateE2ETest, UnpluggedDuringARun) {
   auto logger = std::make_unique<TLogger>(Device(26113, 3, 3));
   ASSERT_FALSE(logger->Port().empty());
@@ -150,6 +151,11 @@ TEST_F(UpdateE2ETest, UnpluggedDuringARun) {
     if (d == 2000ms) logger->Stop();
   });
   EXPECT_EQ(run.Final(), (TNote{cMSG_RESULT, cEX_PORT_ERROR}));
+  const auto notes = run.Notes();
+  ASSERT_GE(notes.size(), 2u);
+  const auto& [uKind, iPayload] = notes[notes.size() - 2];
+  EXPECT_EQ(uKind, cMSG_PORT_FAILURE);
+  EXPECT_EQ(UnpackPortError(iPayload).failure, TPortFailure::Gone);
 }
 
 }  // namespace
