@@ -597,7 +597,7 @@ TEST_F(CliTest, UpdateCompletesWhenItsOutputPipeCloses) {
   cli.CloseOut();
   const TCliResult r = cli.Finish(60s);
   EXPECT_EQ(r.exit, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, IsPlaceholderImage(cFW_V2_08) ? cPLACEHOLDER_NOTE_2_08 : "");
   EXPECT_EQ(logger->Stop(), 0);
   EXPECT_TRUE(ReadFile(dump) == AsHexFile(ImageLines(cFW_V2_08))) << "the flash is not the image";
 }
