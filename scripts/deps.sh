@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, and only those missing.
 # Usage: scripts/deps.sh [build|test|bench|screenshots]   (test adds the cross compiler,
-# and Clang with the runtimes of its sanitizers and libFuzzer, which
+# the GoogleTest sources it builds for Windows and Wine to run those tests;
+# Clang with the runtimes of its sanitizers and libFuzzer, which
 # libclang-rt-dev brings and clang itself does not; bench adds GNU time;
 # screenshots adds Xvfb and a window manager)
 set -euo pipefail
@@ -10,7 +11,7 @@ set -euo pipefail
 # libudev-dev: the desktop program hears of serial ports coming and going.
 want=(cmake ninja-build g++ make pkg-config libgtest-dev qt6-base-dev libudev-dev)
 if [[ "${1:-build}" == test ]]; then
-  want+=(g++-mingw-w64-x86-64 clang libclang-rt-dev)
+  want+=(g++-mingw-w64-x86-64-posix googletest wine64 wine clang libclang-rt-dev)
 fi
 if [[ "${1:-build}" == bench ]]; then
   want+=(time)
