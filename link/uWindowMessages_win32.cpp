@@ -99,7 +99,8 @@ bool RegisterReceiverClass() {
     wc.lpfnWndProc = ReceiverProc;
     wc.hInstance = ::GetModuleHandleW(nullptr);
     wc.lpszClassName = cRECEIVER_CLASS;
-    return ::RegisterClassExW(&wc) != 0;
+    // Another copy of this layer in the process may have registered it.
+    return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
   }();
   return bRegistered;
 }

@@ -19,7 +19,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= -DVORTEL_WERROR=ON \
 
 # The same settings as the tests' wrapper (build/windows/wine-run): headless,
 # quiet, no input.
-export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all DISPLAY= WINEDLLOVERRIDES='mscoree,mshtml='
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all DISPLAY= WINEDLLOVERRIDES='mscoree,mshtml=;winedbg.exe=d'
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   made=$SECONDS
   wineboot -i </dev/null >/dev/null 2>&1
