@@ -82,7 +82,7 @@ TResult RunOn(const std::string& sPort) {
   TResult result;
   result.wall = Clock::now() - t0;
   result.cpu = ProcessCpu() - cpu0;
-  while (auto m = PeekMessage(hWindow))
+  while (auto m = PeekWindowMessage(hWindow))
     if (m->wParam == cMSG_DONE) result.bOk = true;
   UnregisterWindow(hWindow);
   return result;

@@ -7,22 +7,9 @@
 namespace vortel {
 namespace {
 
-constexpr std::string_view cVIRTUAL_PORT_PREFIX = "\\device\\vcp";
-
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
 }  // namespace
-
-std::vector<std::string> VirtualComPorts(const std::vector<std::pair<std::string, std::string>>& serialMap) {
-  std::vector<std::string> ports;
-  for (const auto& [sDevice, sPort] : serialMap) {
-    std::string lower = sDevice;
-    for (char& ch : lower)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    if (lower.starts_with(cVIRTUAL_PORT_PREFIX)) ports.push_back(sPort);
-  }
-  return ports;
-}
 
 bool NaturalLess(const std::string& a, const std::string& b) {
   std::size_t i = 0;

@@ -4,12 +4,11 @@
 // whose device sits on a USB bus, named as /dev/ttyUSB0 or /dev/ttyACM0 and
 // sorted naturally (ttyUSB2 before ttyUSB10). Built-in ports are left out.
 // On Windows they are the virtual COM ports of the system's serial port map,
-// in the map's order.
+// in the map's order (link/uPortMap.h).
 #pragma once
 
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace vortel {
@@ -18,11 +17,6 @@ std::vector<std::string> GetComPortList();
 
 // The Linux list read from a sysfs tree rooted elsewhere (for tests).
 std::vector<std::string> GetComPortList(const std::filesystem::path& sysfsRoot);
-
-// The Windows rule on a serial port map given as (device name, port name)
-// pairs in the map's order: the port names of the devices whose name begins
-// with "\device\vcp", compared ignoring the case of A to Z.
-std::vector<std::string> VirtualComPorts(const std::vector<std::pair<std::string, std::string>>& serialMap);
 
 // "ttyUSB2" before "ttyUSB10": runs of digits compare by their value.
 bool NaturalLess(const std::string& a, const std::string& b);

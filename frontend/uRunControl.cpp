@@ -83,8 +83,8 @@ void TRunControl::Start(std::int32_t cmd, const std::string& sPort, bool bReadIn
 void TRunControl::Cancel() { CancelRequested = true; }
 
 void TRunControl::Drain() {
-  while (auto msg = PeekMessage(FhWindow))
-    if (msg->uMsg == WM_USER) Handle(msg->wParam, msg->lParam);
+  while (auto msg = PeekWindowMessage(FhWindow))
+    if (msg->uMsg == cWM_USER) Handle(msg->wParam, msg->lParam);
 }
 
 void TRunControl::Show(const TReaction& reaction, const std::string& sReason) {

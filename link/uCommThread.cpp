@@ -56,7 +56,7 @@ void TCommThread::Start(std::unique_ptr<TCommThread> worker) {
 void TCommThread::Sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 void TCommThread::Notify(std::uint32_t uKind, std::int32_t iPayload) const {
-  PostMessage(FhWindow, WM_USER, uKind, iPayload);
+  PostWindowMessage(FhWindow, cWM_USER, uKind, iPayload);
 }
 
 bool TCommThread::Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2,

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, then builds and runs every test:
-#   1. the core cross-compiled for Windows (MinGW-w64), so the Win32 port
-#      layer builds on every change;
+#   1. the core and its tests cross-compiled for Windows (MinGW-w64) and run
+#      under Wine (scripts/test-windows.sh);
 #   2. the worker's tests under ThreadSanitizer;
 #   3. the firmware file reader and the HEX codec under libFuzzer (Clang),
 #      each for a short while;
@@ -23,9 +23,7 @@ configure() {  # dir, extra cmake args...
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORTEL_WERROR=ON "$@" >/dev/null
 }
 
-echo "== Windows core (MinGW-w64)"
-configure "$build/mingw" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
-cmake --build "$build/mingw" -j "$jobs"
+"$root/scripts/test-windows.sh"
 
 echo "== Worker tests under ThreadSanitizer"
 configure "$build/tsan" -DVORTEL_TSAN=ON

@@ -1,29 +1,15 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
-// After windows.h, which it needs.
-#include <dbt.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QWidget>
 
+#include "link/uPortMap.h"
 #include "ui/uDeviceWatch.h"
 
 namespace vortel {
-
-namespace {
-
-// The broadcast announces the arrival or removal of a serial port. The
-// header behind lParam is read only for those two events.
-bool IsPortChange(WPARAM wParam, LPARAM lParam) {
-  if (wParam != static_cast<WPARAM>(DBT_DEVICEARRIVAL) && wParam != static_cast<WPARAM>(DBT_DEVICEREMOVECOMPLETE))
-    return false;
-  const auto* pHeader = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
-  return pHeader != nullptr && pHeader->dbch_devicetype == DBT_DEVTYP_PORT;
-}
-
-}  // namespace
 
 struct TDeviceWatch::TImpl : QAbstractNativeEventFilter {
   TImpl(TDeviceWatch& owner, QWidget& window) : FOwner(owner), FWindow(window) {}

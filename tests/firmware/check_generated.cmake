@@ -1,6 +1,7 @@
 # Run by CTest: regenerates from the committed firmware files in a scratch
 # folder and compares the result byte for byte with what is committed.
 #   -DFWGEN=<fwgen> -DSOURCE_DIR=<project> -DWORK_DIR=<scratch> -DWHAT=modules|placeholders
+#   [-DEMULATOR=<program that runs fwgen, for a cross build>]
 # modules:      firmware/images/<name>.hex -> firmware/uFW_<name>.h/.cpp
 # placeholders: the placeholder files fwgen writes -> those committed files
 #               that are still placeholders (real firmware files are skipped)
@@ -23,7 +24,7 @@ if(WHAT STREQUAL "modules")
   foreach(image IN LISTS images)
     get_filename_component(stem "${image}" NAME_WE)
     set(module "uFW_${stem}")
-    execute_process(COMMAND "${FWGEN}" module "${image}" "${WORK_DIR}" "${module}"
+    execute_process(COMMAND ${EMULATOR} "${FWGEN}" module "${image}" "${WORK_DIR}" "${module}"
                     RESULT_VARIABLE failed OUTPUT_QUIET)
     if(failed)
       message(FATAL_ERROR "fwgen refused ${image}")
@@ -33,7 +34,7 @@ if(WHAT STREQUAL "modules")
     endforeach()
   endforeach()
 elseif(WHAT STREQUAL "placeholders")
-  execute_process(COMMAND "${FWGEN}" placeholders "${WORK_DIR}" RESULT_VARIABLE failed OUTPUT_QUIET)
+  execute_process(COMMAND ${EMULATOR} "${FWGEN}" placeholders "${WORK_DIR}" RESULT_VARIABLE failed OUTPUT_QUIET)
   if(failed)
     message(FATAL_ERROR "fwgen could not write the placeholders")
   endif()

@@ -4,7 +4,9 @@
 #include "firmware/uFWVersions.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -398,16 +400,18 @@ TEST_F(FirmwareFile, RefusesWhatHasNoReadableHeader) {
   ExpectRefused(Write("binary.hex", std::string("\x7F" "ELF\0\0\x01\x02\n\0\xFF\xFE", 13)), "not a valid integer");
   ExpectRefused(Write("nobreak.hex", std::string(5000, 'A')), "longer than");
   ExpectRefused(Write("oneline.hex", "bootloader=2"), "'' is not a valid integer value");
-  ExpectRefused(Write("nul.hex", HeaderWith(3, std::string("class=26\0" "122", 12))),
+  ExpectRefused(Write("nulbyte.hex", HeaderWith(3, std::string("class=26\0" "122", 12))),
                 "'26' is not a valid integer value");
 }
 
+#if !defined(_WIN32)
 // A pipe is not opened at all: opening one would wait for a writer forever.
 TEST_F(FirmwareFile, RefusesAPipeWithoutWaitingForIt) {
   const fs::path pipe = folder_ / "pipe.hex";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   ExpectRefused(pipe, "not a regular file");
 }
+#endif
 
 // A line of megabytes in the header is refused after at most the longest
 // header line; the same in the image part is a line like any other.

@@ -1,5 +1,5 @@
-// The port list: USB serial ports from a sysfs tree, the virtual COM ports of
-// a Windows serial port map, and the natural order of names.
+// The port list: USB serial ports from a sysfs tree and the natural order of
+// names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,28 +30,6 @@ TEST(PortList, NoUsbPortsOrNoTreeGiveAnEmptyList) {
   EXPECT_TRUE(GetComPortList(sysfs.Root()).empty());
   EXPECT_TRUE(GetComPortList(sysfs.Root() / "missing").empty());
 }
-
-struct TMapCase {
-  const char* name;
-  std::vector<std::pair<std::string, std::string>> map;
-  TNames ports;
-};
-void PrintTo(const TMapCase& c, std::ostream* os) { *os << c.name; }
-
-class VirtualComPortsTest : public ::testing::TestWithParam<TMapCase> {};
-
-TEST_P(VirtualComPortsTest, Ports) { EXPECT_EQ(VirtualComPorts(GetParam().map), GetParam().ports); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Map, VirtualComPortsTest,
-    ::testing::Values(TMapCase{"BuiltInLeftOut", {{"\\Device\\Serial0", "COM1"}, {"\\Device\\VCP0", "COM5"}}, {"COM5"}},
-                      TMapCase{"PrefixIgnoresCase", {{"\\DEVICE\\vcp3", "COM7"}}, {"COM7"}},
-                      TMapCase{"PrefixOnlyAtTheStart", {{"\\Device\\Serial1\\device\\vcp", "COM9"}}, {}},
-                      TMapCase{"MapOrderKept",
-                               {{"\\Device\\VCP1", "COM8"}, {"\\Device\\Serial0", "COM1"}, {"\\Device\\VCP0", "COM3"}},
-                               {"COM8", "COM3"}},
-                      TMapCase{"EmptyMap", {}, {}}),
-    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(NaturalLess, DigitRunsCompareByValue) {
   const std::vector<std::pair<std::string, std::string>> ordered = {

@@ -75,7 +75,7 @@ std::size_t Count(const std::vector<std::string>& events, const std::string& pre
 
 std::vector<TWindowMessage> Drain(THandleWindow hWindow) {
   std::vector<TWindowMessage> all;
-  while (auto msg = PeekMessage(hWindow)) all.push_back(*msg);
+  while (auto msg = PeekWindowMessage(hWindow)) all.push_back(*msg);
   return all;
 }
 
@@ -261,7 +261,7 @@ TEST_F(TransferTest, ProgressIsPostedOnlyWhenItChanges) {
     const auto posted = Drain(FhWindow);
     if (s.posted) {
       ASSERT_EQ(posted.size(), 1u);
-      EXPECT_EQ(posted[0].uMsg, WM_USER);
+      EXPECT_EQ(posted[0].uMsg, cWM_USER);
       EXPECT_EQ(posted[0].wParam, cMSG_PROGRESS);
       EXPECT_EQ(posted[0].lParam, *s.posted);
     } else {
@@ -489,7 +489,7 @@ TEST(CommThreadClass, CreatesAndStartsWorkersOfTheChosenClass) {
   const THandleWindow hWindow = RegisterWindow();
   CommThreadClass = &MakeCommThread<TChosen>;
   EXPECT_TRUE(CreateCommThread(hWindow, 0, line.Name()));
-  const auto msg = WaitMessage(hWindow, cWAIT);
+  const auto msg = WaitWindowMessage(hWindow, cWAIT);
   ASSERT_TRUE(msg.has_value());
   EXPECT_EQ(msg->wParam, cMSG_RESULT);
   EXPECT_EQ(msg->lParam, cEX_INFO_ONLY);

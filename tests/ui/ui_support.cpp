@@ -132,7 +132,7 @@ TWorkerStart TWorkers::LastStart() {
 int TWorkers::Alive() { return gnAlive; }
 
 void TWorkers::Post(std::uint32_t uKind, std::int32_t iPayload) {
-  QVERIFY2(PostMessage(LastStart().hWindow, WM_USER, uKind, iPayload), "no window to post to");
+  QVERIFY2(PostWindowMessage(LastStart().hWindow, cWM_USER, uKind, iPayload), "no window to post to");
 }
 
 // ---------------------------------------------------------------------------

@@ -74,7 +74,7 @@ TUpdateRun RunUpdateOn(const std::string& sPort, bool bRealWaits, TQuickSDCommTh
   }
   // A full update over a pseudo-terminal with real waits takes some seconds.
   EXPECT_EQ(done.wait_for(120s), std::future_status::ready) << "the worker did not end";
-  while (auto m = PeekMessage(hWindow)) run.messages.push_back(*m);
+  while (auto m = PeekWindowMessage(hWindow)) run.messages.push_back(*m);
   UnregisterWindow(hWindow);
   return run;
 }

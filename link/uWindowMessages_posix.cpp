@@ -1,3 +1,5 @@
+// Window messages where the system has none: one queue per receiver in the
+// process.
 #include "link/uWindowMessages.h"
 
 #include <condition_variable>
@@ -64,7 +66,9 @@ void UnregisterWindow(THandleWindow hWindow) {
   receiver->fnWake = nullptr;
 }
 
-bool PostMessage(THandleWindow hWindow, std::uint32_t uMsg, std::uint32_t wParam, std::int32_t lParam) {
+bool PostWindowMessage(THandleWindow hWindow, std::uint32_t uMsg, std::uint32_t wParam,
+                       std::int32_t lParam) {
+  if (uMsg < cWM_USER) return false;
   auto receiver = Find(hWindow);
   if (!receiver) return false;
   {
@@ -78,11 +82,12 @@ bool PostMessage(THandleWindow hWindow, std::uint32_t uMsg, std::uint32_t wParam
   return true;
 }
 
-std::optional<TWindowMessage> PeekMessage(THandleWindow hWindow) {
-  return WaitMessage(hWindow, std::chrono::milliseconds::zero());
+std::optional<TWindowMessage> PeekWindowMessage(THandleWindow hWindow) {
+  return WaitWindowMessage(hWindow, std::chrono::milliseconds::zero());
 }
 
-std::optional<TWindowMessage> WaitMessage(THandleWindow hWindow, std::chrono::milliseconds timeout) {
+std::optional<TWindowMessage> WaitWindowMessage(THandleWindow hWindow,
+                                                std::chrono::milliseconds timeout) {
   auto receiver = Find(hWindow);
   if (!receiver) return std::nullopt;
   std::unique_lock guard(receiver->lock);
