@@ -12,7 +12,7 @@ set -euo pipefail
 
 # qt6-base-dev: Qt 6 Core for the command line, Widgets for the desktop;
 # libudev-dev: the desktop program hears of serial ports coming and going.
-want=(cmake ninja-build g++ make pkg-config libgtest-dev qt6-base-dev libudev-dev)
+want=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev libudev-dev)
 # dpkg-dev: dpkg-shlibdeps, which CPack asks for the package's dependencies
 # (it finds the programs with file).
 if [[ "${1:-build}" == package || "${1:-build}" == test ]]; then
@@ -42,7 +42,14 @@ done
 
 echo "Installing missing packages: ${missing[*]}"
 sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo >/dev/null; then
+    echo "deps.sh: these Debian packages are missing: ${missing[*]}" >&2
+    echo "deps.sh: installing them needs root or sudo; run this as root, or install them first." >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
