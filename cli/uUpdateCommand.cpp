@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <algorithm>
+
 #include "cli/uFirmwareTable.h"
 #include "cli/uOutput.h"
 #include "firmware/uFWVersions.h"
@@ -52,8 +54,8 @@ TUpdateCommand::TUpdateCommand(const TCommandLine& line, std::string sPort, std:
       FBar(FbTerminalErr) {
   FRun.SetPortText([this] { return FsPort; });
   FRun.SetMaxRepeats(FMaxRepeats);
+  connect(&FRun, &TRunControl::started, this, &TUpdateCommand::OnStarted);
   connect(&FRun, &TRunControl::report, this, &TUpdateCommand::OnReport);
-  connect(&FRun, &TRunControl::message, this, &TUpdateCommand::OnMessage);
   connect(&FRun, &TRunControl::notified, this, &TUpdateCommand::OnNotified);
   connect(&FRun, &TRunControl::finished, this, &TUpdateCommand::OnFinished);
   connect(&FRun, &TRunControl::progress, this, [this](int iPercent) { FBar.SetPercent(iPercent); });
@@ -78,28 +80,26 @@ void TUpdateCommand::OnInterrupt() {
   WriteErr("Cancelling: the run ends at its next frame. Press Ctrl+C again to quit at once.\n");
 }
 
+void TUpdateCommand::OnStarted(const QString& sPort) {
+  FBar.Start();
+  if (!FbJson) return;
+  const QJsonObject start{{QStringLiteral("time"), Q(ReportTimeStamp())},
+                          {QStringLiteral("port"), sPort},
+                          {QStringLiteral("text"), Q(StartText(FsPort))}};
+  WriteOut(QJsonDocument(start).toJson(QJsonDocument::Compact).toStdString());
+}
+
 void TUpdateCommand::OnReport(const QString& sText) {
-  FbReported = true;
-  // Every run starts with this line, a repeated one too.
-  const bool bStart = sText == Q(StartText(FsPort));
-  if (bStart) FBar.Start();
-  if (!FbJson) {
-    WriteOut(ReportLine(sText.toStdString()));
-  } else if (bStart) {
-    QJsonObject start{{QStringLiteral("time"), Q(ReportTimeStamp())},
-                      {QStringLiteral("port"), Q(FsPort)},
-                      {QStringLiteral("text"), sText}};
-    WriteOut(QJsonDocument(start).toJson(QJsonDocument::Compact).toStdString());
-  }
+  if (!FbJson) WriteOut(ReportLine(sText.toStdString()));
 }
 
-void TUpdateCommand::OnMessage(const QString& sText) {
-  // A text for the message window alone would otherwise not be seen.
-  if (!FbJson && !FbReported) WriteOut(ReportLine(sText.toStdString()));
-}
-
-void TUpdateCommand::OnNotified(std::uint32_t uKind, std::int32_t iPayload, const QString& sText) {
-  FbReported = false;
+void TUpdateCommand::OnNotified(std::uint32_t uKind, std::int32_t iPayload, const QString& sText,
+                                const std::vector<TChannel>& channels) {
+  // A text for the message window alone would otherwise not be seen: it is
+  // printed as a report line.
+  const bool bMessageOnly = std::ranges::find(channels, TChannel::Report) == channels.end() &&
+                            std::ranges::find(channels, TChannel::Message) != channels.end();
+  if (!FbJson && bMessageOnly) WriteOut(ReportLine(sText.toStdString()));
   FbCompleted = uKind == cMSG_DONE;
   FsLastText = sText;
   // The image is chosen and about to be sent; whether it is a placeholder

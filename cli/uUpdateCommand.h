@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/uCliOptions.h"
 #include "cli/uProgressBar.h"
@@ -42,9 +43,10 @@ class TUpdateCommand : public QObject {
   void Start();
 
  private:
+  void OnStarted(const QString& sPort);
   void OnReport(const QString& sText);
-  void OnMessage(const QString& sText);
-  void OnNotified(std::uint32_t uKind, std::int32_t iPayload, const QString& sText);
+  void OnNotified(std::uint32_t uKind, std::int32_t iPayload, const QString& sText,
+                  const std::vector<TChannel>& channels);
   void OnFinished(std::int32_t iResult);
   void OnInterrupt();
   // One line on standard output, above the progress bar.
@@ -59,7 +61,6 @@ class TUpdateCommand : public QObject {
   TRunControl FRun;
   TProgressBar FBar;
   std::unique_ptr<TInterruptWatch> FInterrupts;
-  bool FbReported = false;     // the current notification's text went to the report
   bool FbCompleted = false;    // the last notification said the update is done
   QString FsLastText;          // the text of the last notification
 };

@@ -54,7 +54,13 @@ TRunControl::~TRunControl() {
 
 void TRunControl::SetPortText(std::function<std::string()> fnPortText) { FfnPortText = std::move(fnPortText); }
 
+void TRunControl::SetReadInfoOnly(std::function<bool()> fnReadInfoOnly) {
+  FfnReadInfoOnly = std::move(fnReadInfoOnly);
+}
+
 void TRunControl::SetMaxRepeats(std::optional<int> maxRepeats) { FMaxRepeats = maxRepeats; }
+
+void TRunControl::SetRepeatPause(std::chrono::milliseconds pause) { FRepeatTimer.setInterval(pause); }
 
 void TRunControl::StartUpdate(std::int32_t cmd, const std::string& sPort, bool bReadInfoOnly) {
   FbRanOut = false;
@@ -63,12 +69,13 @@ void TRunControl::StartUpdate(std::int32_t cmd, const std::string& sPort, bool b
 
 void TRunControl::Start(std::int32_t cmd, const std::string& sPort, bool bReadInfoOnly, bool bCancel) {
   const std::string sStart = StartText(FfnPortText ? FfnPortText() : sPort);
+  emit started(QString::fromStdString(sPort));
   emit report(QString::fromStdString(sStart));
   emit status(QString::fromStdString(sStart));
   FsPort = sPort;
   FsReason.clear();
-  FbReadInfoOnly = bReadInfoOnly;
-  ReadInfoOnly = bReadInfoOnly;
+  FbReadInfoOnly = FfnReadInfoOnly ? FfnReadInfoOnly() : bReadInfoOnly;
+  ReadInfoOnly = FbReadInfoOnly;
   emit progress(0);
   if (!FbRunning) {
     FbRunning = true;
@@ -123,7 +130,7 @@ void TRunControl::Handle(std::uint32_t uKind, std::int32_t iPayload) {
   }
   const TReaction reaction = ReactionTo(uKind, iPayload, FfnPortText ? FfnPortText() : FsPort);
   if (!reaction.bKnown) return;
-  emit notified(uKind, iPayload, QString::fromStdString(reaction.sText));
+  emit notified(uKind, iPayload, QString::fromStdString(reaction.sText), reaction.channels);
   switch (reaction.end) {
     case TRunEnd::None:
       if (reaction.progress) emit progress(*reaction.progress);
@@ -133,15 +140,13 @@ void TRunControl::Handle(std::uint32_t uKind, std::int32_t iPayload) {
       emit progress(100);
       EndUpdate(0);
       Show(reaction);
-      FnRepeats = 0;
-      emit finished(0);
+      Finish(0, false);
       break;
     case TRunEnd::Failed:
       EndUpdate(iPayload);
       emit beep();
       Show(reaction, FsReason);
-      FnRepeats = 0;
-      emit finished(iPayload);
+      Finish(iPayload, false);
       break;
     case TRunEnd::RepeatAtOnce:
       EndUpdate(iPayload);
@@ -150,9 +155,7 @@ void TRunControl::Handle(std::uint32_t uKind, std::int32_t iPayload) {
       if (MayRepeat()) {
         StartUpdate(0, FsPort, FbReadInfoOnly);
       } else {
-        FnRepeats = 0;
-        FbRanOut = true;
-        emit finished(iPayload);
+        Finish(iPayload, true);
       }
       break;
     case TRunEnd::RepeatAfterPause:
@@ -164,12 +167,16 @@ void TRunControl::Handle(std::uint32_t uKind, std::int32_t iPayload) {
         FRepeatTimer.start();
       } else {
         EndUpdate(cEX_NO_ANSWER);
-        FnRepeats = 0;
-        FbRanOut = true;
-        emit finished(cEX_NO_ANSWER);
+        Finish(cEX_NO_ANSWER, true);
       }
       break;
   }
+}
+
+void TRunControl::Finish(std::int32_t iResult, bool bRanOut) {
+  FnRepeats = 0;
+  FbRanOut = bRanOut;
+  emit finished(iResult);
 }
 
 }  // namespace vortel

@@ -19,12 +19,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frontend/uNotifyText.h"
 #include "link/uWindowMessages.h"
 
 namespace vortel {
 
+// The pause before a run is repeated after the logger stopped answering.
 inline constexpr std::chrono::milliseconds cREPEAT_PAUSE{1500};
 
 // Loads the firmware for the next run: nothing is selected, and with a file
@@ -45,9 +47,16 @@ class TRunControl : public QObject {
   // The port name the user sees (the port box, or the command line's port);
   // asked at every start and for the text of a port that is not ready.
   void SetPortText(std::function<std::string()> fnPortText);
+  // Whether a run stops after the image choice, asked at every start, a
+  // repeated one too, as the desktop's check box is; without it a run keeps
+  // what its StartUpdate was given.
+  void SetReadInfoOnly(std::function<bool()> fnReadInfoOnly);
   // At most this many repeats of a run before it ends for good; none: no
   // limit.
   void SetMaxRepeats(std::optional<int> maxRepeats);
+  // The pause before a run is repeated after the logger stopped answering
+  // (cREPEAT_PAUSE unless set).
+  void SetRepeatPause(std::chrono::milliseconds pause);
 
   // Starts a run on sPort: the start line, then a worker of the program's
   // worker class. bReadInfoOnly stops the run after the image choice.
@@ -68,8 +77,14 @@ class TRunControl : public QObject {
   const std::string& Reason() const { return FsReason; }
 
  signals:
-  // Every notification as it came, with the text made for it.
-  void notified(std::uint32_t uKind, std::int32_t iPayload, const QString& sText);
+  // A run starts, the first or a repeated one, on this port; its start line
+  // follows on the report and status channels.
+  void started(const QString& sPort);
+  // Every notification as it came, with the text made for it and the
+  // channels that text goes to, in order (report, status and message follow
+  // as signals of their own).
+  void notified(std::uint32_t uKind, std::int32_t iPayload, const QString& sText,
+                const std::vector<vortel::TChannel>& channels);
   void report(const QString& sText);
   void status(const QString& sText);
   void message(const QString& sText);
@@ -87,9 +102,12 @@ class TRunControl : public QObject {
   void Show(const TReaction& reaction, const std::string& sReason = {});
   void EndUpdate(std::int32_t iResult);
   bool MayRepeat();
+  // The run is over and no repeat follows.
+  void Finish(std::int32_t iResult, bool bRanOut);
 
   THandleWindow FhWindow = cNO_WINDOW;
   std::function<std::string()> FfnPortText;
+  std::function<bool()> FfnReadInfoOnly;
   std::string FsPort;
   bool FbReadInfoOnly = false;
   bool FbRunning = false;

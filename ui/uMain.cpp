@@ -175,6 +175,7 @@ void TfrmMain::CreateControls() {
 void TfrmMain::ConnectRunControl() {
   // The port name shown in texts is the port box's, whatever the worker got.
   FRun.SetPortText([this] { return cbxPort->currentText().toStdString(); });
+  FRun.SetReadInfoOnly([this] { return chkReadInfoOnly->isChecked(); });
   connect(&FRun, &TRunControl::notified, this, &TfrmMain::OnWorkerNotify);
   connect(&FRun, &TRunControl::report, this, &TfrmMain::AddReport);
   connect(&FRun, &TRunControl::status, this, &TfrmMain::SetStatus);

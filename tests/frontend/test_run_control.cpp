@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "firmware/uFWVersions.h"
 #include "sim/uLoggerSim.h"
@@ -28,6 +30,7 @@ using TLog = std::vector<std::string>;
 
 constexpr auto cRUN_WAIT = 30s;
 constexpr auto cWORKER_GONE_WAIT = 10s;
+constexpr auto cTEST_REPEAT_PAUSE = 150ms;
 // The first data record of image 2.08.
 constexpr std::uint16_t cFIRST_ADDRESS_V2_08 = 0x4400;
 
@@ -79,6 +82,14 @@ class RunControlTest : public ::testing::Test {
     ReadInfoOnly = false;
     SelectedFirmware = cFW_NONE;
     CommThreadClass = &MakeCommThread<TQuickWorker>;
+    // The rules of the pause, not its length, are under test.
+    FRun.SetRepeatPause(cTEST_REPEAT_PAUSE);
+    QObject::connect(&FRun, &TRunControl::started,
+                     [this](const QString& sPort) { FStarts.push_back(sPort.toStdString()); });
+    QObject::connect(&FRun, &TRunControl::notified,
+                     [this](std::uint32_t uKind, std::int32_t, const QString&, const std::vector<TChannel>& channels) {
+                       FChannels[uKind] = channels;
+                     });
     auto text = [this](const char* channel) {
       return [this, channel](const QString& sText) { FLog.push_back(std::string(channel) + ":" + sText.toStdString()); };
     };
@@ -132,6 +143,8 @@ class RunControlTest : public ::testing::Test {
   TLog FLog;  // every signal but progress, in order
   std::vector<int> FProgress;
   std::vector<std::int32_t> FResults;
+  std::vector<std::string> FStarts;  // the port of every run started
+  std::map<std::uint32_t, std::vector<TChannel>> FChannels;  // by kind, the last seen
 };
 
 TEST_F(RunControlTest, CompletedRun) {
@@ -161,6 +174,12 @@ TEST_F(RunControlTest, CompletedRun) {
   EXPECT_TRUE(std::is_sorted(FProgress.begin(), FProgress.end()));
   EXPECT_EQ(Only(FLog, "report:Progress ").size(), FProgress.size() - 2);
   EXPECT_EQ(Only(FLog, "report:Progress ").back(), "report:Progress 98%");
+
+  // The front ends learn of the start and of each text's channels from the
+  // run control, not from the texts.
+  EXPECT_EQ(FStarts, std::vector<std::string>{sPort});
+  EXPECT_EQ(FChannels[cMSG_PROGRESS], std::vector<TChannel>{TChannel::Report});
+  EXPECT_EQ(FChannels[cMSG_DONE], (std::vector<TChannel>{TChannel::Report, TChannel::Status, TChannel::Message}));
 }
 
 TEST_F(RunControlTest, PortTextOfTheUserInStartAndFailure) {
@@ -216,6 +235,26 @@ TEST_F(RunControlTest, SilentLoggerRepeatsUntilTheLimit) {
   EXPECT_EQ(FLog, (TLog{"report:" + sStart, "status:" + sStart, "running", "report:Class 26117 [VL-M117]",
                         "report:Version 1.5", "status:" + sRepeat, "report:" + sRepeat, "report:" + sStart,
                         "status:" + sStart, "status:" + sRepeat, "report:" + sRepeat, "idle", "finished:30"}));
+  EXPECT_EQ(FStarts, (std::vector<std::string>{sPort, sPort}));
+  EXPECT_EQ(FChannels[cMSG_REPEAT], (std::vector<TChannel>{TChannel::Status, TChannel::Report}));
+}
+
+// A repeated run takes "Read info only" as it stands at its own start, as
+// every start does.
+TEST_F(RunControlTest, RepeatedRunReadsReadInfoOnlyAgain) {
+  sim::TFaults faults;
+  faults.refuseSendAt = cFIRST_ADDRESS_V2_08;
+  faults.refuseSendTimes = cLINE_ATTEMPTS;
+  const std::string& sPort = Logger(Device(26117, 11, 17), faults);
+  bool bReadInfoOnly = false;
+  FRun.SetReadInfoOnly([&bReadInfoOnly] { return bReadInfoOnly; });
+  QObject::connect(&FRun, &TRunControl::notified,
+                   [&bReadInfoOnly](std::uint32_t uKind, std::int32_t iPayload, const QString&) {
+                     if (uKind == cMSG_RESULT && iPayload == cEX_PROGRAMMING) bReadInfoOnly = true;
+                   });
+  FRun.StartUpdate(0, sPort, false);
+  ASSERT_EQ(RunToEnd(), cEX_INFO_ONLY);
+  EXPECT_EQ(FStarts.size(), 2u);
 }
 
 // A Cancel pressed before the repeat is handled, or during its pause, makes
@@ -230,7 +269,7 @@ TEST_P(RepeatCancelTest, RepeatedRunIsCancelled) {
   QObject::connect(&FRun, &TRunControl::notified, [this, bDuringPause](std::uint32_t uKind, std::int32_t, const QString&) {
     if (uKind != cMSG_REPEAT) return;
     if (bDuringPause) {
-      QTimer::singleShot(cREPEAT_PAUSE / 3, &FRun, [this] { FRun.Cancel(); });
+      QTimer::singleShot(cTEST_REPEAT_PAUSE / 3, &FRun, [this] { FRun.Cancel(); });
     } else {
       FRun.Cancel();
     }
