@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "firmware/uFWVersions.h"
+#include "link/uAscii.h"
 #include "cli/uFirmwareTable.h"
 #include "cli/uOutput.h"
 #include "frontend/uOptions.h"
@@ -85,8 +86,7 @@ bool AskYesNo(std::string_view question) {
       WriteStream(TStream::Err, "\n");
       return false;
     }
-    for (char& ch : answer)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    answer = LowerAscii(answer);
     if (answer == "y" || answer == "yes") return true;
     if (answer == "n" || answer == "no") return false;
   }

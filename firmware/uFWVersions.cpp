@@ -296,9 +296,6 @@ std::uint16_t Generation(std::string_view value) {
   return cCODE_UNKNOWN;
 }
 
-// The low 16 bits, as the header's fields keep them.
-std::uint16_t Low16(std::int32_t value) { return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value)); }
-
 // File names go into messages as UTF-8, whatever the platform's own form.
 std::string PathText(const std::filesystem::path& path) {
   const std::u8string utf8 = path.u8string();

@@ -66,9 +66,16 @@ struct TBl3FileHeader {
   bool operator==(const TBl3FileHeader&) const = default;
 };
 
-// The boot-loader generations a header can name.
+// The boot-loader generations a header can name. Images for generation 2
+// are the ones the update sends.
 inline constexpr std::uint16_t cBL_GENERATION_2 = 2;
 inline constexpr std::uint16_t cBL_GENERATION_3 = 3;
+
+// The low 16 bits of a 32-bit value, as device codes keep them: a header's
+// number (-2 is 0xFFFE), a notification's 16-bit payload.
+constexpr std::uint16_t Low16(std::int32_t value) {
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFFu);
+}
 
 // The header of a built-in image as a record.
 TBl3FileHeader BuiltInHeader(const TBuiltInImage& image);

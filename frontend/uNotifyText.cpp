@@ -40,8 +40,6 @@ std::string ImageDescription(const TBl3FileHeader& h) {
                 h.kvo_bl_ver);
 }
 
-std::uint16_t Low16(std::int32_t iPayload) { return static_cast<std::uint16_t>(iPayload & 0xFFFF); }
-
 const std::vector<TChannel> cREPORT_STATUS_MESSAGE = {Report, Status, Message};
 
 // The group that opens serial ports on most Linux systems.

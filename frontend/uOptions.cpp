@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "link/uAscii.h"
 #include "update/uSDCommThread.h"
 
 namespace vortel {
@@ -11,22 +12,11 @@ namespace vortel {
 int AppMode = cAPP_MODE_NORMAL;
 bool ClearsMemory = false;
 
-namespace {
-
-constexpr std::size_t cMAX_OPTION_VALUE = 1000;
-
-char LowerAscii(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view key) {
-  return text.size() >= key.size() &&
-         std::equal(key.begin(), key.end(), text.begin(), [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
-}
-
-}  // namespace
-
 std::int32_t ServiceCode() { return VORTEL_SERVICE_CODE; }
 
 namespace {
+
+constexpr std::size_t cMAX_OPTION_VALUE = 1000;
 
 bool HoldsServiceCode(const QSettings& settings) {
   const QVariant value = settings.value(QStringLiteral("intern"));

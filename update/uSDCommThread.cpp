@@ -135,7 +135,7 @@ void TSDCommThread::ChooseImage(std::uint16_t platform, std::uint16_t print) {
     Notify(cMSG_CHECK_IMAGE, i);
     const TBl3FileHeader header = GetFirmwareHeader(i);
     if ((!CheckClass.load() || header.kvo_class == cCLASS_SD_CONTROLLER) && header.kvo_platform == platform &&
-        header.kvo_print == print && header.kvo_bl == cBOOT_LOADER_GENERATION) {
+        header.kvo_print == print && header.kvo_bl == cBL_GENERATION_2) {
       SelectedFirmware = i;
       return;
     }
@@ -147,7 +147,7 @@ std::int32_t TSDCommThread::CheckLastLine() {
   const std::int32_t last = GetSelectedLastLine();
   if (last < 1) throw EKvo(cEX_LAST_LINE);
   HexLine = GetSelectedLine(last);
-  if (HexLine != cEND_OF_FILE_LINE) throw EKvo(cEX_LAST_LINE);
+  if (HexLine != cHEX_END_OF_FILE) throw EKvo(cEX_LAST_LINE);
   return last;
 }
 

@@ -51,8 +51,6 @@ inline constexpr std::uint8_t cDATA_IMAGE_LENGTH = cDATA_RECORD_COUNT + 4;
 inline constexpr int cLINE_ATTEMPTS = 5;
 inline constexpr int cFETCH_FRAMES = 5;
 inline constexpr int cFINISH_ATTEMPTS = 5;
-inline constexpr std::uint8_t cBOOT_LOADER_GENERATION = 2;
-inline constexpr std::string_view cEND_OF_FILE_LINE = cHEX_END_OF_FILE;
 
 inline constexpr std::chrono::milliseconds cENTRY_PAUSE{2000};
 inline constexpr std::chrono::milliseconds cFINISH_PAUSE{500};
