@@ -9,6 +9,7 @@
 #include "firmware/uFWVersions.h"
 #include "link/uNotifications.h"
 #include "frontend/uNotifyText.h"
+#include "cli/uPortSource.h"
 
 namespace vortel::cli {
 namespace {
@@ -47,6 +48,16 @@ TUpdateCommand::TUpdateCommand(const TCommandLine& line, std::string sPort, QObj
   connect(&FRun, &TRunControl::beep, this, [this] {
     if (FbTerminalErr) WriteErr(cBELL);
   });
+  connect(&FRun, &TRunControl::attemptFailed, this, [this](std::int32_t iAttempt) {
+    if (iAttempt == 1) ++FnFailedAttempts;
+  });
+}
+
+void TUpdateCommand::SetRecord(std::unique_ptr<TRecordFile> record, const std::string& sFirmwareFile) {
+  if (!record) return;
+  FRecordFile = std::move(record);
+  FRecord = std::make_unique<TRecordTracker>(FsPort, UsbIdentity(FsPort), sFirmwareFile);
+  TrackRun(FRun, *FRecord, FsPort);
 }
 
 TUpdateCommand::~TUpdateCommand() = default;
@@ -104,8 +115,15 @@ void TUpdateCommand::OnFinished(std::int32_t iResult) {
     QJsonObject result{{QStringLiteral("time"), Q(ReportTimeStamp())},
                        {QStringLiteral("result"), static_cast<qint64>(iResult)},
                        {QStringLiteral("exit"), iExit},
-                       {QStringLiteral("text"), FsLastText}};
+                       {QStringLiteral("text"), FsLastText},
+                       {QStringLiteral("failed_attempts"), FnFailedAttempts}};
     WriteOut(QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString());
+  }
+  if (FRecord) {
+    FRecord->Ended(iExit, FsLastText.toStdString());
+    std::string sError;
+    if (!FRecordFile->Append(FRecord->Line(), sError))
+      WriteErr("Cannot write the record to '" + FRecordFile->Path() + "': " + sError + "\n");
   }
   QCoreApplication::exit(iExit);
 }

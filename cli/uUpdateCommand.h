@@ -12,6 +12,7 @@
 
 #include "cli/uCliOptions.h"
 #include "cli/uProgressBar.h"
+#include "cli/uRecord.h"
 #include "frontend/uRunControl.h"
 #include "cli/uTerminal.h"
 
@@ -29,6 +30,10 @@ class TUpdateCommand : public QObject {
   // selection) are made by the caller.
   TUpdateCommand(const TCommandLine& line, std::string sPort, QObject* parent = nullptr);
   ~TUpdateCommand() override;
+
+  // --record: the file that gets the update's record line when it ends;
+  // sFirmwareFile names the image of a firmware file.
+  void SetRecord(std::unique_ptr<TRecordFile> record, const std::string& sFirmwareFile);
 
   // Starts the first run; the event loop ends with the exit status.
   void Start();
@@ -53,6 +58,9 @@ class TUpdateCommand : public QObject {
   bool FbReported = false;     // the current notification's text went to the report
   bool FbCompleted = false;    // the last notification said the update is done
   QString FsLastText;          // the text of the last notification
+  std::unique_ptr<TRecordFile> FRecordFile;
+  std::unique_ptr<TRecordTracker> FRecord;
+  std::int32_t FnFailedAttempts = 0;  // frames that needed another attempt
 };
 
 }  // namespace vortel::cli

@@ -95,6 +95,10 @@ void TRunControl::EndUpdate(std::int32_t iResult) {
 }
 
 void TRunControl::Handle(std::uint32_t uKind, std::int32_t iPayload) {
+  if (uKind == cMSG_ATTEMPT_FAILED) {
+    emit attemptFailed(iPayload);
+    return;
+  }
   const TReaction reaction = ReactionTo(uKind, iPayload, FfnPortText ? FfnPortText() : FsPort);
   if (!reaction.bKnown) return;
   emit notified(uKind, iPayload, QString::fromStdString(reaction.sText));

@@ -22,6 +22,10 @@ inline constexpr std::uint32_t cMSG_PRINT = 23;           // print code, 0xFFFF 
 inline constexpr std::uint32_t cMSG_UPDATE_CLASS = 25;    // class an image must be made for
 inline constexpr std::uint32_t cMSG_UPDATE_IMAGE = 26;    // FCmd; the selected image is about to go
 inline constexpr std::uint32_t cMSG_CHECK_IMAGE = 27;     // firmware source index being compared
+// Outside the window's table, so the desktop program ignores it: an attempt
+// of a frame failed (payload: that attempt's number, 1 for a frame's first
+// failure); counted for the service record.
+inline constexpr std::uint32_t cMSG_ATTEMPT_FAILED = 40;
 
 // Result codes, carried by EKvo and posted as the payload of cMSG_RESULT.
 inline constexpr std::int32_t cEX_PORT_NOT_READY = 10;
