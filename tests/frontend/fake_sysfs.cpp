@@ -49,6 +49,13 @@ void TFakeSysfs::AddUsbAdapter(const std::string& name, const std::string& vendo
   AddTty(device / ("3-" + name + ":1.0") / name, name, true);
 }
 
-void TFakeSysfs::Remove(const std::string& name) { fs::remove(FRoot / "class" / "tty" / name); }
+void TFakeSysfs::Remove(const std::string& name) {
+  // The tty's folder goes with its entry, as the kernel takes both away.
+  const fs::path entry = FRoot / "class" / "tty" / name;
+  std::error_code ec;
+  const fs::path ttyDir = fs::canonical(entry, ec);
+  fs::remove(entry);
+  if (!ec) fs::remove_all(ttyDir);
+}
 
 }  // namespace vortel::test

@@ -25,7 +25,8 @@ class TFakeSysfs {
   // product as four hex digits; an empty serial: the device has none).
   void AddUsbAdapter(const std::string& name, const std::string& vendor, const std::string& product,
                      const std::string& serial);
-  // The port is unplugged: its class entry goes.
+  // The port is unplugged: its class entry and its tty folder go; it may be
+  // added again.
   void Remove(const std::string& name);
 
   const std::filesystem::path& Root() const { return FRoot; }
