@@ -61,7 +61,8 @@ std::string ExitStatusHelp() {
       "Exit status:\n"
       "  0    the command did what it was asked; for update: the update completed\n"
       "  1    nothing was started (the question was answered No, the firmware file\n"
-      "       could not be used), or a run ended with an error without a code\n"
+      "       or the record file could not be used), or a run ended with an error\n"
+      "       without a code\n"
       "  2    the command line cannot be used\n"
       "  3    update with several ports, station: an update did not complete (each\n"
       "       port's own status is in the summary and the record)\n"
@@ -73,6 +74,17 @@ std::string ExitStatusHelp() {
   }
   text += "  " + std::to_string(cEXIT_INTERRUPTED) + "  a second Ctrl+C ended the program at once\n";
   return text;
+}
+
+std::string StationExitHelp() {
+  return "Exit status:\n"
+         "  0    every update the station ran completed (or none ran)\n"
+         "  1    nothing was started (the question was answered No, the record file\n"
+         "       could not be used)\n"
+         "  2    the command line cannot be used\n"
+         "  3    an update did not complete; each one's own status is in the summary\n"
+         "       and the record\n"
+         "  " + std::to_string(cEXIT_INTERRUPTED) + "  a second Ctrl+C ended the program at once\n";
 }
 
 std::string MainHelp() {
@@ -300,7 +312,7 @@ TParsed ParseCommandLine(const QStringList& args) {
     });
     if (!ParseCommand(parser, rest, sError)) return Usage(sError);
     if (parser.isSet(cOPT_HELP))
-      return Print(CommandHelp(parser, cCMD_STATION, StationAbout(), ExitStatusHelp()));
+      return Print(CommandHelp(parser, cCMD_STATION, StationAbout(), StationExitHelp()));
     line.bClearsMemory = parser.isSet(cOPT_CLEARS_MEMORY);
     line.bYes = parser.isSet(cOPT_YES);
     line.bJson = parser.isSet(cOPT_JSON);
