@@ -75,12 +75,16 @@ timed() {
   local tag=$1
   shift
   /usr/bin/time -f "%e %U %S %M" -o "$work/time.$tag" "$@" >"$work/out.$tag" 2>"$work/err.$tag" &
-  local timer=$! main=""
+  local timer=$! main="" ticks=0
   declare -A peak=()
   while kill -0 "$timer" 2>/dev/null; do
     [[ -n "$main" ]] || main=$(cat "/proc/$timer/task/$timer/children" 2>/dev/null | awk '{print $1}')
     if [[ -n "$main" ]]; then
-      local pid hwm
+      local pid hwm now
+      # The main process's own CPU ticks (user + system), its children not
+      # counted; the last sample before its end.
+      now=$(awk '{ print $14 + $15 }' "/proc/$main/stat" 2>/dev/null || true)
+      [[ -n "$now" ]] && ticks=$now
       for pid in $main $(cat /proc/"$main"/task/*/children 2>/dev/null); do
         hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
         [[ -n "$hwm" ]] && ((hwm > ${peak[$pid]:-0})) && peak[$pid]=$hwm
@@ -88,11 +92,18 @@ timed() {
     fi
     sleep "$sample_pause"
   done
-  wait "$timer" || { tail -n 15 "$work/out.$tag" "$work/err.$tag"; echo "the $tag run failed" >&2; exit 1; }
+  if ! wait "$timer"; then
+    tail -n 5 "$work/out.$tag" "$work/err.$tag" "$work"/sim*.err
+    local gone=0 pid
+    for pid in "${sim_pids[@]}"; do kill -0 "$pid" 2>/dev/null || ((++gone)); done
+    echo "the $tag run failed ($gone of ${#sim_pids[@]} simulators had ended)" >&2
+    exit 1
+  fi
   local pid
   for pid in "${!peak[@]}"; do
     [[ "$pid" == "$main" ]] && echo "bench ${peak[$pid]}" || echo "update ${peak[$pid]}"
   done >"$work/peaks.$tag"
+  echo "$ticks" >"$work/ticks.$tag"
 }
 
 for ((i = 0; i < count; ++i)); do
@@ -124,6 +135,8 @@ printf 'wall time:          %.1f s for %d at once, %.1f s for one alone: %.3f ti
 printf 'CPU time:           %.2f s user + %.2f s system in %.1f s = %.2f %% of one core (target below %d %%)\n' \
   "$bench_user" "$bench_sys" "$bench_s" "$(awk -v u="$bench_user" -v s="$bench_sys" -v w="$bench_s" \
   'BEGIN { print (u + s) * 100 / w }')" $((max_cpu_permille / 10))
+printf '  the bench itself: %.2f s (its own process, without the updates)\n' \
+  "$(awk -v t="$(cat "$work/ticks.bench")" -v hz="$(getconf CLK_TCK)" 'BEGIN { print t / hz }')"
 printf '  one alone:        %.2f s user + %.2f s system in %.1f s = %.2f %%\n' "$alone_user" "$alone_sys" \
   "$alone_s" "$(awk -v u="$alone_user" -v s="$alone_sys" -v w="$alone_s" 'BEGIN { print (u + s) * 100 / w }')"
 printf 'peak memory:        each update at most %.1f MB (one alone: %.1f MB; target %d MB), the bench %.1f MB\n' \
