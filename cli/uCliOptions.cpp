@@ -32,6 +32,8 @@ const QString cOPT_CLEARS_MEMORY = QStringLiteral("clears-memory");
 const QString cOPT_YES = QStringLiteral("yes");
 const QString cOPT_JSON = QStringLiteral("json");
 const QString cOPT_MAX_REPEATS = QStringLiteral("max-repeats");
+const QString cOPT_ALL = QStringLiteral("all");
+const QString cOPT_RECORD = QStringLiteral("record");
 
 std::string Text(const QString& text) { return text.toStdString(); }
 
@@ -59,8 +61,11 @@ std::string ExitStatusHelp() {
       "Exit status:\n"
       "  0    the command did what it was asked; for update: the update completed\n"
       "  1    nothing was started (the question was answered No, the firmware file\n"
-      "       could not be used), or a run ended with an error without a code\n"
+      "       or the record file could not be used), or a run ended with an error\n"
+      "       without a code\n"
       "  2    the command line cannot be used\n"
+      "  3    update with several ports, station: an update did not complete (each\n"
+      "       port's own status is in the summary and the record)\n"
       "  the result code of a run that failed, shown here with its text:\n";
   for (const auto& [iCode, sText] : results) {
     char code[16];
@@ -75,6 +80,17 @@ std::string ExitStatusHelp() {
   return text;
 }
 
+std::string StationExitHelp() {
+  return "Exit status:\n"
+         "  0    every update the station ran completed (or none ran)\n"
+         "  1    nothing was started (the question was answered No, the record file\n"
+         "       could not be used)\n"
+         "  2    the command line cannot be used\n"
+         "  3    an update did not complete; each one's own status is in the summary\n"
+         "       and the record\n"
+         "  " + std::to_string(cEXIT_INTERRUPTED) + "  a second Ctrl+C ended the program at once\n";
+}
+
 std::string MainHelp() {
   return std::string("Usage: ") + cPROGRAM +
          " <command> [options]\n"
@@ -83,7 +99,9 @@ std::string MainHelp() {
          "Commands:\n"
          "  ports      list the serial ports, one per line\n"
          "  firmware   list the firmware images this program can send\n"
-         "  update     update the SD controller of the logger at a serial port\n"
+         "  update     update the SD controller of the logger at a serial port, or at\n"
+         "             several ports at once\n"
+         "  station    wait for loggers and update each one plugged in\n"
          "\n"
          "Options:\n"
          "  -h, --help     show this help and exit\n"
@@ -131,8 +149,36 @@ std::string UpdateAbout() {
          "\n"
          "With --json every notification is one line {\"time\", \"kind\", \"payload\",\n"
          "\"text\"}, the start of a run {\"time\", \"port\", \"text\"}, and the last line\n"
-         "{\"time\", \"result\", \"exit\", \"text\"}; a firmware file that cannot be used\n"
-         "gives that last line alone, with the result null.\n";
+         "{\"time\", \"result\", \"exit\", \"text\", \"failed_attempts\"}; a firmware file\n"
+         "that cannot be used gives that last line alone, with the result null.\n"
+         "\n"
+         "Several ports (--port repeated, or --all) are updated at once, each in a\n"
+         "process of its own; the question is asked once for all. On a terminal a\n"
+         "live line per port shows state, percent, line and time left; otherwise\n"
+         "the report lines come prefixed with their port, and --json adds \"port\"\n"
+         "to every object. Ctrl+C cancels every update. A summary table ends the\n"
+         "run: exit status 0 when every update completed, 3 when any did not.\n"
+         "\n"
+         "--record FILE appends a line to FILE for every finished update: a JSON\n"
+         "object with port, started, ended, seconds, result (the exit status of\n"
+         "that update), text, logger_class, logger_version, platform, print,\n"
+         "controller_version, image, repeats, failed_attempts, and usb_serial and\n"
+         "usb_id for a USB adapter. A file that cannot be written is refused\n"
+         "before anything starts.\n";
+}
+
+std::string StationAbout() {
+  return "Waits for loggers: every USB serial port that appears gets one update as\n"
+         "soon as it appears, while the others go on. A logger that stays plugged\n"
+         "in is not updated again; unplugged and plugged in again, it is. Ports\n"
+         "plugged in before the station starts are left alone. The question is\n"
+         "asked once, at the start.\n"
+         "\n"
+         "One line for every finished update (a bell on a terminal when it\n"
+         "failed), and a live line for each update under way on a terminal. Runs\n"
+         "until Ctrl+C, which cancels the updates under way; then a summary of\n"
+         "every update it ran. Exit status 0 when every update completed, 3 when\n"
+         "any did not.\n";
 }
 
 TParsed Usage(std::string sText, std::string_view command = {}) {
@@ -154,6 +200,14 @@ bool ParseCommand(QCommandLineParser& parser, const QStringList& args, std::stri
   return true;
 }
 
+bool ParseRecord(const QCommandLineParser& parser, TCommandLine& line, std::string& sError) {
+  if (!parser.isSet(cOPT_RECORD)) return true;
+  line.sRecord = Text(parser.value(cOPT_RECORD));
+  if (!line.sRecord.empty()) return true;
+  sError = "--record needs a file name.";
+  return false;
+}
+
 }  // namespace
 
 std::optional<int> MaxRepeats(const TCommandLine& line, bool bTerminalIn) {
@@ -166,7 +220,7 @@ TParsed ParseCommandLine(const QStringList& args) {
   QCommandLineParser main;
   main.addOption(HelpOption());
   main.addOption(QCommandLineOption({QStringLiteral("v"), cOPT_VERSION}, QStringLiteral("Show the version.")));
-  main.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, firmware or update"));
+  main.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, firmware, update or station"));
   // Everything after the command belongs to it.
   main.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
   if (!main.parse(args)) return Usage(Text(main.errorText()));
@@ -218,8 +272,13 @@ TParsed ParseCommandLine(const QStringList& args) {
   if (sCommand == cCMD_UPDATE) {
     line.command = TCommand::Update;
     parser.addOptions({
-        QCommandLineOption(cOPT_PORT, QStringLiteral("The serial port (default: the only listed port)."),
+        QCommandLineOption(cOPT_PORT,
+                           QStringLiteral("The serial port (default: the only listed port); repeated, the "
+                                          "ports to update at once."),
                            QStringLiteral("PORT")),
+        QCommandLineOption(cOPT_ALL, QStringLiteral("Update every listed port at once.")),
+        QCommandLineOption(cOPT_RECORD, QStringLiteral("Append a record line for every finished update to FILE."),
+                           QStringLiteral("FILE")),
         QCommandLineOption(cOPT_FILE,
                            QStringLiteral("Update from this firmware file instead of the built-in images; "
                                           "asks nothing (internal mode)."),
@@ -241,10 +300,13 @@ TParsed ParseCommandLine(const QStringList& args) {
     if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_UPDATE);
     if (parser.isSet(cOPT_HELP))
       return Print(CommandHelp(parser, cCMD_UPDATE, UpdateAbout(), InternalModeHelp() + "\n" + ExitStatusHelp()));
-    if (parser.isSet(cOPT_PORT)) {
-      line.port = Text(parser.value(cOPT_PORT));
-      if (line.port->empty()) return Usage("--port needs a port name.", cCMD_UPDATE);
+    if (parser.isSet(cOPT_PORT)) line.port = Text(parser.value(cOPT_PORT));
+    for (const QString& sPort : parser.values(cOPT_PORT)) {
+      if (sPort.isEmpty()) return Usage("--port needs a port name.", cCMD_UPDATE);
+      line.ports.push_back(Text(sPort));
     }
+    line.bAll = parser.isSet(cOPT_ALL);
+    if (!ParseRecord(parser, line, sError)) return Usage(sError, cCMD_UPDATE);
     line.sFile = Text(parser.value(cOPT_FILE));
     if (parser.isSet(cOPT_FILE) && line.sFile.empty()) return Usage("--file needs a file name.", cCMD_UPDATE);
     line.bReadInfoOnly = parser.isSet(cOPT_READ_INFO_ONLY);
@@ -258,6 +320,38 @@ TParsed ParseCommandLine(const QStringList& args) {
       if (!bNumber || n < 0)
         return Usage("--max-repeats needs a number from 0 up, not '" + Text(parser.value(cOPT_MAX_REPEATS)) + "'.",
                      cCMD_UPDATE);
+      line.maxRepeats = n;
+    }
+    return parsed;
+  }
+
+  if (sCommand == cCMD_STATION) {
+    line.command = TCommand::Station;
+    parser.addOptions({
+        QCommandLineOption(cOPT_CLEARS_MEMORY, QStringLiteral("The updates clear the loggers' measurements.")),
+        QCommandLineOption({QStringLiteral("y"), cOPT_YES}, QStringLiteral("Answer the question with Yes.")),
+        QCommandLineOption(cOPT_JSON,
+                           QStringLiteral("Print the updates' JSON objects, each with \"port\", instead of lines.")),
+        QCommandLineOption(cOPT_MAX_REPEATS,
+                           QString::fromStdString("Repeat each update's run at most N times (default: " +
+                                                  std::to_string(cDEFAULT_MAX_REPEATS_WITHOUT_TERMINAL) + ")."),
+                           QStringLiteral("N")),
+        QCommandLineOption(cOPT_RECORD, QStringLiteral("Append a record line for every finished update to FILE."),
+                           QStringLiteral("FILE")),
+    });
+    if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_STATION);
+    if (parser.isSet(cOPT_HELP))
+      return Print(CommandHelp(parser, cCMD_STATION, StationAbout(), StationExitHelp()));
+    line.bClearsMemory = parser.isSet(cOPT_CLEARS_MEMORY);
+    line.bYes = parser.isSet(cOPT_YES);
+    line.bJson = parser.isSet(cOPT_JSON);
+    if (!ParseRecord(parser, line, sError)) return Usage(sError, cCMD_STATION);
+    if (parser.isSet(cOPT_MAX_REPEATS)) {
+      bool bNumber = false;
+      const int n = parser.value(cOPT_MAX_REPEATS).toInt(&bNumber);
+      if (!bNumber || n < 0)
+        return Usage("--max-repeats needs a number from 0 up, not '" + Text(parser.value(cOPT_MAX_REPEATS)) + "'.",
+                     cCMD_STATION);
       line.maxRepeats = n;
     }
     return parsed;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vortel::cli {
 
@@ -13,6 +14,7 @@ inline constexpr const char* cPROGRAM = "vortel-fwupdate-cli";
 inline constexpr std::string_view cCMD_PORTS = "ports";
 inline constexpr std::string_view cCMD_FIRMWARE = "firmware";
 inline constexpr std::string_view cCMD_UPDATE = "update";
+inline constexpr std::string_view cCMD_STATION = "station";
 
 // Exit statuses besides the result codes of a run.
 inline constexpr int cEXIT_OK = 0;
@@ -21,11 +23,14 @@ inline constexpr int cEXIT_OK = 0;
 inline constexpr int cEXIT_FAILED = 1;
 inline constexpr int cEXIT_USAGE = 2;
 
-enum class TCommand { Ports, Firmware, Update };
+enum class TCommand { Ports, Firmware, Update, Station };
 
 struct TCommandLine {
   TCommand command = TCommand::Update;
   std::optional<std::string> port;  // update: none means the only listed port
+  std::vector<std::string> ports;   // update: every --port, in order
+  bool bAll = false;                // update: every listed port
+  std::string sRecord;              // update, station: the record file; empty: none
   std::string sFile;                // firmware, update: empty means none
   bool bReadInfoOnly = false;
   bool bNoClassCheck = false;

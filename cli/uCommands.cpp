@@ -14,6 +14,9 @@
 #include "link/uAscii.h"
 #include "cli/uFirmwareTable.h"
 #include "cli/uOutput.h"
+#include "cli/uMultiUpdate.h"
+#include "cli/uRecord.h"
+#include "cli/uStation.h"
 #include "frontend/uOptions.h"
 #include "frontend/uPortList.h"
 #include "frontend/uQuestions.h"
@@ -92,6 +95,17 @@ bool AskYesNo(std::string_view question) {
   }
 }
 
+// The record file of --record, opened before anything starts; false, with
+// the message printed, when it cannot be written.
+bool OpenRecord(const TCommandLine& line, std::unique_ptr<TRecordFile>& record) {
+  if (line.sRecord.empty()) return true;
+  std::string sError;
+  record = TRecordFile::Open(line.sRecord, sError);
+  if (record) return true;
+  Fail("Cannot write the record file '" + line.sRecord + "': " + sError + "; nothing was started.");
+  return false;
+}
+
 }  // namespace
 
 int RunPorts(const TCommandLine&) {
@@ -131,8 +145,18 @@ int RunUpdate(const TCommandLine& line) {
   CheckClass = !line.bNoClassCheck;
 
   std::string sError;
-  const std::optional<std::string> port = ChoosePort(line, sError);
-  if (!port) return UsageError(sError, cCMD_UPDATE);
+  std::vector<std::string> ports;
+  if (IsBench(line)) {
+    auto benchPorts = BenchPorts(line, sError);
+    if (!benchPorts) return UsageError(sError, cCMD_UPDATE);
+    ports = std::move(*benchPorts);
+  } else {
+    const std::optional<std::string> port = ChoosePort(line, sError);
+    if (!port) return UsageError(sError, cCMD_UPDATE);
+    ports = {*port};
+  }
+  std::unique_ptr<TRecordFile> record;
+  if (!OpenRecord(line, record)) return cEXIT_FAILED;
 
   const std::string_view question = bFile ? std::string_view() : UpdateQuestion(AppMode, ClearsMemory);
   if (!question.empty() && !line.bYes) {
@@ -148,9 +172,26 @@ int RunUpdate(const TCommandLine& line) {
     return Fail(sRefusal);
   }
 
-  TUpdateCommand command(line, *port, MaxRepeats(line, IsTerminal(TStream::In)));
+  if (IsBench(line)) return RunMultiUpdate(line, ports, std::move(record));
+  TUpdateCommand command(line, ports.front(), MaxRepeats(line, IsTerminal(TStream::In)));
+  command.SetRecord(std::move(record), line.sFile);
   command.Start();
   return QCoreApplication::exec();
+}
+
+int RunStation(const TCommandLine& line) {
+  AppMode = IsInternalMode() ? cAPP_MODE_INTERNAL : cAPP_MODE_NORMAL;
+  ClearsMemory = line.bClearsMemory;
+  std::unique_ptr<TRecordFile> record;
+  if (!OpenRecord(line, record)) return cEXIT_FAILED;
+  const std::string_view question = UpdateQuestion(AppMode, ClearsMemory);
+  if (!question.empty() && !line.bYes) {
+    if (!IsTerminal(TStream::In))
+      return UsageError("The station asks a question and there is no terminal to answer it; answer it with --yes.",
+                        cCMD_STATION);
+    if (!AskYesNo(question)) return cEXIT_FAILED;
+  }
+  return RunStationLoop(line, std::move(record));
 }
 
 int RunCommandLine(const QStringList& args) {
@@ -164,6 +205,7 @@ int RunCommandLine(const QStringList& args) {
     case TCommand::Ports: return RunPorts(parsed.line);
     case TCommand::Firmware: return RunFirmware(parsed.line);
     case TCommand::Update: return RunUpdate(parsed.line);
+    case TCommand::Station: return RunStation(parsed.line);
   }
   return cEXIT_USAGE;
 }

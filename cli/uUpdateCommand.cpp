@@ -12,6 +12,7 @@
 #include "firmware/uFWVersions.h"
 #include "link/uNotifications.h"
 #include "frontend/uNotifyText.h"
+#include "cli/uPortSource.h"
 
 namespace vortel::cli {
 namespace {
@@ -33,13 +34,14 @@ int ExitStatusOf(std::int32_t iResult, bool bCompleted) {
 }
 
 std::string JsonResultLine(std::optional<std::int32_t> result, int iExit, const std::string& sText,
-                           const std::string& sReason) {
+                           const std::string& sReason, std::optional<std::int32_t> failedAttempts) {
   const QJsonValue resultValue = result ? QJsonValue(static_cast<qint64>(*result)) : QJsonValue();
   QJsonObject object{{QStringLiteral("time"), Q(ReportTimeStamp())},
                      {QStringLiteral("result"), resultValue},
                      {QStringLiteral("exit"), iExit},
                      {QStringLiteral("text"), Q(sText)}};
   if (!sReason.empty()) object.insert(QStringLiteral("reason"), Q(sReason));
+  if (failedAttempts) object.insert(QStringLiteral("failed_attempts"), *failedAttempts);
   return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -65,6 +67,16 @@ TUpdateCommand::TUpdateCommand(const TCommandLine& line, std::string sPort, std:
   connect(&FRun, &TRunControl::beep, this, [this] {
     if (FbTerminalErr) WriteErr(cBELL);
   });
+  connect(&FRun, &TRunControl::attemptFailed, this, [this](std::int32_t iAttempt) {
+    if (iAttempt == 1) ++FnFailedAttempts;
+  });
+}
+
+void TUpdateCommand::SetRecord(std::unique_ptr<TRecordFile> record, const std::string& sFirmwareFile) {
+  if (!record) return;
+  FRecordFile = std::move(record);
+  FRecord = std::make_unique<TRecordTracker>(FsPort, UsbIdentity(FsPort), sFirmwareFile);
+  TrackRun(FRun, *FRecord, FsPort);
 }
 
 TUpdateCommand::~TUpdateCommand() = default;
@@ -130,10 +142,16 @@ void TUpdateCommand::OnFinished(std::int32_t iResult) {
   }
   const std::string& sReason = FRun.Reason();
   if (FbJson) {
-    WriteOut(JsonResultLine(iResult, iExit, sText, sReason));
+    WriteOut(JsonResultLine(iResult, iExit, sText, sReason, FnFailedAttempts));
   } else if (!sReason.empty()) {
     // Under the report's last line, which names the port.
     WriteErr(cREASON_PREFIX + sReason + "\n");
+  }
+  if (FRecord) {
+    FRecord->Ended(iExit, sText);
+    std::string sError;
+    if (!FRecordFile->Append(FRecord->Line(), sError))
+      WriteErr("Cannot write the record to '" + FRecordFile->Path() + "': " + sError + "\n");
   }
   QCoreApplication::exit(iExit);
 }

@@ -14,6 +14,7 @@
 
 #include "cli/uCliOptions.h"
 #include "cli/uProgressBar.h"
+#include "cli/uRecord.h"
 #include "frontend/uRunControl.h"
 #include "cli/uTerminal.h"
 
@@ -23,10 +24,11 @@ namespace vortel::cli {
 // ended with the update done.
 int ExitStatusOf(std::int32_t iResult, bool bCompleted);
 
-// The last line of --json: {"time", "result", "exit", "text"}; the result is
-// null when no run was made.
+// The last line of --json: {"time", "result", "exit", "text"}, with
+// "reason" when the port failed for a known reason and "failed_attempts"
+// after a run; the result is null when no run was made.
 std::string JsonResultLine(std::optional<std::int32_t> result, int iExit, const std::string& sText,
-                           const std::string& sReason = {});
+                           const std::string& sReason = {}, std::optional<std::int32_t> failedAttempts = {});
 
 class TUpdateCommand : public QObject {
   Q_OBJECT
@@ -38,6 +40,10 @@ class TUpdateCommand : public QObject {
   TUpdateCommand(const TCommandLine& line, std::string sPort, std::optional<int> maxRepeats,
                  QObject* parent = nullptr);
   ~TUpdateCommand() override;
+
+  // --record: the file that gets the update's record line when it ends;
+  // sFirmwareFile names the image of a firmware file.
+  void SetRecord(std::unique_ptr<TRecordFile> record, const std::string& sFirmwareFile);
 
   // Starts the first run; the event loop ends with the exit status.
   void Start();
@@ -63,6 +69,9 @@ class TUpdateCommand : public QObject {
   std::unique_ptr<TInterruptWatch> FInterrupts;
   bool FbCompleted = false;    // the last notification said the update is done
   QString FsLastText;          // the text of the last notification
+  std::unique_ptr<TRecordFile> FRecordFile;
+  std::unique_ptr<TRecordTracker> FRecord;
+  std::int32_t FnFailedAttempts = 0;  // frames that needed another attempt
 };
 
 }  // namespace vortel::cli

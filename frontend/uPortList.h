@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,18 @@ std::vector<std::string> GetComPortList();
 
 // The Linux list read from a sysfs tree rooted elsewhere (for tests).
 std::vector<std::string> GetComPortList(const std::filesystem::path& sysfsRoot);
+
+// The USB device a port belongs to, as its descriptors name it, so that an
+// update can be traced to the adapter it went through.
+struct TUsbIdentity {
+  std::string sSerial;  // the serial number string; empty when it has none
+  std::string sId;      // "vendor:product", four hex digits each
+};
+
+// The USB device of the port (a device path or a name such as "ttyUSB0"),
+// read from the sysfs tree; none when the port is no USB device. None on
+// Windows.
+std::optional<TUsbIdentity> UsbIdentityOf(const std::string& sPort, const std::filesystem::path& sysfsRoot);
 
 // "ttyUSB2" before "ttyUSB10": runs of digits compare by their value.
 bool NaturalLess(const std::string& a, const std::string& b);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <fstream>
 #include <regex>
 #include <system_error>
 
@@ -21,7 +22,34 @@ bool OnUsbBus(const std::filesystem::path& ttyEntry) {
                      [](const std::filesystem::path& part) { return std::regex_match(part.string(), cUSB_BUS); });
 }
 
+// The first line of a sysfs attribute file; empty when there is none.
+std::string Attribute(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string value;
+  std::getline(in, value);
+  return value;
+}
+
 }  // namespace
+
+std::optional<TUsbIdentity> UsbIdentityOf(const std::string& sPort, const std::filesystem::path& sysfsRoot) {
+  const std::string name = std::filesystem::path(sPort).filename().string();
+  if (name.empty()) return std::nullopt;
+  const std::filesystem::path ttyEntry = sysfsRoot / "class" / "tty" / name;
+  if (!OnUsbBus(ttyEntry)) return std::nullopt;
+  std::error_code ec;
+  const auto root = std::filesystem::canonical(sysfsRoot, ec);
+  if (ec) return std::nullopt;
+  // The interface the tty hangs off sits below the USB device, which is the
+  // first folder upwards that carries the vendor and product ids.
+  for (auto dir = std::filesystem::canonical(ttyEntry / "device", ec); !ec && dir != root && dir.has_relative_path();
+       dir = dir.parent_path()) {
+    const std::string vendor = Attribute(dir / "idVendor");
+    const std::string product = Attribute(dir / "idProduct");
+    if (!vendor.empty() && !product.empty()) return TUsbIdentity{Attribute(dir / "serial"), vendor + ":" + product};
+  }
+  return std::nullopt;
+}
 
 std::vector<std::string> GetComPortList(const std::filesystem::path& sysfsRoot) {
   std::vector<std::string> names;

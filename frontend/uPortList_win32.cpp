@@ -8,4 +8,7 @@ std::vector<std::string> GetComPortList() { return VirtualComPorts(ReadSerialPor
 
 std::vector<std::string> GetComPortList(const std::filesystem::path&) { return GetComPortList(); }
 
+// The ports of the serial port map carry no USB identity here.
+std::optional<TUsbIdentity> UsbIdentityOf(const std::string&, const std::filesystem::path&) { return std::nullopt; }
+
 }  // namespace vortel

@@ -128,6 +128,10 @@ void TRunControl::Handle(std::uint32_t uKind, std::int32_t iPayload) {
     FsReason = DescribePortFailure(UnpackPortError(iPayload), FsPort);
     return;
   }
+  if (uKind == cMSG_ATTEMPT_FAILED) {
+    emit attemptFailed(iPayload);
+    return;
+  }
   const TReaction reaction = ReactionTo(uKind, iPayload, FfnPortText ? FfnPortText() : FsPort);
   if (!reaction.bKnown) return;
   emit notified(uKind, iPayload, QString::fromStdString(reaction.sText), reaction.channels);

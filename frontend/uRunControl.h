@@ -93,6 +93,9 @@ class TRunControl : public QObject {
   void runningChanged(bool bRunning);
   // A run ended and no repeat follows.
   void finished(std::int32_t iResult);
+  // An attempt of a frame failed; iAttempt is 1 for a frame's first failure.
+  // The window has no text for it.
+  void attemptFailed(std::int32_t iAttempt);
 
  private:
   // StartUpdate with the cancel flag the new worker starts with.

@@ -77,6 +77,7 @@ bool TCommThread::Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1, std:
   for (int iLeft = cTRANSFER_ATTEMPTS;;) {
     if (CancelRequested.load()) throw EKvo(cEX_CANCELLED);
     if (TransferOnce(bReply)) return true;
+    Notify(cMSG_ATTEMPT_FAILED, cTRANSFER_ATTEMPTS - iLeft + 1);
     if (--iLeft == 0) throw EKvo(cEX_NO_ANSWER);
     Sleep(cATTEMPT_PAUSE);
   }

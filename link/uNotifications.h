@@ -30,6 +30,11 @@ inline constexpr std::uint32_t cMSG_CHECK_IMAGE = 27;     // firmware source ind
 // does not know the kind ignores it; the final notification is unchanged.
 inline constexpr std::uint32_t cMSG_PORT_FAILURE = 16;
 
+// Outside the window's table, so the desktop program ignores it: an attempt
+// of a frame failed (payload: that attempt's number, 1 for a frame's first
+// failure); counted for the service record.
+inline constexpr std::uint32_t cMSG_ATTEMPT_FAILED = 40;
+
 // Result codes, carried by EKvo and posted as the payload of cMSG_RESULT.
 inline constexpr std::int32_t cEX_PORT_NOT_READY = 10;
 inline constexpr std::int32_t cEX_PORT_ERROR = 11;

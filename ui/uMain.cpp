@@ -26,7 +26,7 @@
 
 #include "link/uCommThread.h"
 #include "ui/uDesign.h"
-#include "ui/uDeviceWatch.h"
+#include "frontend/uDeviceWatch.h"
 #include "ui/uDialogs.h"
 #include "firmware/uFWVersions.h"
 #include "ui/uInfo.h"
@@ -75,7 +75,7 @@ TfrmMain::TfrmMain(IDialogs& dialogs, TStartParams params) : FDialogs(dialogs), 
   CreateControls();
   ConnectRunControl();
   FormCreate();
-  FDeviceWatch = new TDeviceWatch(*this);
+  FDeviceWatch = new TDeviceWatch(this, [this] { return static_cast<quintptr>(winId()); });
   connect(FDeviceWatch, &TDeviceWatch::portsChanged, this, &TfrmMain::OnDeviceChange);
   // The first idle moment: the event loop runs and every window exists.
   QTimer::singleShot(0, this, &TfrmMain::ApplicationEvents1Idle);

@@ -45,6 +45,7 @@ class TCliProcess {
   TCliProcess& operator=(const TCliProcess&) = delete;
 
   bool Started() const { return FPid > 0; }
+  pid_t Pid() const { return FPid; }
   // Reads until standard output (or error) holds text; false when it did
   // not come in time or the program ended without it.
   bool WaitForOut(std::string_view text, std::chrono::milliseconds maxWait = cDEFAULT_WAIT);

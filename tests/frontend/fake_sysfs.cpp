@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <fstream>
 #include <stdexcept>
 
 namespace vortel::test {
@@ -37,5 +38,24 @@ void TFakeSysfs::AddPlatformTty(const std::string& name) {
 }
 
 void TFakeSysfs::AddVirtualTty(const std::string& name) { AddTty(FRoot / "devices" / "virtual", name, false); }
+
+void TFakeSysfs::AddUsbAdapter(const std::string& name, const std::string& vendor, const std::string& product,
+                               const std::string& serial) {
+  const fs::path device = FRoot / "devices" / "pci0000:00" / "0000:00:14.0" / "usb3" / ("3-" + name);
+  fs::create_directories(device);
+  std::ofstream(device / "idVendor") << vendor << "\n";
+  std::ofstream(device / "idProduct") << product << "\n";
+  if (!serial.empty()) std::ofstream(device / "serial") << serial << "\n";
+  AddTty(device / ("3-" + name + ":1.0") / name, name, true);
+}
+
+void TFakeSysfs::Remove(const std::string& name) {
+  // The tty's folder goes with its entry, as the kernel takes both away.
+  const fs::path entry = FRoot / "class" / "tty" / name;
+  std::error_code ec;
+  const fs::path ttyDir = fs::canonical(entry, ec);
+  fs::remove(entry);
+  if (!ec) fs::remove_all(ttyDir);
+}
 
 }  // namespace vortel::test

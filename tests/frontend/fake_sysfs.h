@@ -21,6 +21,13 @@ class TFakeSysfs {
   void AddPlatformTty(const std::string& name);
   // A virtual terminal: no device at all.
   void AddVirtualTty(const std::string& name);
+  // A port of a USB device of its own with these descriptors (vendor and
+  // product as four hex digits; an empty serial: the device has none).
+  void AddUsbAdapter(const std::string& name, const std::string& vendor, const std::string& product,
+                     const std::string& serial);
+  // The port is unplugged: its class entry and its tty folder go; it may be
+  // added again.
+  void Remove(const std::string& name);
 
   const std::filesystem::path& Root() const { return FRoot; }
 

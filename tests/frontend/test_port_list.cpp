@@ -31,6 +31,29 @@ TEST(PortList, NoUsbPortsOrNoTreeGiveAnEmptyList) {
   EXPECT_TRUE(GetComPortList(sysfs.Root() / "missing").empty());
 }
 
+// The adapter behind a port, from the USB device the port hangs off.
+TEST(PortList, UsbIdentityOfAPort) {
+  TFakeSysfs sysfs;
+  sysfs.AddUsbAdapter("ttyUSB4", "1a2b", "00f0", "LX-0042");
+  sysfs.AddUsbAdapter("ttyACM1", "0c0d", "0e0f", "");
+  sysfs.AddUsbTty("ttyUSB5");  // on a USB bus, but no descriptors to read
+  sysfs.AddPlatformTty("ttyS0");
+  const auto adapter = UsbIdentityOf("/dev/ttyUSB4", sysfs.Root());
+  ASSERT_TRUE(adapter);
+  EXPECT_EQ(adapter->sSerial, "LX-0042");
+  EXPECT_EQ(adapter->sId, "1a2b:00f0");
+  const auto noSerial = UsbIdentityOf("ttyACM1", sysfs.Root());
+  ASSERT_TRUE(noSerial);
+  EXPECT_EQ(noSerial->sSerial, "");
+  EXPECT_EQ(noSerial->sId, "0c0d:0e0f");
+  for (const std::string port : {"/dev/ttyUSB5", "/dev/ttyS0", "/dev/pts/3", "/dev/ttyUSB9", ""})
+    EXPECT_FALSE(UsbIdentityOf(port, sysfs.Root())) << port;
+  // Unplugged: the identity goes with the port.
+  sysfs.Remove("ttyUSB4");
+  EXPECT_FALSE(UsbIdentityOf("/dev/ttyUSB4", sysfs.Root()));
+  EXPECT_EQ(GetComPortList(sysfs.Root()), (TNames{"/dev/ttyACM1", "/dev/ttyUSB5"}));
+}
+
 TEST(NaturalLess, DigitRunsCompareByValue) {
   const std::vector<std::pair<std::string, std::string>> ordered = {
       {"ttyUSB2", "ttyUSB10"}, {"ttyACM9", "ttyUSB0"}, {"ttyUSB", "ttyUSB0"}, {"a9b", "a10a"}, {"x01y", "x2"}};

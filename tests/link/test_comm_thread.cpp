@@ -183,6 +183,17 @@ TEST_F(TransferTest, FifthAttemptMaySucceed) {
   EXPECT_EQ(FWorker->FRxBuffer[1], 0x42);
   EXPECT_EQ(Count(FLine.Events(), "write"), 5u);
   EXPECT_EQ(Count(FLine.Events(), "sleep"), 4u);
+  // Each failed attempt is posted with its number, for the service record.
+  std::vector<std::int32_t> failed;
+  for (const auto& msg : Drain(FhWindow)) {
+    EXPECT_EQ(msg.wParam, cMSG_ATTEMPT_FAILED);
+    failed.push_back(msg.lParam);
+  }
+  EXPECT_EQ(failed, (std::vector<std::int32_t>{1, 2, 3, 4}));
+  // A frame that goes through at once posts nothing.
+  FLine.Script({GoodReply(0x01)});
+  EXPECT_TRUE(FWorker->Transfer(true, 1));
+  EXPECT_TRUE(Drain(FhWindow).empty());
 }
 
 TEST_F(TransferTest, ErrorFlagRaisesAtOnce) {

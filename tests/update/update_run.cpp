@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 std::vector<TNote> TUpdateRun::Notes() const {
   std::vector<TNote> notes;
   for (const auto& m : messages)
-    if (m.wParam != cMSG_PROGRESS) notes.emplace_back(m.wParam, m.lParam);
+    if (m.wParam != cMSG_PROGRESS && m.wParam != cMSG_ATTEMPT_FAILED) notes.emplace_back(m.wParam, m.lParam);
   return notes;
 }
 

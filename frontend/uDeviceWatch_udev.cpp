@@ -1,11 +1,10 @@
 #include <libudev.h>
 
 #include <QSocketNotifier>
-#include <QWidget>
 
 #include <cstring>
 
-#include "ui/uDeviceWatch.h"
+#include "frontend/uDeviceWatch.h"
 
 namespace vortel {
 
@@ -34,7 +33,7 @@ struct TDeviceWatch::TImpl {
   std::unique_ptr<QSocketNotifier> notifier;
 };
 
-TDeviceWatch::TDeviceWatch(QWidget& window) : QObject(&window), FImpl(std::make_unique<TImpl>()) {
+TDeviceWatch::TDeviceWatch(QObject* parent, TNativeWindow) : QObject(parent), FImpl(std::make_unique<TImpl>()) {
   FImpl->context.reset(udev_new());
   if (!FImpl->context) return;
   // Events after udev has set the device up, so that the new port is there
@@ -58,7 +57,5 @@ TDeviceWatch::TDeviceWatch(QWidget& window) : QObject(&window), FImpl(std::make_
 }
 
 TDeviceWatch::~TDeviceWatch() = default;
-
-bool TDeviceWatch::Watching() const { return FImpl->notifier != nullptr; }
 
 }  // namespace vortel

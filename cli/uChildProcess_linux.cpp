@@ -1,0 +1,31 @@
+#include <signal.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <QProcess>
+
+#include "cli/uChildProcess.h"
+
+namespace vortel::cli {
+
+void PrepareChildProcess(QProcess& process) {
+  const pid_t parent = ::getpid();
+  process.setChildProcessModifier([parent] {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The bench may have ended between the fork and the line above.
+    if (::getppid() != parent) ::_exit(1);
+  });
+}
+
+void InterruptChild(qint64 pid) {
+  if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGINT);
+}
+
+std::string SignalName(int iSignal) {
+  const char* pName = ::sigabbrev_np(iSignal);
+  return pName != nullptr ? std::string("SIG") + pName : "signal " + std::to_string(iSignal);
+}
+
+}  // namespace vortel::cli

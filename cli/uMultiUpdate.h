@@ -1,0 +1,106 @@
+// Several loggers at once: each port's update runs in a child process of
+// its own (TUpdateChild); the bench shows them, passes Ctrl+C on, writes the
+// record and sums them up. "update" with several ports and "station" both
+// run on it.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/uCliOptions.h"
+#include "cli/uLiveLines.h"
+#include "cli/uRecord.h"
+#include "cli/uUpdateChild.h"
+
+namespace vortel::cli {
+
+// Exit status of a bench when an update did not complete.
+inline constexpr int cEXIT_BENCH_FAILED = 3;
+
+// True when the command line asks for a bench rather than one update.
+bool IsBench(const TCommandLine& line);
+
+// The ports of a bench: every --port, or with --all every listed port.
+// None, with the reason, when they cannot be used (a port given twice, no
+// port listed).
+std::optional<std::vector<std::string>> BenchPorts(const TCommandLine& line, std::string& sError);
+
+// The arguments of the child program that updates sOpenPath.
+QStringList ChildArgs(const TCommandLine& line, const std::string& sOpenPath);
+
+struct TSummaryRow {
+  std::string sPort;
+  std::int32_t iExit = 0;
+  std::chrono::steady_clock::duration elapsed{};
+  std::string sText;
+};
+
+// The summary table: a row per update under the header Port, Exit, Time and
+// Result, the columns as wide as their widest entry.
+std::string SummaryTable(const std::vector<TSummaryRow>& rows);
+
+enum class TBenchKind {
+  Ports,    // a fixed set of ports: a live line for each, to the end
+  Station,  // ports as they come: live lines for those running, and a line
+            // for each update that ends
+};
+
+class TUpdateBench : public QObject {
+  Q_OBJECT
+
+ public:
+  // record: where every finished update is recorded; may be none.
+  TUpdateBench(const TCommandLine& line, TBenchKind kind, std::unique_ptr<TRecordFile> record,
+               QObject* parent = nullptr);
+  ~TUpdateBench() override;
+
+  // Starts the update of sPort, opened by the path OpenPath gives.
+  void StartUpdate(const std::string& sPort);
+  bool IsRunning(const std::string& sPort) const;
+  std::size_t RunningCount() const;
+  std::size_t EndedCount() const { return FRows.size(); }
+  // Ctrl+C for every update running.
+  void CancelAll();
+  // A line for the user on standard error, above the live lines.
+  void Say(const std::string& sText);
+  // Leaves the live lines and prints the summary (not with --json).
+  void Finish();
+  // 0 when every update completed, else cEXIT_BENCH_FAILED.
+  int ExitStatus() const;
+
+ signals:
+  // The update of that port is over and recorded.
+  void updateEnded(const std::string& sPort, std::int32_t iExit);
+
+ private:
+  void OnEnded(TUpdateChild* pChild);
+  void WriteOut(const std::string& sLine);
+  void ScheduleDraw();
+  void Draw();
+
+  const TCommandLine FLine;
+  const TBenchKind FKind;
+  std::unique_ptr<TRecordFile> FRecord;
+  const bool FbTerminalErr;
+  // Report lines, prefixed with the port, unless the live lines already
+  // show the same terminal (or --json asks for objects).
+  const bool FbReportLines;
+  TLiveLines FLive;
+  QTimer FDrawTimer;
+  std::vector<std::unique_ptr<TUpdateChild>> FChildren;  // in the order started
+  std::vector<TSummaryRow> FRows;                        // in the order ended
+};
+
+// update with several ports: runs them all, then the summary. The event
+// loop ends with the exit status.
+int RunMultiUpdate(const TCommandLine& line, const std::vector<std::string>& ports,
+                   std::unique_ptr<TRecordFile> record);
+
+}  // namespace vortel::cli

@@ -1,0 +1,157 @@
+#include "cli/uRecord.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QObject>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "firmware/uFWVersions.h"
+#include "frontend/uNotifyText.h"
+#include "frontend/uRunControl.h"
+#include "link/uNotifications.h"
+
+namespace vortel::cli {
+namespace {
+
+constexpr int cSECONDS_PER_MINUTE = 60;
+constexpr int cTENTHS = 10;
+
+// One JSON value as text, escaped as JSON wants it.
+std::string JsonText(const QJsonValue& value) {
+  const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+  return array.mid(1, array.size() - 2).toStdString();
+}
+
+QJsonValue Json(const std::optional<std::int32_t>& value) {
+  return value ? QJsonValue(static_cast<qint64>(*value)) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue JsonVersion(const std::optional<std::int32_t>& value) {
+  return value ? QJsonValue(QString::fromStdString(VersionText(*value))) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue Json(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+std::string IsoTime(const QDateTime& time) {
+  const int iOffset = time.offsetFromUtc() / cSECONDS_PER_MINUTE;
+  const int iAbs = std::abs(iOffset);
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "%c%02d:%02d", iOffset < 0 ? '-' : '+', iAbs / cSECONDS_PER_MINUTE,
+                iAbs % cSECONDS_PER_MINUTE);
+  return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString() + offset;
+}
+
+std::string VersionText(std::int32_t iVersionWord) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d.%02d", (iVersionWord >> 8) & 0xFF, iVersionWord & 0xFF);
+  return text;
+}
+
+TRecordTracker::TRecordTracker(std::string sPort, std::optional<TUsbIdentity> usb, std::string sFirmwareFile)
+    : FsPort(std::move(sPort)), FUsb(std::move(usb)), FsFirmwareFile(std::move(sFirmwareFile)) {}
+
+void TRecordTracker::RunStarted() {
+  if (FnRuns++ == 0) {
+    FStarted = QDateTime::currentDateTime();
+    FStartedSteady = std::chrono::steady_clock::now();
+  }
+  FbControllerNext = false;
+}
+
+void TRecordTracker::Noted(std::uint32_t uKind, std::int32_t iPayload) {
+  switch (uKind) {
+    case cMSG_CLASS: FLoggerClass = iPayload; break;
+    case cMSG_VERSION:
+      // The logger's version comes first; the controller's after the class
+      // of the update.
+      (FbControllerNext ? FControllerVersion : FLoggerVersion) = iPayload;
+      break;
+    case cMSG_PLATFORM: FPlatform = iPayload; break;
+    case cMSG_PRINT: FPrint = iPayload; break;
+    case cMSG_UPDATE_CLASS: FbControllerNext = true; break;
+    // The sources are examined in turn; the image sent is the one examined
+    // last when the sending begins.
+    case cMSG_CHECK_IMAGE: FCheckedSource = iPayload; break;
+    case cMSG_UPDATE_IMAGE: FImageSource = FCheckedSource; break;
+    case cMSG_ATTEMPT_FAILED:
+      // Frames that needed another attempt: each counts at its first failure.
+      if (iPayload == 1) ++FnFailedAttempts;
+      break;
+    default: break;
+  }
+}
+
+void TRecordTracker::Ended(std::int32_t iResult, std::string sText) {
+  if (FnRuns == 0) RunStarted();
+  FResult = iResult;
+  FsText = std::move(sText);
+  FEnded = QDateTime::currentDateTime();
+  FEndedSteady = std::chrono::steady_clock::now();
+}
+
+std::chrono::steady_clock::duration TRecordTracker::Elapsed() const {
+  if (FnRuns == 0) return {};
+  return (FResult ? FEndedSteady : std::chrono::steady_clock::now()) - FStartedSteady;
+}
+
+std::string TRecordTracker::Line() const {
+  QJsonValue image(QJsonValue::Null);
+  if (FImageSource) {
+    if (*FImageSource == cFW_FILE) {
+      image = Json(std::filesystem::path(FsFirmwareFile).filename().string());
+    } else {
+      const TBl3FileHeader header = GetFirmwareHeader(*FImageSource);
+      image = Json(VersionText(header.kvo_verH << 8 | header.kvo_verL));
+    }
+  }
+  const double seconds =
+      std::round(std::chrono::duration<double>(Elapsed()).count() * cTENTHS) / cTENTHS;
+  // In this order, for a person reading the file.
+  const std::vector<std::pair<const char*, QJsonValue>> fields = {
+      {"port", Json(FsPort)},
+      {"started", Json(IsoTime(FStarted))},
+      {"ended", Json(IsoTime(FResult ? FEnded : QDateTime::currentDateTime()))},
+      {"seconds", seconds},
+      {"result", Json(FResult)},
+      {"text", Json(FsText)},
+      {"logger_class", Json(FLoggerClass)},
+      {"logger_version", JsonVersion(FLoggerVersion)},
+      {"platform", Json(FPlatform)},
+      {"print", Json(FPrint)},
+      {"controller_version", JsonVersion(FControllerVersion)},
+      {"image", image},
+      {"repeats", std::max(FnRuns - 1, 0)},
+      {"failed_attempts", FnFailedAttempts},
+  };
+  std::string line = "{";
+  for (const auto& [key, value] : fields) line += (line.size() > 1 ? "," : "") + JsonText(key) + ":" + JsonText(value);
+  if (FUsb) {
+    line += ",\"usb_serial\":" + JsonText(Json(FUsb->sSerial));
+    line += ",\"usb_id\":" + JsonText(Json(FUsb->sId));
+  }
+  return line + "}";
+}
+
+void TrackRun(TRunControl& run, TRecordTracker& tracker, const std::string& sPort) {
+  const QString sStart = QString::fromStdString(StartText(sPort));
+  QObject::connect(&run, &TRunControl::report, &run, [&tracker, sStart](const QString& sText) {
+    if (sText == sStart) tracker.RunStarted();
+  });
+  QObject::connect(&run, &TRunControl::notified, &run,
+                   [&tracker](std::uint32_t uKind, std::int32_t iPayload, const QString&) {
+                     tracker.Noted(uKind, iPayload);
+                   });
+  QObject::connect(&run, &TRunControl::attemptFailed, &run,
+                   [&tracker](std::int32_t iAttempt) { tracker.Noted(cMSG_ATTEMPT_FAILED, iAttempt); });
+}
+
+}  // namespace vortel::cli

@@ -1,0 +1,347 @@
+// vortel-fwupdate-cli as a service bench, end to end: several loggers at
+// once, station mode on a fake sysfs tree whose ports lead to simulated
+// loggers, and the record. Every run gets its own settings folder and sysfs
+// tree.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "cli_process.h"
+#include "fake_sysfs.h"
+#include "firmware/uFWVersions.h"
+#include "link/uNotifications.h"
+#include "sim/uSimOptions.h"
+#include "sim/uSimProcess.h"
+#include "update_cases.h"
+
+namespace vortel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using TLines = std::vector<std::string>;
+
+constexpr auto cQUICK = 20s;
+constexpr auto cFULL = 90s;  // a full update of each logger at once
+const std::string cDONE = "Update SD controller V2.08 succesfully completed.";
+const std::string cNO_UPDATE = "Aborted because no update is available for this logger!";
+const std::string cREPEAT = "Repeat update because communication error!";
+
+TLines Lines(const std::string& text) {
+  TLines lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One JSON object per line; a line that is none fails the test.
+std::vector<QJsonObject> Objects(const std::string& text) {
+  std::vector<QJsonObject> objects;
+  for (const auto& line : Lines(text)) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+      ADD_FAILURE() << "not a JSON object: " << line;
+      continue;
+    }
+    objects.push_back(doc.object());
+  }
+  return objects;
+}
+
+std::string Str(const QJsonObject& o, const char* key) { return o.value(QLatin1String(key)).toString().toStdString(); }
+int Int(const QJsonObject& o, const char* key) { return o.value(QLatin1String(key)).toInt(-1); }
+
+// Waits until the file has n lines.
+bool WaitForLines(const fs::path& file, std::size_t n, std::chrono::milliseconds maxWait) {
+  const auto deadline = std::chrono::steady_clock::now() + maxWait;
+  while (Lines(ReadFile(file)).size() < n) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// The record's lines by port.
+std::map<std::string, QJsonObject> RecordByPort(const fs::path& file) {
+  std::map<std::string, QJsonObject> byPort;
+  for (const auto& o : Objects(ReadFile(file))) byPort[Str(o, "port")] = o;
+  return byPort;
+}
+
+std::unique_ptr<sim::TSimProcess> StartLogger(const sim::TDeviceIdentity& device, const sim::TFaults& faults = {},
+                                              const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = sim::OptionArgs(device, faults);
+  args.insert(args.end(), extra.begin(), extra.end());
+  return std::make_unique<sim::TSimProcess>(VORTEL_LOGGER_SIM, std::move(args));
+}
+
+sim::TFaults Silent() {
+  sim::TFaults faults;
+  faults.silentAfterFrame = 1;
+  return faults;
+}
+
+class BenchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vortel-bench-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    FDir = pattern;
+    fs::create_directories(FDir / "map");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(FDir, ec);
+  }
+
+  TCliSetup Setup(std::vector<std::string> args) const {
+    TCliSetup setup;
+    setup.args = std::move(args);
+    setup.env = {{"XDG_CONFIG_HOME", (FDir / "config").string()},
+                 {"VORTEL_SYSFS_ROOT", FSysfs.Root().string()},
+                 {"VORTEL_PORT_MAP", (FDir / "map").string()}};
+    return setup;
+  }
+  TCliResult Run(std::vector<std::string> args, std::chrono::milliseconds maxWait = cQUICK) const {
+    return RunCli(VORTEL_FWUPDATE_CLI, Setup(std::move(args)), maxWait);
+  }
+  // A USB port in the fake tree whose name leads to the terminal.
+  void Plug(const std::string& name, const std::string& sTerminal) {
+    fs::remove(FDir / "map" / name);
+    fs::create_symlink(sTerminal, FDir / "map" / name);
+    FSysfs.AddUsbAdapter(name, "1a2b", "00f0", "SN-" + name);
+  }
+
+  fs::path FDir;
+  TFakeSysfs FSysfs;
+};
+
+// Three loggers at once: one completes, one of the SD controller's own class
+// has no update, one stays silent through its one repeat.
+TEST_F(BenchTest, ThreeLoggersAtOnce) {
+  const fs::path dump = FDir / "flash.hex";
+  const auto good = StartLogger(Device(26117, 11, 17), {}, {"--dump", dump.string()});
+  const auto sd = StartLogger(Device(26122, 3, 3));
+  const auto silent = StartLogger(Device(26113, 3, 3), Silent());
+  const std::string sGood = good->SlavePath();
+  const std::string sSd = sd->SlavePath();
+  const std::string sSilent = silent->SlavePath();
+  ASSERT_FALSE(sGood.empty() || sSd.empty() || sSilent.empty()) << "simulator did not start";
+  const fs::path record = FDir / "record.jsonl";
+
+  const TCliResult r = Run({"update", "--port", sGood, "--port", sSd, "--port", sSilent, "--yes", "--max-repeats",
+                            "1", "--record", record.string()},
+                           cFULL);
+  EXPECT_EQ(r.exit, 3) << r.out << r.err;
+
+  // Each port's report lines, prefixed with the port, as one update alone
+  // prints them; then the summary, in the order the ports were given.
+  const TLines lines = Lines(r.out);
+  const auto blank = std::find(lines.begin(), lines.end(), "");
+  ASSERT_NE(blank, lines.end()) << r.out;
+  std::map<std::string, TLines> texts;
+  const std::regex cPREFIXED("(/dev/[^:]+): [0-2][0-9]-[0-5][0-9]-[0-5][0-9] -> (.*)");
+  for (auto it = lines.begin(); it != blank; ++it) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(*it, m, cPREFIXED)) << *it;
+    texts[m[1]].push_back(m[2]);
+  }
+  EXPECT_EQ(texts[sGood].back(), cDONE);
+  EXPECT_EQ(texts[sSd], (TLines{"Start at serial port \"" + sSd + "\"", "Class 26122 [SD controller]", "Version 1.5",
+                                cNO_UPDATE}));
+  EXPECT_EQ(texts[sSilent], (TLines{"Start at serial port \"" + sSilent + "\"", "Class 26113 [VL-M113]",
+                                    "Version 1.5", cREPEAT, "Start at serial port \"" + sSilent + "\"", cREPEAT}));
+  const TLines summary(blank + 1, lines.end());
+  ASSERT_EQ(summary.size(), 4u) << r.out;
+  EXPECT_TRUE(std::regex_match(summary[0], std::regex("Port +Exit +Time +Result"))) << summary[0];
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {sGood, "0  [0-9]+:[0-9]{2}  " + cDONE}, {sSd, "40  0:0[0-9]  " + cNO_UPDATE}, {sSilent, "30  0:[0-9]{2}  " + cREPEAT}};
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    EXPECT_TRUE(std::regex_match(summary[i + 1], std::regex(rows[i].first + " +" + rows[i].second))) << summary[i + 1];
+
+  // The record: one line per update, each whole.
+  EXPECT_EQ(Lines(ReadFile(record)).size(), 3u);
+  auto byPort = RecordByPort(record);
+  ASSERT_EQ(byPort.size(), 3u);
+  const QJsonObject& done = byPort[sGood];
+  EXPECT_EQ(Int(done, "result"), 0);
+  EXPECT_EQ(Str(done, "text"), cDONE);
+  EXPECT_EQ(Int(done, "logger_class"), 26117);
+  EXPECT_EQ(Str(done, "logger_version"), "1.05");
+  EXPECT_EQ(Int(done, "platform"), 11);
+  EXPECT_EQ(Int(done, "print"), 17);
+  EXPECT_EQ(Str(done, "controller_version"), "1.03");
+  EXPECT_EQ(Str(done, "image"), "2.08");
+  EXPECT_EQ(Int(done, "repeats"), 0);
+  EXPECT_EQ(Int(done, "failed_attempts"), 0);
+  EXPECT_FALSE(done.contains(QLatin1String("usb_id"))) << "a pseudo-terminal is no USB device";
+  const std::regex cISO("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d");
+  for (const char* key : {"started", "ended"}) EXPECT_TRUE(std::regex_match(Str(done, key), cISO)) << Str(done, key);
+  EXPECT_GT(done.value(QLatin1String("seconds")).toDouble(), 4.0);
+
+  EXPECT_EQ(Int(byPort[sSd], "result"), cEX_NO_UPDATE);
+  EXPECT_EQ(Str(byPort[sSd], "text"), cNO_UPDATE);
+  EXPECT_EQ(Int(byPort[sSd], "logger_class"), 26122);
+  EXPECT_TRUE(byPort[sSd].value(QLatin1String("image")).isNull());
+  EXPECT_TRUE(byPort[sSd].value(QLatin1String("platform")).isNull());
+  EXPECT_EQ(Int(byPort[sSilent], "result"), cEX_NO_ANSWER);
+  EXPECT_EQ(Int(byPort[sSilent], "repeats"), 1);
+  // One frame went unanswered in each of the two runs.
+  EXPECT_EQ(Int(byPort[sSilent], "failed_attempts"), 2);
+
+  EXPECT_EQ(good->Stop(), 0);
+  EXPECT_EQ(ReadFile(dump), AsHexFile(ImageLines(cFW_V2_08)));
+}
+
+// --json: every object names its port, and each port's last one is its
+// result. A child that is killed is a failed update with a text that says so.
+TEST_F(BenchTest, JsonAndAChildThatIsKilled) {
+  const auto sd = StartLogger(Device(26122, 3, 3));
+  const auto silent = StartLogger(Device(26113, 3, 3), Silent());
+  ASSERT_FALSE(sd->SlavePath().empty() || silent->SlavePath().empty());
+  const std::string sMissing = (FDir / "ttyGONE").string();
+  TCliProcess cli(VORTEL_FWUPDATE_CLI,
+                  Setup({"update", "--port", sd->SlavePath(), "--port", silent->SlavePath(), "--port", sMissing,
+                         "--yes", "--json"}));
+  // Without a limit the silent logger's update repeats until it is ended.
+  ASSERT_TRUE(cli.WaitForOut("\"kind\":13", cQUICK));
+  ASSERT_TRUE(cli.WaitForOut("\"exit\":10", cQUICK));
+  ASSERT_TRUE(cli.WaitForOut("\"exit\":40", cQUICK));
+  // The child that still runs is the silent logger's: kill it hard.
+  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(cli.Pid()) / "task")) {
+    std::ifstream in(task.path() / "children");
+    for (std::string pid; in >> pid;) ::kill(std::stoi(pid), SIGKILL);
+  }
+  const TCliResult r = cli.Finish(cQUICK);
+  EXPECT_EQ(r.exit, 3) << r.err;
+  std::map<std::string, QJsonObject> last;
+  for (const auto& o : Objects(r.out)) {
+    ASSERT_TRUE(o.contains(QLatin1String("port"))) << QJsonDocument(o).toJson().toStdString();
+    last[Str(o, "port")] = o;
+  }
+  ASSERT_EQ(last.size(), 3u);
+  EXPECT_EQ(Int(last[sd->SlavePath()], "exit"), cEX_NO_UPDATE);
+  EXPECT_EQ(Int(last[sMissing], "exit"), cEX_PORT_NOT_READY);
+  const QJsonObject& killed = last[silent->SlavePath()];
+  EXPECT_EQ(Int(killed, "exit"), 128 + SIGKILL);
+  EXPECT_EQ(Str(killed, "text"), "The update program was ended by SIGKILL before its result.");
+}
+
+TEST_F(BenchTest, BadCommandLinesStartNothing) {
+  const std::string sPort = (FDir / "ttyA").string();
+  struct TCase {
+    std::vector<std::string> args;
+    int iExit;
+    std::string sMessage;
+  };
+  const std::vector<TCase> cases = {
+      {{"update", "--port", sPort, "--port", "/dev/ttyS9", "--port", sPort, "--yes"}, 2, "is given twice"},
+      {{"update", "--port", "ttyS9", "--port", "/dev/ttyS9", "--yes"}, 2, "The port /dev/ttyS9 is given twice"},
+      {{"update", "--all", "--port", sPort, "--yes"}, 2, "give either --all or --port"},
+      {{"update", "--all", "--yes"}, 2, "No serial port is listed"},
+      {{"update", "--port", sPort, "--port", "/dev/ttyS9"}, 2, "no terminal to answer it"},
+      {{"station"}, 2, "no terminal to answer it"},
+      {{"station", "--yes", "--record", ""}, 2, "--record needs a file name"},
+      {{"update", "--port", sPort, "--port", "/dev/ttyS9", "--yes", "--record", FDir.string()}, 1,
+       "Cannot write the record file '" + FDir.string() + "': Is a directory; nothing was started."},
+      {{"update", "--port", sPort, "--yes", "--record", (FDir / "no" / "such.jsonl").string()}, 1,
+       "No such file or directory"},
+      {{"station", "--yes", "--record", (FDir / "no" / "such.jsonl").string()}, 1, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const TCliResult r = Run(c.args);
+    std::string sArgs;
+    for (const auto& a : c.args) sArgs += a + " ";
+    EXPECT_EQ(r.exit, c.iExit) << sArgs << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << sArgs;
+    EXPECT_NE(r.err.find(c.sMessage), std::string::npos) << sArgs << "\n" << r.err;
+  }
+}
+
+// The one-port update writes its record too, and the USB adapter a port
+// belongs to is recorded.
+TEST_F(BenchTest, OneUpdateRecordsTheAdapter) {
+  const auto sd = StartLogger(Device(26122, 3, 3));
+  ASSERT_FALSE(sd->SlavePath().empty());
+  Plug("ttyUSB7", sd->SlavePath());
+  const fs::path record = FDir / "record.jsonl";
+  // The port map is for the bench; one update opens the port it is given.
+  const TCliResult r = Run({"update", "--port", (FDir / "map" / "ttyUSB7").string(), "--yes", "--json", "--record",
+                            record.string()});
+  EXPECT_EQ(r.exit, cEX_NO_UPDATE) << r.err;
+  EXPECT_EQ(Int(Objects(r.out).back(), "failed_attempts"), 0);
+  auto byPort = RecordByPort(record);
+  ASSERT_EQ(byPort.size(), 1u);
+  const QJsonObject& line = byPort.begin()->second;
+  EXPECT_EQ(Int(line, "result"), cEX_NO_UPDATE);
+  EXPECT_EQ(Str(line, "usb_serial"), "SN-ttyUSB7");
+  EXPECT_EQ(Str(line, "usb_id"), "1a2b:00f0");
+}
+
+// Station mode: a logger that appears is updated; not again while it stays;
+// again once it was unplugged and comes back. A port there at the start is
+// left alone.
+TEST_F(BenchTest, StationUpdatesEachPlug) {
+  FSysfs.AddUsbTty("ttyUSB0");  // there before the station: left alone
+  const fs::path dump = FDir / "flash.hex";
+  const auto logger = StartLogger(Device(26117, 11, 17), {}, {"--dump", dump.string()});
+  ASSERT_FALSE(logger->SlavePath().empty());
+  const fs::path record = FDir / "record.jsonl";
+  TCliProcess station(VORTEL_FWUPDATE_CLI, Setup({"station", "--yes", "--record", record.string()}));
+  ASSERT_TRUE(station.WaitForErr("Waiting for loggers", cQUICK));
+
+  Plug("ttyUSB1", logger->SlavePath());
+  ASSERT_TRUE(WaitForLines(record, 1, cFULL));
+  // Stays plugged in: a few looks at the port list later, still one update
+  // (the record would have three lines at the end).
+  std::this_thread::sleep_for(3s);
+  FSysfs.Remove("ttyUSB1");
+  std::this_thread::sleep_for(2s);
+  Plug("ttyUSB1", logger->SlavePath());
+  ASSERT_TRUE(WaitForLines(record, 2, cFULL));
+  station.Signal(SIGINT);
+  const TCliResult r = station.Finish(cQUICK);
+  EXPECT_EQ(r.exit, 0) << r.err;
+
+  const TLines lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 6u) << r.out;  // two updates, a blank line, the summary
+  const std::regex cFINISHED("[0-2][0-9]-[0-5][0-9]-[0-5][0-9] -> /dev/ttyUSB1 completed in 0:[0-9]{2}: " + cDONE);
+  EXPECT_TRUE(std::regex_match(lines[0], cFINISHED)) << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], cFINISHED)) << lines[1];
+  EXPECT_EQ(lines[2], "");
+  EXPECT_TRUE(std::regex_match(lines[4], std::regex("/dev/ttyUSB1 +0  0:[0-9]{2}  " + cDONE))) << lines[4];
+  EXPECT_NE(r.err.find("/dev/ttyUSB0 was plugged in before the station started"), std::string::npos) << r.err;
+
+  const auto records = Objects(ReadFile(record));
+  ASSERT_EQ(records.size(), 2u);
+  for (const auto& o : records) {
+    EXPECT_EQ(Str(o, "port"), "/dev/ttyUSB1");
+    EXPECT_EQ(Int(o, "result"), 0);
+    EXPECT_EQ(Str(o, "usb_id"), "1a2b:00f0");
+    EXPECT_EQ(Str(o, "usb_serial"), "SN-ttyUSB1");
+  }
+  EXPECT_EQ(logger->Stop(), 0);
+  EXPECT_EQ(ReadFile(dump), AsHexFile(ImageLines(cFW_V2_08)));
+}
+
+}  // namespace
+}  // namespace vortel::test
