@@ -77,14 +77,15 @@ bool TCommThread::Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1, std:
   for (int iLeft = cTRANSFER_ATTEMPTS;;) {
     if (CancelRequested.load()) throw EKvo(cEX_CANCELLED);
     if (TransferOnce(bReply)) return true;
+    FbLineUnsettled = true;
     if (--iLeft == 0) throw EKvo(cEX_NO_ANSWER);
-    Sleep(cATTEMPT_PAUSE);
+    DrainLine(cATTEMPT_PAUSE);
   }
 }
 
 bool TCommThread::TransferOnce(bool bReply) {
-  // The error state and both queues are cleared before every attempt, so a
-  // late reply to an earlier attempt cannot be taken for this one's.
+  // The error state and both queues are cleared before every attempt; what
+  // is still on its way then is dealt with below.
   if (!PortClearError(FhPort)) throw EKvo(cEX_PORT_ERROR, "ClearCommError");
   if (!PortPurge(FhPort)) throw EKvo(cEX_PORT_ERROR, "PurgeComm");
 
@@ -99,9 +100,29 @@ bool TCommThread::TransferOnce(bool bReply) {
     throw EKvo(cEX_PORT_ERROR, "ReadFile");
   if (nRead < cFRAME_SIZE) return false;
   if (Crc8(FRxBuffer.data(), cFRAME_SIZE - 1) != FRxBuffer[cFRAME_SIZE - 1]) return false;
+  // On an unsettled line this reply may be an earlier frame's; if so, this
+  // frame's own reply follows it. The error flag too is believed only then.
+  if (FbLineUnsettled) {
+    if (!LineStaysQuiet()) return false;
+    FbLineUnsettled = false;
+  }
   // Only a reply that arrived intact is examined for the logger's error flag.
   if (FRxBuffer[0] & cREPLY_ERROR_FLAG) throw EKvo(cEX_NOT_READY, "KVO Exception!");
   return true;
+}
+
+void TCommThread::DrainLine(std::chrono::milliseconds pause) {
+  std::size_t nCame = Discard(pause);
+  for (int i = 0; nCame > 0 && i < cDRAIN_WINDOWS_MAX; ++i) nCame = Discard(cQUIET_WINDOW);
+}
+
+bool TCommThread::LineStaysQuiet() { return Discard(cQUIET_WINDOW) == 0; }
+
+std::size_t TCommThread::Discard(std::chrono::milliseconds duration) {
+  std::size_t nRead = 0;
+  // The same port call as an attempt's read, and named so when it fails.
+  if (!PortReadFor(FhPort, FDrainBuffer, duration, nRead)) throw EKvo(cEX_PORT_ERROR, "ReadFile");
+  return nRead;
 }
 
 void TCommThread::SetProgress(std::int32_t iDone, std::int32_t iTotal) {
@@ -132,10 +153,14 @@ void TCommThread::Execute() {
     if (FhPort == cINVALID_PORT_HANDLE) throw EKvo(cEX_PORT_NOT_READY);
     try {
       ResetProgress();
+      // Nothing is known of the line yet: an earlier run may have left the
+      // logger with frames to answer. The pauses after the synchronisation
+      // frames drain what comes, and the first reply is checked.
+      FbLineUnsettled = true;
       Transfer(false, cSYNC_COMMAND);
-      Sleep(cSYNC_PAUSE);
+      DrainLine(cSYNC_PAUSE);
       Transfer(false, cSYNC_COMMAND);
-      Sleep(cSYNC_PAUSE);
+      DrainLine(cSYNC_PAUSE);
       RunUpdate();
     } catch (...) {
       ClosePort();
