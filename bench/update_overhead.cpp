@@ -35,8 +35,10 @@ constexpr double cBAUD = 9600;
 constexpr double cBITS_PER_BYTE = 10;  // start bit, 8 data bits, stop bit
 
 // The pauses of a run that goes through without a retry: after each
-// synchronisation frame, the entry pause, and the two restart pauses.
-constexpr auto cFIXED_PAUSES = 2 * cSYNC_PAUSE + cENTRY_PAUSE + cRESTART_PAUSE + cRESTART_CONTROL_PAUSE;
+// synchronisation frame, the quiet window after the run's first reply, the
+// entry pause, and the two restart pauses.
+constexpr auto cFIXED_PAUSES =
+    2 * cSYNC_PAUSE + cQUIET_WINDOW + cENTRY_PAUSE + cRESTART_PAUSE + cRESTART_CONTROL_PAUSE;
 
 // Frames of a run without retries: logger identity, access check, three
 // controls, identity request (two words and the send), its fetch, three

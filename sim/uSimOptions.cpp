@@ -129,10 +129,6 @@ constexpr TOptionInfo cOPTIONS[] = {
      [](O& o, const P& p) { o.sLog = p.Text(); }},
     {"exit-after-restart", nullptr, "end once the controller has restarted after a finished update",
      [](O& o, const P&) { o.server.bExitAfterRestart = true; }},
-    {"late-delay", "MS", "with --late-reply-at: send the reply MS milliseconds after its frame",
-     [](O& o, const P& p) {
-       o.faults.lateDelay = std::chrono::milliseconds{p.Number<uint32_t>()};
-     }},
     {"silent-after", "N", "fault: neither carry out nor answer any frame after frame N",
      [](O& o, const P& p) { o.faults.silentAfterFrame = p.Number<uint32_t>(); }},
     {"drop-every", "N", "fault: lose the reply to every Nth frame",
@@ -145,6 +141,10 @@ constexpr TOptionInfo cOPTIONS[] = {
      [](O& o, const P& p) { o.faults.errorFlagAt = p.Number<uint32_t>(1); }},
     {"late-reply-at", "N", "fault: send frame N's reply after the host stopped waiting",
      [](O& o, const P& p) { o.faults.lateReplyAt = p.Number<uint32_t>(1); }},
+    {"late-delay", "MS", "with --late-reply-at: send the reply MS milliseconds after its frame",
+     [](O& o, const P& p) {
+       o.faults.lateDelay = std::chrono::milliseconds{p.Number<uint32_t>()};
+     }},
     {"freeze-at", "N",
      "fault: after answering frame N, neither read nor answer for a while,\n"
      "then handle every frame that came meanwhile (as SIGSTOP, SIGCONT)",
