@@ -94,7 +94,9 @@ class TCommThread {
   virtual void Execute();
   // The device conversation of the subclass.
   virtual void RunUpdate() = 0;
-  // Every wait of the worker goes through here.
+  // The worker's waits go through here, except the pauses between attempts
+  // and after the synchronisation frames, which are spent reading the line
+  // (DrainLine) and pass in the port's own time.
   virtual void Sleep(std::chrono::milliseconds duration);
 
   // Sends one frame with up to five attempts; true, or an EKvo.
