@@ -35,8 +35,10 @@ constexpr double cBAUD = 9600;
 constexpr double cBITS_PER_BYTE = 10;  // start bit, 8 data bits, stop bit
 
 // The pauses of a run that goes through without a retry: after each
-// synchronisation frame, the entry pause, and the two restart pauses.
-constexpr auto cFIXED_PAUSES = 2 * cSYNC_PAUSE + cENTRY_PAUSE + cRESTART_PAUSE + cRESTART_CONTROL_PAUSE;
+// synchronisation frame, the quiet window after the run's first reply, the
+// entry pause, and the two restart pauses.
+constexpr auto cWORKER_PAUSES = cENTRY_PAUSE + cRESTART_PAUSE + cRESTART_CONTROL_PAUSE;
+constexpr auto cFIXED_PAUSES = 2 * cSYNC_PAUSE + cQUIET_WINDOW + cWORKER_PAUSES;
 
 // Frames of a run without retries: logger identity, access check, three
 // controls, identity request (two words and the send), its fetch, three
@@ -88,8 +90,9 @@ TResult RunOn(const std::string& sPort) {
   return result;
 }
 
-void Report(const char* name, const TResult& r, std::uint32_t nFrames) {
-  const double ownPerFrame = Seconds(r.wall - cFIXED_PAUSES).count() / nFrames;
+// fixed: the pauses that take real time in that run.
+void Report(const char* name, const TResult& r, std::uint32_t nFrames, Seconds fixed) {
+  const double ownPerFrame = Seconds(r.wall - fixed).count() / nFrames;
   const double wirePerFrame = 2 * 8 * cBITS_PER_BYTE / cBAUD;
   std::printf("%-22s %-4s frames %5u  %7.2f s  own %7.1f us/frame  = %6.3f %% of a frame at 9600 baud\n", name,
               r.bOk ? "ok" : "FAIL", nFrames, r.wall.count(), ownPerFrame * 1e6, 100 * ownPerFrame / wirePerFrame);
@@ -109,7 +112,8 @@ int main(int argc, char* argv[]) {
   sim::RegisterSimPort("sim:bench", model);
   const TResult a = RunOn("sim:bench");
   UnregisterComPort("sim:bench");
-  Report("(a) in-process", a, model->FramesReceived());
+  // In-process the pauses spent on the line pass on the line's own clock.
+  Report("(a) in-process", a, model->FramesReceived(), cWORKER_PAUSES);
 
   // (b) pseudo-terminal, no pacing
   {
@@ -118,7 +122,7 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "the simulator did not start\n");
       return 1;
     }
-    Report("(b) pseudo-terminal", RunOn(logger.SlavePath()), nFrames);
+    Report("(b) pseudo-terminal", RunOn(logger.SlavePath()), nFrames, cFIXED_PAUSES);
   }
 
   if (bSkipPaced) return a.bOk ? 0 : 1;

@@ -78,14 +78,15 @@ bool TCommThread::Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1, std:
     if (CancelRequested.load()) throw EKvo(cEX_CANCELLED);
     if (TransferOnce(bReply)) return true;
     Notify(cMSG_ATTEMPT_FAILED, cTRANSFER_ATTEMPTS - iLeft + 1);
+    FbLineUnsettled = true;
     if (--iLeft == 0) throw EKvo(cEX_NO_ANSWER);
-    Sleep(cATTEMPT_PAUSE);
+    DrainLine(cATTEMPT_PAUSE);
   }
 }
 
 bool TCommThread::TransferOnce(bool bReply) {
-  // The error state and both queues are cleared before every attempt, so a
-  // late reply to an earlier attempt cannot be taken for this one's.
+  // The error state and both queues are cleared before every attempt; what
+  // is still on its way then is dealt with below.
   if (!PortClearError(FhPort)) FailedPortCall("ClearCommError");
   if (!PortPurge(FhPort)) FailedPortCall("PurgeComm");
 
@@ -98,6 +99,12 @@ bool TCommThread::TransferOnce(bool bReply) {
   if (!PortRead(FhPort, std::span(FRxBuffer.data(), cFRAME_SIZE), nRead)) FailedPortCall("ReadFile");
   if (nRead < cFRAME_SIZE) return false;
   if (Crc8(FRxBuffer.data(), cFRAME_SIZE - 1) != FRxBuffer[cFRAME_SIZE - 1]) return false;
+  // On an unsettled line this reply may be an earlier frame's; if so, this
+  // frame's own reply follows it. The error flag too is believed only then.
+  if (FbLineUnsettled) {
+    if (!LineStaysQuiet()) return false;
+    FbLineUnsettled = false;
+  }
   // Only a reply that arrived intact is examined for the logger's error flag.
   if (FRxBuffer[0] & cREPLY_ERROR_FLAG) throw EKvo(cEX_NOT_READY, "KVO Exception!");
   return true;
@@ -106,6 +113,20 @@ bool TCommThread::TransferOnce(bool bReply) {
 void TCommThread::FailedPortCall(const char* pCall) {
   FPortError = LastPortError();
   throw EKvo(cEX_PORT_ERROR, pCall);
+}
+
+void TCommThread::DrainLine(std::chrono::milliseconds pause) {
+  std::size_t nCame = Discard(pause);
+  for (int i = 0; nCame > 0 && i < cDRAIN_WINDOWS_MAX; ++i) nCame = Discard(cQUIET_WINDOW);
+}
+
+bool TCommThread::LineStaysQuiet() { return Discard(cQUIET_WINDOW) == 0; }
+
+std::size_t TCommThread::Discard(std::chrono::milliseconds duration) {
+  std::size_t nRead = 0;
+  // The same port call as an attempt's read, and named so when it fails.
+  if (!PortReadFor(FhPort, FDrainBuffer, duration, nRead)) FailedPortCall("ReadFile");
+  return nRead;
 }
 
 void TCommThread::SetProgress(std::int32_t iDone, std::int32_t iTotal) {
@@ -139,10 +160,14 @@ void TCommThread::Execute() {
     }
     try {
       ResetProgress();
+      // Nothing is known of the line yet: an earlier run may have left the
+      // logger with frames to answer. The pauses after the synchronisation
+      // frames drain what comes, and the first reply is checked.
+      FbLineUnsettled = true;
       Transfer(false, cSYNC_COMMAND);
-      Sleep(cSYNC_PAUSE);
+      DrainLine(cSYNC_PAUSE);
       Transfer(false, cSYNC_COMMAND);
-      Sleep(cSYNC_PAUSE);
+      DrainLine(cSYNC_PAUSE);
       RunUpdate();
     } catch (...) {
       ClosePort();

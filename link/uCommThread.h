@@ -24,8 +24,33 @@ inline constexpr std::size_t cFRAME_SIZE = 8;
 inline constexpr std::size_t cFRAME_BUFFER_SIZE = 1501;
 inline constexpr std::int32_t cLINK_BAUD = 9600;
 inline constexpr int cTRANSFER_ATTEMPTS = 5;
+// The pause after a failed attempt and after each synchronisation frame. It
+// is spent reading the line, so that whatever comes in it is thrown away
+// rather than left for the next attempt.
 inline constexpr std::chrono::milliseconds cATTEMPT_PAUSE{100};
 inline constexpr std::chrono::milliseconds cSYNC_PAUSE{100};
+// A reply can come later than any pause: the logger answers every frame it
+// gets, in order, so when one reply is held back (the logger was busy or
+// stopped for a while), every attempt sent meanwhile is answered right
+// after it. So once an attempt has failed, the line is "unsettled": bytes
+// that came during a pause are drained until this long has passed without
+// one, and the reply of a following attempt counts only if the line then
+// stays quiet this long; more bytes mean that reply was an earlier frame's.
+// The window must outlast the gap between a held-back reply and the reply
+// to the frame queued behind it: at 9600 baud (about 1 ms a byte) that
+// frame and its reply take 8.3 ms each on the line, a USB adapter may hold
+// bytes back up to 16 ms, and the logger needs a few ms to answer, so the
+// next reply starts well within 50 ms. Longer would only slow retries: the
+// check is made after failed attempts and at the start of a run, never on
+// the normal path, and a reply that is 300 to 400 ms late (after the read
+// time-out of 208 ms and the pause) is caught either way.
+inline constexpr std::chrono::milliseconds cQUIET_WINDOW{50};
+// A line that never falls quiet must not hold the worker: a drain ends
+// after this many windows that still brought bytes. The next attempt then
+// fails its quiet check, so such a line ends as one that does not answer.
+inline constexpr int cDRAIN_WINDOWS_MAX = 40;
+// Bytes taken from the line at once while draining.
+inline constexpr std::size_t cDRAIN_BUFFER_SIZE = 256;
 // The highest percentage a worker posts; the window shows 100 only when the
 // run has completed.
 inline constexpr std::int32_t cPROGRESS_MAX = 99;
@@ -69,7 +94,9 @@ class TCommThread {
   virtual void Execute();
   // The device conversation of the subclass.
   virtual void RunUpdate() = 0;
-  // Every wait of the worker goes through here.
+  // The worker's waits go through here, except the pauses between attempts
+  // and after the synchronisation frames, which are spent reading the line
+  // (DrainLine) and pass in the port's own time.
   virtual void Sleep(std::chrono::milliseconds duration);
 
   // Sends one frame with up to five attempts; true, or an EKvo.
@@ -77,6 +104,14 @@ class TCommThread {
                 std::uint8_t b3 = 0, std::uint8_t b4 = 0, std::uint8_t b5 = 0, std::uint8_t b6 = 0);
   // One attempt with the frame in FTxBuffer; false for a failed attempt.
   bool TransferOnce(bool bReply);
+  // Spends the pause reading and discarding whatever comes; when anything
+  // came, goes on until a whole cQUIET_WINDOW passes without a byte (at
+  // most cDRAIN_WINDOWS_MAX windows).
+  void DrainLine(std::chrono::milliseconds pause);
+  // True when nothing comes within cQUIET_WINDOW; what comes is discarded.
+  bool LineStaysQuiet();
+  // Reads for that long into FDrainBuffer; how many bytes came.
+  std::size_t Discard(std::chrono::milliseconds duration);
   void SetProgress(std::int32_t iDone, std::int32_t iTotal);
   void ResetProgress();
   void ClosePort();
@@ -95,6 +130,11 @@ class TCommThread {
   std::int32_t FnProgres = 0;
   // Why the open or a port call failed, for the window; none otherwise.
   TPortError FPortError;
+  // Whether a reply may still be on its way from an earlier frame or run:
+  // set at the start of a run and by every failed attempt, cleared by a
+  // reply after which the line stayed quiet.
+  bool FbLineUnsettled = true;
+  std::array<std::uint8_t, cDRAIN_BUFFER_SIZE> FDrainBuffer{};
 };
 
 // The worker class of a run: builds a worker that is not yet started.

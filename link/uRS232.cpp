@@ -173,4 +173,11 @@ bool PortRead(TPortHandle hPort, std::span<std::uint8_t> data, std::size_t& nRea
   return EndCall(port && port->Read(data, nRead));
 }
 
+bool PortReadFor(TPortHandle hPort, std::span<std::uint8_t> data, std::chrono::milliseconds duration,
+                 std::size_t& nRead) {
+  nRead = 0;
+  const auto port = Ports().Find(hPort);
+  return port && port->ReadFor(data, duration, nRead);
+}
+
 }  // namespace vortel

@@ -1,6 +1,6 @@
 // Serial port access: opens a named port in the one line setting the device
 // link uses (raw 8N1, no flow control, DTR on, RTS off), and gives the frame
-// transport the four port calls it needs.
+// transport the port calls it needs.
 //
 // A port is named by a 32-bit handle, all bits set meaning "no port". Behind
 // the handle stands a TComPort: the system's serial port (one implementation
@@ -103,6 +103,11 @@ class TComPort {
   // Reads up to data.size() bytes under the read time-out; nRead tells how
   // many came (possibly none).
   virtual bool Read(std::span<std::uint8_t> data, std::size_t& nRead) = 0;
+  // Reads what comes within the given time: returns once data is full or
+  // the time is up, with nRead bytes (possibly none). The port's own read
+  // time-out is left as it was.
+  virtual bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration,
+                       std::size_t& nRead) = 0;
   // A call that fails may say why with SetPortError.
 };
 
@@ -130,5 +135,7 @@ bool PortClearError(TPortHandle hPort);
 bool PortPurge(TPortHandle hPort);
 bool PortWrite(TPortHandle hPort, std::span<const std::uint8_t> data, std::size_t& nWritten);
 bool PortRead(TPortHandle hPort, std::span<std::uint8_t> data, std::size_t& nRead);
+bool PortReadFor(TPortHandle hPort, std::span<std::uint8_t> data, std::chrono::milliseconds duration,
+                 std::size_t& nRead);
 
 }  // namespace vortel

@@ -347,11 +347,16 @@ class TPosixComPort final : public TComPort {
   }
 
   bool Read(std::span<std::uint8_t> data, std::size_t& nRead) override {
+    return ReadFor(data, ReadTimeout(data.size()), nRead);
+  }
+
+  bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration,
+               std::size_t& nRead) override {
     nRead = 0;
     if (data.empty()) {
       return true;
     }
-    const auto deadline = TClock::now() + ReadTimeout(data.size());
+    const auto deadline = TClock::now() + duration;
     for (;;) {
       switch (WaitFor(POLLIN, deadline)) {
         case TWait::Failed:

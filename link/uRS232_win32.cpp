@@ -172,6 +172,25 @@ COMMTIMEOUTS PortTimeouts() {
   return timeouts;
 }
 
+// One read that ends when the buffer is full or the given time is up: no
+// interval time-out, no per-byte part. A time of zero must not become all
+// zeros (which means "wait for ever"): it is the documented "return at once
+// with what is there" (interval MAXDWORD, both totals 0).
+COMMTIMEOUTS TimedReadTimeouts(std::chrono::milliseconds duration) {
+  COMMTIMEOUTS timeouts = PortTimeouts();
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  if (duration <= std::chrono::milliseconds::zero()) {
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    return timeouts;
+  }
+  timeouts.ReadIntervalTimeout = 0;
+  // MAXDWORD itself is reserved in some combinations; nobody waits that long.
+  timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(
+      std::min<std::chrono::milliseconds::rep>(duration.count(), MAXDWORD - 1));
+  return timeouts;
+}
+
 class THandle {
  public:
   explicit THandle(HANDLE h) noexcept : FHandle(h) {}
@@ -220,6 +239,24 @@ class TWin32ComPort final : public TComPort {
                                 static_cast<DWORD>(ClampToDword(data.size())), &nDone, nullptr);
     nRead = nDone;
     return bOk != FALSE || FailedIo();
+  }
+
+  // The driver's time-outs are switched to the given time for one ReadFile
+  // and then set back to the port's own, so that Read keeps its time-out.
+  bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration,
+               std::size_t& nRead) override {
+    nRead = 0;
+    COMMTIMEOUTS timed = TimedReadTimeouts(duration);
+    if (!::SetCommTimeouts(FHandle.Get(), &timed)) {
+      return false;
+    }
+    DWORD nDone = 0;
+    const BOOL bOk = ::ReadFile(FHandle.Get(), data.data(),
+                                static_cast<DWORD>(ClampToDword(data.size())), &nDone, nullptr);
+    nRead = nDone;
+    COMMTIMEOUTS own = PortTimeouts();
+    const BOOL bRestored = ::SetCommTimeouts(FHandle.Get(), &own);
+    return bOk != FALSE && bRestored != FALSE;
   }
 
  private:

@@ -82,11 +82,15 @@ TReply TLoggerModel::HandleFrame(std::span<const std::uint8_t, cFRAME_SIZE> byte
   if (FFaults.silentAfterFrame && n > *FFaults.silentAfterFrame) {
     return {};
   }
+  const std::chrono::milliseconds freeze{Matches(FFaults.freezeAt, n) ? FFaults.freezeFor
+                                                                      : std::chrono::milliseconds{0}};
   auto answer = Answer(frame);
   if (!answer || (FFaults.dropEvery != 0 && n % FFaults.dropEvery == 0)) {
-    return {};
+    return {{}, false, std::chrono::milliseconds{0}, freeze};
   }
-  TReply reply{std::move(*answer), Matches(FFaults.lateReplyAt, n)};
+  const bool bLate = Matches(FFaults.lateReplyAt, n);
+  TReply reply{std::move(*answer), bLate, bLate ? FFaults.lateDelay : std::chrono::milliseconds{0},
+               freeze};
   if (Matches(FFaults.errorFlagAt, n)) {
     reply.bytes[0] |= cREPLY_ERROR_FLAG;
   }

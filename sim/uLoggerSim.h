@@ -2,7 +2,7 @@
 // alone: it takes 8-byte command frames and gives the reply each deserves,
 // with faults that tests switch on one by one. It knows nothing of time or
 // ports; the in-process port and the pseudo-terminal server deliver its
-// replies (and delay the one marked late).
+// replies, delay the one marked late and stop the logger for a freeze.
 //
 // Replies: byte 0 carries the command number (without 0x80, masked to its
 // low five bits) as flags, bit 0x20 added for an error; byte 1 is the status
@@ -26,6 +26,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -95,6 +96,14 @@ inline constexpr std::uint8_t cSTATUS_UNKNOWN = 0x06;  // unknown request code o
 // A fault that applies this many times applies every time.
 inline constexpr std::uint32_t cEVERY_TIME = std::numeric_limits<std::uint32_t>::max();
 
+// A late reply goes out this long after its frame unless the fault says
+// otherwise: after the host's read time-out (208 ms), within its pause
+// before the next attempt.
+inline constexpr std::chrono::milliseconds cLATE_DELAY{250};
+// How long a frozen logger neither reads nor answers unless the fault says
+// otherwise.
+inline constexpr std::chrono::milliseconds cFREEZE_DURATION{4000};
+
 // What the devices report about themselves.
 struct TDeviceIdentity {
   std::uint16_t loggerClass = 26113;
@@ -116,8 +125,15 @@ struct TFaults {
   std::optional<std::uint32_t> corruptCrcAt = std::nullopt;  // that frame's reply: wrong CRC
   std::optional<std::uint32_t> shortReplyAt = std::nullopt;  // that reply cut to cSHORT_REPLY bytes
   std::optional<std::uint32_t> errorFlagAt = std::nullopt;   // that reply with 0x20 (CRC right)
-  // That frame's reply comes after the host has stopped waiting for it.
+  // That frame's reply comes lateDelay after the frame, when the host has
+  // stopped waiting for it; the logger takes no frame in the meantime.
   std::optional<std::uint32_t> lateReplyAt = std::nullopt;
+  std::chrono::milliseconds lateDelay = cLATE_DELAY;
+  // After answering that frame the logger neither reads nor answers for
+  // freezeFor, then handles every frame that came meanwhile, as a stopped
+  // and continued process does.
+  std::optional<std::uint32_t> freezeAt = std::nullopt;
+  std::chrono::milliseconds freezeFor = cFREEZE_DURATION;
   std::uint8_t accessFlags = 0;          // ORed into byte 0 of every access-check reply
   std::uint8_t identityStatus = 0;       // status of every identity request (0: accepted)
   std::uint8_t identityFetchStatus = 0;  // status of every fetch of the identity answer
@@ -137,10 +153,14 @@ struct TFaults {
 
 inline constexpr std::size_t cSHORT_REPLY = 5;
 
-// A reply to hand back, and whether it is to come late.
+// A reply to hand back, and when: a late one goes out delay after its frame
+// (the logger busy until then); after a freeze the logger takes no frame
+// for that long once the reply is out.
 struct TReply {
   TBytes bytes;  // empty: no reply at all
   bool bLate = false;
+  std::chrono::milliseconds delay{0};
+  std::chrono::milliseconds freeze{0};
 };
 
 // Where the controller stands. Control 1 holds it in reset, control 3

@@ -192,10 +192,16 @@ bool TPtyServer::Serve(const TFrame& frame, TClock::time_point firstByte) {
   Log('>', frame);
   Log('<', reply.bytes, reply.bLate);
   if (!reply.bytes.empty()) {
-    if (reply.bLate && !Pause(FOptions.lateDelay)) {
+    const bool bDelayed = reply.delay > std::chrono::milliseconds::zero();
+    if (bDelayed && !Pause(reply.delay)) {
       return false;
     }
-    Send(reply.bytes, reply.bLate ? TClock::now() : frameEnd);
+    Send(reply.bytes, bDelayed ? TClock::now() : frameEnd);
+  }
+  // Frozen: nothing is read meanwhile, so the host's frames queue up in the
+  // terminal and are handled afterwards, one after the other.
+  if (reply.freeze > std::chrono::milliseconds::zero() && !Pause(reply.freeze)) {
+    return false;
   }
   if (FOptions.bExitAfterRestart && FModel->Restarted()) {
     AwaitHostRead();

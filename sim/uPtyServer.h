@@ -20,9 +20,6 @@
 
 namespace vortel::sim {
 
-// A late reply goes out this long after its frame: after the host's read
-// time-out (208 ms), within its pause before the next attempt.
-inline constexpr std::chrono::milliseconds cLATE_DELAY{250};
 // A frame whose bytes stop coming for this long is dropped, so that the
 // server finds the start of the next one.
 inline constexpr std::chrono::milliseconds cFRAME_GAP{50};
@@ -30,10 +27,9 @@ inline constexpr std::chrono::milliseconds cFRAME_GAP{50};
 inline constexpr std::int64_t cBITS_PER_BYTE = 10;
 
 struct TServerOptions {
-  std::int32_t iBaud = 0;  // pace every byte as a line at this rate; 0: no pacing
-  std::chrono::milliseconds lateDelay = cLATE_DELAY;  // when a late reply goes, after its frame
-  bool bExitAfterRestart = false;                     // end once the controller has restarted
-  std::ostream* pLog = nullptr;                       // every frame and reply in hex, one per line
+  std::int32_t iBaud = 0;          // pace every byte as a line at this rate; 0: no pacing
+  bool bExitAfterRestart = false;  // end once the controller has restarted
+  std::ostream* pLog = nullptr;    // every frame and reply in hex, one per line
 };
 
 class TPtyServer {

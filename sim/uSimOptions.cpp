@@ -130,10 +130,6 @@ constexpr TOptionInfo cOPTIONS[] = {
      [](O& o, const P& p) { o.sLog = p.Text(); }},
     {"exit-after-restart", nullptr, "end once the controller has restarted after a finished update",
      [](O& o, const P&) { o.server.bExitAfterRestart = true; }},
-    {"late-delay", "MS", "send a late reply MS milliseconds after its frame",
-     [](O& o, const P& p) {
-       o.server.lateDelay = std::chrono::milliseconds{p.Number<uint32_t>()};
-     }},
     {"silent-after", "N", "fault: neither carry out nor answer any frame after frame N",
      [](O& o, const P& p) { o.faults.silentAfterFrame = p.Number<uint32_t>(); }},
     {"drop-every", "N", "fault: lose the reply to every Nth frame",
@@ -146,6 +142,18 @@ constexpr TOptionInfo cOPTIONS[] = {
      [](O& o, const P& p) { o.faults.errorFlagAt = p.Number<uint32_t>(1); }},
     {"late-reply-at", "N", "fault: send frame N's reply after the host stopped waiting",
      [](O& o, const P& p) { o.faults.lateReplyAt = p.Number<uint32_t>(1); }},
+    {"late-delay", "MS", "with --late-reply-at: send the reply MS milliseconds after its frame",
+     [](O& o, const P& p) {
+       o.faults.lateDelay = std::chrono::milliseconds{p.Number<uint32_t>()};
+     }},
+    {"freeze-at", "N",
+     "fault: after answering frame N, neither read nor answer for a while,\n"
+     "then handle every frame that came meanwhile (as SIGSTOP, SIGCONT)",
+     [](O& o, const P& p) { o.faults.freezeAt = p.Number<uint32_t>(1); }},
+    {"freeze-for", "MS", "with --freeze-at: stay frozen MS milliseconds",
+     [](O& o, const P& p) {
+       o.faults.freezeFor = std::chrono::milliseconds{p.Number<uint32_t>()};
+     }},
     {"access-flags", "X", "fault: OR X into byte 0 of the access-check reply (e.g. 0x40)",
      [](O& o, const P& p) { o.faults.accessFlags = p.Number<uint8_t>(); }},
     {"identity-status", "N", "fault: refuse the identity request with status N",
@@ -252,8 +260,8 @@ void PrintHelp(std::ostream& out) {
   out << "\nDefaults: class " << identity.loggerClass << ", logger version "
       << VersionText(identity.loggerVersion) << ", platform " << identity.platform << ", print "
       << identity.print << ", SD version " << VersionText(identity.sdVersion) << ";\n"
-      << "a late reply " << cLATE_DELAY.count() << " ms after its frame, a short reply "
-      << cSHORT_REPLY << " bytes,\n"
+      << "a late reply " << faults.lateDelay.count() << " ms after its frame, a freeze "
+      << faults.freezeFor.count() << " ms, a short reply " << cSHORT_REPLY << " bytes,\n"
       << "refused records status " << unsigned{faults.refuseSendStatus} << ", busy fetches status "
       << unsigned{cSTATUS_BUSY} << ".\n";
   out << "\nExit status: 0 when ended as asked, 1 when the terminal or a file failed,\n"
@@ -283,6 +291,9 @@ std::vector<std::string> OptionArgs(const TDeviceIdentity& identity, const TFaul
   addIf("--short-reply-at", faults.shortReplyAt);
   addIf("--error-flag-at", faults.errorFlagAt);
   addIf("--late-reply-at", faults.lateReplyAt);
+  if (faults.lateDelay != cLATE_DELAY) add("--late-delay", faults.lateDelay.count());
+  addIf("--freeze-at", faults.freezeAt);
+  if (faults.freezeFor != cFREEZE_DURATION) add("--freeze-for", faults.freezeFor.count());
   if (faults.accessFlags != 0) add("--access-flags", unsigned{faults.accessFlags});
   if (faults.identityStatus != 0) add("--identity-status", unsigned{faults.identityStatus});
   if (faults.identityFetchStatus != 0) add("--identity-fetch-status", unsigned{faults.identityFetchStatus});

@@ -1,15 +1,21 @@
 // A port inside this process that carries frames to a simulated logger, so
 // that a whole update worker runs against the model without a terminal.
 //
-// It behaves as the line would with no time on it: the bytes written are
-// taken 8 at a time as frames (a shorter write waits for the rest) and each
-// reply is queued for reading at once; a read returns what is queued and
-// never waits, so a frame without reply costs the host an attempt at once.
-// A reply marked late misses the read of its own attempt: it arrives right
-// after that read, so the purge of the host's next attempt throws it away,
-// while a host that reads again without purging gets it.
+// The line between host and logger keeps time of its own, which moves only
+// when the host waits on it: a read that waits for bytes, a timed read, or
+// Wait for a pause the host spends elsewhere. So every time-out and delay
+// is exact and costs no real time. Bytes written are taken 8 at a time as
+// frames (a shorter write waits for the rest); the logger handles frames
+// one after the other and each reply comes back as soon as the logger has
+// handled its frame, a late one after its delay, and after a freeze the
+// logger takes no frame until the freeze is over. With a baud rate every
+// byte also takes its time on the line, both ways, as it would on a serial
+// line. A purge throws away what has reached the host; what is still on
+// its way, or waits at the logger, comes all the same.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,12 +24,38 @@
 
 namespace vortel::sim {
 
+// The line to one model. Ports opened on it share it, so a reply still on
+// its way when one port closes is there for the next, as on a real line.
+class TSimLine {
+ public:
+  // iBaud 0: bytes take no time on the line.
+  explicit TSimLine(std::shared_ptr<TLoggerModel> model, std::int32_t iBaud = 0);
+  ~TSimLine();
+  TSimLine(const TSimLine&) = delete;
+  TSimLine& operator=(const TSimLine&) = delete;
+
+  // Lets the line's time pass while the host does not read, as during a
+  // pause of the host that is not spent on the line.
+  void Wait(std::chrono::nanoseconds duration);
+  // The line's time since it was made.
+  std::chrono::nanoseconds Now() const;
+
+ private:
+  friend class TSimPort;
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
+
 // A port on the model, for a test that drives it directly.
 std::unique_ptr<TComPort> OpenSimPort(std::shared_ptr<TLoggerModel> model);
+std::unique_ptr<TComPort> OpenSimPort(std::shared_ptr<TSimLine> line);
 
-// Makes OpenComPort(sPort, ...) open a port on the model. Like a real port
-// it is open to one user at a time: a second open fails until the first
-// port is closed. UnregisterComPort(sPort) removes it.
-void RegisterSimPort(const std::string& sPort, std::shared_ptr<TLoggerModel> model);
+// Makes OpenComPort(sPort, ...) open a port on a line to the model. Like a
+// real port it is open to one user at a time: a second open fails until the
+// first port is closed. UnregisterComPort(sPort) removes it. The line is
+// returned for a test that lets time pass on it.
+std::shared_ptr<TSimLine> RegisterSimPort(const std::string& sPort,
+                                          std::shared_ptr<TLoggerModel> model,
+                                          std::int32_t iBaud = 0);
 
 }  // namespace vortel::sim

@@ -34,6 +34,9 @@ std::string Hex(const TBytes& bytes) {
 struct TFakeLine::TState {
   mutable std::mutex lock;
   std::deque<TBytes> replies;
+  std::deque<TBytes> timed;
+  std::function<void(int)> onTimedRead;
+  int nTimedReads = 0;
   std::vector<std::string> events;
   std::vector<TBytes> written;
   std::optional<TCall> failing;
@@ -92,6 +95,26 @@ class TFakeLine::TPort final : public TComPort {
     std::copy_n(reply.begin(), nRead, data.begin());
     return true;
   }
+  bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration, std::size_t& nRead) override {
+    FState->Log("read for " + std::to_string(duration.count()));
+    if (FState->Fails(TCall::ReadFor)) return false;
+    std::function<void(int)> hook;
+    int nTimedReads = 0;
+    {
+      std::lock_guard guard(FState->lock);
+      nRead = 0;
+      hook = FState->onTimedRead;
+      nTimedReads = ++FState->nTimedReads;
+      if (!FState->timed.empty()) {
+        TBytes bytes = std::move(FState->timed.front());
+        FState->timed.pop_front();
+        nRead = std::min(data.size(), bytes.size());
+        std::copy_n(bytes.begin(), nRead, data.begin());
+      }
+    }
+    if (hook) hook(nTimedReads);
+    return true;
+  }
 
  private:
   std::shared_ptr<TState> FState;
@@ -117,6 +140,16 @@ TFakeLine::~TFakeLine() { UnregisterComPort(FsName); }
 void TFakeLine::Script(std::vector<TBytes> replies) {
   std::lock_guard guard(FState->lock);
   for (auto& r : replies) FState->replies.push_back(std::move(r));
+}
+
+void TFakeLine::ScriptTimed(std::vector<TBytes> bytes) {
+  std::lock_guard guard(FState->lock);
+  for (auto& b : bytes) FState->timed.push_back(std::move(b));
+}
+
+void TFakeLine::OnTimedRead(std::function<void(int nTimedReads)> hook) {
+  std::lock_guard guard(FState->lock);
+  FState->onTimedRead = std::move(hook);
 }
 
 void TFakeLine::Fail(TCall call, TPortError why) {

@@ -2,11 +2,14 @@
 // from a script of replies, stays silent when the script is empty, can fail
 // any of its calls, and records every call in one event log that the test
 // worker's waits and the window's notifications are written to as well, so
-// a test sees the exact order of what happened.
+// a test sees the exact order of what happened. Timed reads (ReadFor, the
+// worker's drains) get bytes from a script of their own, and are logged
+// with their time, so that no real time passes.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,7 +31,7 @@ std::string Hex(const TBytes& bytes);
 
 class TFakeLine {
  public:
-  enum class TCall { Clear, Purge, Write, Read };
+  enum class TCall { Clear, Purge, Write, Read, ReadFor };
 
   // Registers a port under a fresh name; unregistered again on destruction.
   TFakeLine();
@@ -40,6 +43,11 @@ class TFakeLine {
 
   // What the next reads get, in order; an empty entry is a silent attempt.
   void Script(std::vector<TBytes> replies);
+  // What the next timed reads get, in order; an empty entry, or none left:
+  // nothing came in that time.
+  void ScriptTimed(std::vector<TBytes> bytes);
+  // Called at every timed read, e.g. to press Cancel during a pause.
+  void OnTimedRead(std::function<void(int nTimedReads)> hook);
   // Makes that call fail from now on, saying why when a reason is given.
   void Fail(TCall call, TPortError why = {});
   // Writes take at most this many bytes.

@@ -144,6 +144,8 @@ TEST_F(TransferTest, CommandFrameAndReply) {
 
 // Each kind of failed attempt, five times in a row, ends in "no answer"
 // after exactly five writes with a pause between two of them and none after.
+// The pauses are spent reading the line; one in which nothing came is not
+// drawn out, so a silent logger takes as long as ever.
 TEST_F(TransferTest, FiveFailedAttemptsRaiseNoAnswer) {
   struct TCase {
     const char* name;
@@ -172,7 +174,9 @@ TEST_F(TransferTest, FiveFailedAttemptsRaiseNoAnswer) {
     }
     const auto events = line.Events();
     EXPECT_EQ(Count(events, "write"), 5u);
-    EXPECT_EQ(Count(events, "sleep 100"), 4u);
+    EXPECT_EQ(Count(events, "read for 100"), 4u);
+    EXPECT_EQ(Count(events, "read for"), 4u);
+    EXPECT_EQ(Count(events, "sleep"), 0u);
     EXPECT_EQ(events.back().rfind(c.nWriteLimit < 8 ? "write" : "read", 0), 0u) << events.back();
   }
 }
@@ -182,7 +186,9 @@ TEST_F(TransferTest, FifthAttemptMaySucceed) {
   EXPECT_TRUE(FWorker->Transfer(true, 1));
   EXPECT_EQ(FWorker->FRxBuffer[1], 0x42);
   EXPECT_EQ(Count(FLine.Events(), "write"), 5u);
-  EXPECT_EQ(Count(FLine.Events(), "sleep"), 4u);
+  EXPECT_EQ(Count(FLine.Events(), "read for 100"), 4u);
+  // Taken only once the line stayed quiet after it.
+  EXPECT_EQ(FLine.Events().back(), "read for 50");
   // Each failed attempt is posted with its number, for the service record.
   std::vector<std::int32_t> failed;
   for (const auto& msg : Drain(FhWindow)) {
@@ -194,6 +200,65 @@ TEST_F(TransferTest, FifthAttemptMaySucceed) {
   FLine.Script({GoodReply(0x01)});
   EXPECT_TRUE(FWorker->Transfer(true, 1));
   EXPECT_TRUE(Drain(FhWindow).empty());
+}
+
+// A reply that comes too late for its own attempt's read is read by the
+// next attempt. The logger answers every frame, so the reply to that next
+// attempt follows: then the reply read was not this attempt's, and the
+// attempt counts as failed. Its pause drains the line until a whole quiet
+// window has passed, and only the reply of an attempt after which the line
+// stays quiet is taken.
+TEST_F(TransferTest, ReplyFollowedByAnotherIsNotTaken) {
+  FLine.Script({{}, GoodReply(0x01, 0xAA), GoodReply(0x01, 0xBB)});
+  FLine.ScriptTimed({{}, GoodReply(0x01, 0xAB), {0x01, 0x02}, {0x03}, {}, {}});
+  EXPECT_TRUE(FWorker->Transfer(true, 1));
+  EXPECT_EQ(FWorker->FRxBuffer[1], 0xBB);
+  const std::vector<std::string> expected = {
+      "open 9600",
+      "clear", "purge", "write 81000000000000AA", "read",                    // nothing came
+      "read for 100",                                                        // the pause: quiet
+      "clear", "purge", "write 81000000000000AA", "read", "read for 50",     // another reply follows
+      "read for 100", "read for 50", "read for 50",                          // drained until quiet
+      "clear", "purge", "write 81000000000000AA", "read", "read for 50"};    // quiet: taken
+  EXPECT_EQ(FLine.Events(), expected);
+}
+
+// The error flag of a reply that another reply follows is not the logger's
+// word on this frame either.
+TEST_F(TransferTest, ErrorFlagOfAnEarlierReplyIsNotBelieved) {
+  FLine.Script({GoodReply(0x21), GoodReply(0x01, 0x42)});
+  FLine.ScriptTimed({GoodReply(0x01)});
+  EXPECT_EQ(Outcome(true).first, -1);
+  EXPECT_EQ(FWorker->FRxBuffer[1], 0x42);
+  EXPECT_EQ(Count(FLine.Events(), "write"), 2u);
+}
+
+// Once a reply was followed by quiet, the line is in step again: later
+// frames are read without any wait of their own, until an attempt fails.
+TEST_F(TransferTest, SettledLineCostsNothing) {
+  FLine.Script({GoodReply(0x01), GoodReply(0x01), GoodReply(0x01), {}, GoodReply(0x01)});
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(FWorker->Transfer(true, 1));
+  auto events = FLine.Events();
+  EXPECT_EQ(Count(events, "read for"), 1u) << "only the worker's first reply is checked";
+  EXPECT_EQ(std::vector<std::string>(events.end() - 4, events.end()),
+            (std::vector<std::string>{"clear", "purge", "write 81000000000000AA", "read"}));
+
+  EXPECT_TRUE(FWorker->Transfer(true, 1));
+  events = FLine.Events();
+  EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
+            (std::vector<std::string>{"read", "read for 50"}))
+      << "after a failed attempt the reply is checked again";
+}
+
+// A line that keeps bringing bytes cannot hold the worker: each drain ends
+// after its limit, and the frame ends as unanswered.
+TEST_F(TransferTest, LineThatNeverFallsQuietEndsAsNoAnswer) {
+  FLine.ScriptTimed(std::vector<TBytes>(1000, TBytes{0x55}));
+  EXPECT_EQ(Outcome(true).first, cEX_NO_ANSWER);
+  const auto events = FLine.Events();
+  EXPECT_EQ(Count(events, "write"), 5u);
+  EXPECT_EQ(Count(events, "read for 100"), 4u);
+  EXPECT_EQ(Count(events, "read for 50"), static_cast<std::size_t>(4 * cDRAIN_WINDOWS_MAX));
 }
 
 TEST_F(TransferTest, ErrorFlagRaisesAtOnce) {
@@ -211,6 +276,7 @@ TEST_F(TransferTest, FailingPortCallNamesTheCall) {
       {TCall::Purge, "PurgeComm"},
       {TCall::Write, "WriteFile"},
       {TCall::Read, "ReadFile"},
+      {TCall::ReadFor, "ReadFile"},
   };
   for (const auto& [call, name] : cases) {
     SCOPED_TRACE(name);
@@ -241,9 +307,9 @@ TEST_F(TransferTest, CancelIsCheckedBeforeEveryAttempt) {
   EXPECT_EQ(Count(FLine.Events(), "clear"), 0u) << "nothing touched the port";
 
   CancelRequested = false;
-  FWorker->OnSleep = [](int nSleeps) {
-    if (nSleeps == 2) CancelRequested = true;
-  };
+  FLine.OnTimedRead([](int nTimedReads) {
+    if (nTimedReads == 2) CancelRequested = true;
+  });
   EXPECT_EQ(Outcome(true).first, cEX_CANCELLED);
   EXPECT_EQ(Count(FLine.Events(), "write"), 2u);
 }
@@ -347,11 +413,13 @@ TEST_F(ExecuteTest, SuccessfulRun) {
   ASSERT_EQ(msgs.size(), 3u);
   EXPECT_EQ(msgs[0].lParam, 49);
   EXPECT_EQ(msgs[1].lParam, 99);
-  // Open at 9600 baud, two synchronisation frames each followed by a pause,
-  // then the conversation.
-  const std::vector<std::string> head = {"open 9600", "clear", "purge", "write 0000000000000000", "sleep 100",
-                                         "clear",     "purge", "write 0000000000000000", "sleep 100",
-                                         "clear",     "purge", "write 81000000000000AA", "read"};
+  // Open at 9600 baud, two synchronisation frames each followed by a pause
+  // spent draining the line, then the conversation, whose first reply is
+  // taken only once the line stayed quiet after it.
+  const std::vector<std::string> head = {
+      "open 9600", "clear", "purge", "write 0000000000000000", "read for 100",
+      "clear",     "purge", "write 0000000000000000", "read for 100",
+      "clear",     "purge", "write 81000000000000AA", "read", "read for 50"};
   const auto events = FLine.Events();
   ASSERT_GE(events.size(), head.size());
   EXPECT_TRUE(std::equal(head.begin(), head.end(), events.begin()));

@@ -399,6 +399,53 @@ TEST_F(PtyTest, ShortAnswerIsReturnedAfterTheTimeOut) {
   EXPECT_LT(elapsed, cSLACK);
 }
 
+// A timed read collects for its whole time: bytes that come in pieces do
+// not end it early, only a full buffer does; on a silent line it takes its
+// time and returns nothing. The read time-out of Read is not involved.
+TEST_F(PtyTest, TimedReadCollectsForItsTime) {
+  const auto port = OpenSlave();
+  ASSERT_NE(port, nullptr);
+  std::array<std::uint8_t, 64> buf{};
+  std::size_t nRead = 99;
+  constexpr auto cTIME = 150ms;
+
+  auto start = TClock::now();
+  EXPECT_TRUE(port->ReadFor(buf, cTIME, nRead));
+  auto elapsed = TClock::now() - start;
+  EXPECT_EQ(nRead, 0u);
+  EXPECT_GE(elapsed, cTIME);
+  EXPECT_LT(elapsed, cSLACK);
+
+  const std::span<const std::uint8_t> frame{cAWKWARD_FRAME};
+  std::thread device{[&] {
+    EXPECT_TRUE(MasterWrite(frame.first(3)));
+    std::this_thread::sleep_for(60ms);
+    EXPECT_TRUE(MasterWrite(frame.subspan(3)));
+  }};
+  start = TClock::now();
+  EXPECT_TRUE(port->ReadFor(buf, cTIME, nRead));
+  elapsed = TClock::now() - start;
+  device.join();
+  EXPECT_EQ(AsBytes(std::span{buf}.first(nRead)), AsBytes(cAWKWARD_FRAME));
+  EXPECT_GE(elapsed, cTIME);
+
+  // A full buffer ends it at once, and the rest stays for the next read.
+  ASSERT_TRUE(MasterWrite(cAWKWARD_FRAME));
+  std::array<std::uint8_t, 5> small{};
+  start = TClock::now();
+  EXPECT_TRUE(port->ReadFor(small, 10s, nRead));
+  EXPECT_LT(TClock::now() - start, cSLACK);
+  EXPECT_EQ(nRead, small.size());
+  EXPECT_TRUE(port->ReadFor(buf, 50ms, nRead));
+  EXPECT_EQ(nRead, cFRAME - small.size());
+
+  // Zero time: what is there, without waiting.
+  ASSERT_TRUE(MasterWrite(frame.first(2)));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(port->ReadFor(buf, 0ms, nRead));
+  EXPECT_EQ(nRead, 2u);
+}
+
 TEST_F(PtyTest, PurgeDropsPendingInput) {
   const auto port = OpenSlave();
   ASSERT_NE(port, nullptr);
@@ -466,6 +513,9 @@ TEST_F(PtyTest, VanishedDeviceFailsInsteadOfTimingOut) {
   SetPortError(TPortFailure::None);
   EXPECT_FALSE(port->Write(cAWKWARD_FRAME, nWritten));
   EXPECT_EQ(LastPortError().failure, TPortFailure::Gone);
+  SetPortError(TPortFailure::None);
+  EXPECT_FALSE(port->ReadFor(buf, 50ms, nRead));
+  EXPECT_EQ(LastPortError(), gone);
 }
 
 TEST_F(PtyTest, HandleApiDrivesTheSystemPort) {
@@ -503,6 +553,7 @@ struct TFakeLog {
   std::atomic<bool> bDestroyed{false};
   TBytes written;
   TBytes toRead;
+  std::chrono::milliseconds readFor{-1};
   // When set, Read waits for it: a call that stays in flight.
   std::shared_future<void> readGate;
   std::promise<void> readEntered;
@@ -533,6 +584,12 @@ class TFakePort final : public TComPort {
       FLog->readEntered.set_value();
       FLog->readGate.wait();
     }
+    nRead = std::min(data.size(), FLog->toRead.size());
+    std::copy_n(FLog->toRead.begin(), nRead, data.begin());
+    return !FLog->bFail;
+  }
+  bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration, std::size_t& nRead) override {
+    FLog->readFor = duration;
     nRead = std::min(data.size(), FLog->toRead.size());
     std::copy_n(FLog->toRead.begin(), nRead, data.begin());
     return !FLog->bFail;
@@ -582,6 +639,10 @@ TEST_F(FakePortTest, RegisteredPortReceivesTheCalls) {
   std::size_t nRead = 0;
   EXPECT_TRUE(PortRead(hPort, buf, nRead));
   EXPECT_EQ(AsBytes(std::span{buf}.first(nRead)), log.toRead);
+  nRead = 0;
+  EXPECT_TRUE(PortReadFor(hPort, buf, 70ms, nRead));
+  EXPECT_EQ(log.readFor, 70ms);
+  EXPECT_EQ(nRead, 3u);
 
   // The port's own failure comes through; one it does not explain is Other.
   log.bFail = true;
@@ -590,6 +651,7 @@ TEST_F(FakePortTest, RegisteredPortReceivesTheCalls) {
   EXPECT_FALSE(PortPurge(hPort));
   EXPECT_FALSE(PortWrite(hPort, cAWKWARD_FRAME, nWritten));
   EXPECT_FALSE(PortRead(hPort, buf, nRead));
+  EXPECT_FALSE(PortReadFor(hPort, buf, 70ms, nRead));
 
   EXPECT_TRUE(CloseComPort(hPort));
   EXPECT_TRUE(log.bDestroyed);
@@ -611,6 +673,9 @@ TEST_F(FakePortTest, UnknownAndClosedHandlesFail) {
     std::array<std::uint8_t, cFRAME> buf{};
     std::size_t nRead = 99;
     EXPECT_FALSE(PortRead(hPort, buf, nRead));
+    EXPECT_EQ(nRead, 0u);
+    nRead = 99;
+    EXPECT_FALSE(PortReadFor(hPort, buf, 10ms, nRead));
     EXPECT_EQ(nRead, 0u);
   }
   EXPECT_EQ(FLogs[0]->nClear, 0);

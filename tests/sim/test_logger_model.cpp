@@ -394,7 +394,25 @@ TEST(LoggerModelFaultTest, ReplyFaultsSpoilOnlyTheReply) {
       {"late reply at 8",
        {.lateReplyAt = 8},
        [](std::uint32_t n, TBytes r) {
-         return TReply{r, n == 8};
+         return TReply{r, n == 8, n == 8 ? cLATE_DELAY : std::chrono::milliseconds{0}};
+       }},
+      {"late reply at 3, 400 ms",
+       {.lateReplyAt = 3, .lateDelay = std::chrono::milliseconds{400}},
+       [](std::uint32_t n, TBytes r) {
+         return TReply{r, n == 3, std::chrono::milliseconds{n == 3 ? 400 : 0}};
+       }},
+      {"freeze after 6",
+       {.freezeAt = 6, .freezeFor = std::chrono::milliseconds{1500}},
+       [](std::uint32_t n, TBytes r) {
+         return TReply{r, false, std::chrono::milliseconds{0},
+                       std::chrono::milliseconds{n == 6 ? 1500 : 0}};
+       }},
+      {"freeze after a lost reply",
+       {.dropEvery = 4, .freezeAt = 4},
+       [](std::uint32_t n, TBytes r) {
+         if (n % 4 != 0) return TReply{r};
+         return TReply{{}, false, std::chrono::milliseconds{0},
+                       n == 4 ? cFREEZE_DURATION : std::chrono::milliseconds{0}};
        }},
   };
   for (const auto& c : cases) {
@@ -406,6 +424,8 @@ TEST(LoggerModelFaultTest, ReplyFaultsSpoilOnlyTheReply) {
       const TReply reply = model.HandleFrame(frame);
       EXPECT_EQ(reply.bytes, expected.bytes) << "frame " << n + 1;
       EXPECT_EQ(reply.bLate, expected.bLate) << "frame " << n + 1;
+      EXPECT_EQ(reply.delay, expected.delay) << "frame " << n + 1;
+      EXPECT_EQ(reply.freeze, expected.freeze) << "frame " << n + 1;
       ++n;
     }
   }

@@ -31,6 +31,11 @@ TEST(SimOptionsTest, EachFaultOptionSetsItsOwnField) {
       {{"--short-reply-at", "4"}, {.shortReplyAt = 4}},
       {{"--error-flag-at", "5"}, {.errorFlagAt = 5}},
       {{"--late-reply-at", "6"}, {.lateReplyAt = 6}},
+      {{"--late-reply-at", "6", "--late-delay", "600"},
+       {.lateReplyAt = 6, .lateDelay = std::chrono::milliseconds{600}}},
+      {{"--freeze-at", "9"}, {.freezeAt = 9}},
+      {{"--freeze-at", "9", "--freeze-for", "1500"},
+       {.freezeAt = 9, .freezeFor = std::chrono::milliseconds{1500}}},
       {{"--access-flags", "0x40"}, {.accessFlags = 0x40}},
       {{"--identity-status", "2"}, {.identityStatus = 2}},
       {{"--identity-fetch-status", "0x81"}, {.identityFetchStatus = 0x81}},
@@ -54,11 +59,10 @@ TEST(SimOptionsTest, EachFaultOptionSetsItsOwnField) {
 TEST(SimOptionsTest, IdentityAndServing) {
   const TSimOptions options =
       Parse({"--class", "26117", "--logger-version", "2.08", "--platform", "11", "--print", "0x11",
-             "--sd-version", "0x0104", "--baud", "9600", "--late-delay", "600", "--dump", "f.hex",
+             "--sd-version", "0x0104", "--baud", "9600", "--dump", "f.hex",
              "--log", "f.log", "--exit-after-restart"});
   EXPECT_TRUE(options.identity == (TDeviceIdentity{26117, 0x0208, 11, 17, 0x0104}));
   EXPECT_EQ(options.server.iBaud, 9600);
-  EXPECT_EQ(options.server.lateDelay, std::chrono::milliseconds{600});
   EXPECT_TRUE(options.server.bExitAfterRestart);
   EXPECT_EQ(options.sDump, "f.hex");
   EXPECT_EQ(options.sLog, "f.log");
@@ -80,6 +84,8 @@ TEST(SimOptionsTest, RefusesWhatCannotBeUsed) {
       {"--baud", "0"},
       {"--drop-every", "0"},
       {"--corrupt-crc-at", "0"},
+      {"--freeze-at", "0"},
+      {"--freeze-for", "1s"},
       {"--access-flags", "0x100"},
       {"--identity-status", "0"},
       {"--refuse-send-at", "0x10000"},
@@ -106,6 +112,9 @@ TEST(SimOptionsTest, OptionArgsReadBackTheSame) {
   all.shortReplyAt = 5;
   all.errorFlagAt = 6;
   all.lateReplyAt = 8;
+  all.lateDelay = std::chrono::milliseconds{400};
+  all.freezeAt = 9;
+  all.freezeFor = std::chrono::milliseconds{2500};
   all.accessFlags = 0x40;
   all.identityStatus = 1;
   all.identityFetchStatus = 2;

@@ -17,12 +17,14 @@ namespace {
 
 constexpr std::int32_t cBAUD = 9600;
 
+using namespace std::chrono_literals;
+
 // A model registered under a name of its own, and one open port on it.
 class SimPortTest : public ::testing::Test {
  protected:
-  void Open(TFaults faults = {}) {
+  void Open(TFaults faults = {}, std::int32_t iLineBaud = 0) {
     FModel = std::make_shared<TLoggerModel>(TDeviceIdentity{}, std::move(faults));
-    RegisterSimPort(FsName, FModel);
+    FLine = RegisterSimPort(FsName, FModel, iLineBaud);
     FhPort = OpenComPort(FsName, cBAUD);
     ASSERT_NE(FhPort, cINVALID_PORT_HANDLE);
   }
@@ -46,6 +48,14 @@ class SimPortTest : public ::testing::Test {
     return buf;
   }
 
+  TBytes ReadFor(std::chrono::milliseconds duration, std::size_t n = 64) {
+    TBytes buf(n, 0);
+    std::size_t nRead = 99;
+    EXPECT_TRUE(PortReadFor(FhPort, buf, duration, nRead));
+    buf.resize(nRead);
+    return buf;
+  }
+
   // One attempt as the frame transport makes it.
   TBytes Attempt(const TFrame& frame) {
     EXPECT_TRUE(PortClearError(FhPort));
@@ -57,6 +67,7 @@ class SimPortTest : public ::testing::Test {
   const std::string FsName =
       std::string{"sim-"} + ::testing::UnitTest::GetInstance()->current_test_info()->name();
   std::shared_ptr<TLoggerModel> FModel;
+  std::shared_ptr<TSimLine> FLine;
   TPortHandle FhPort = cINVALID_PORT_HANDLE;
 };
 
@@ -67,8 +78,11 @@ TEST_F(SimPortTest, CarriesFramesAndRepliesAsTheyCome) {
   Open();
   EXPECT_EQ(Attempt(cIDENTITY), cIDENTITY_REPLY);
 
-  // Nothing queued: a read returns at once with nothing.
+  // Nothing queued: a read returns with nothing after its time-out, which
+  // passes on the line's clock alone.
+  EXPECT_EQ(FLine->Now(), 0ns);
   EXPECT_TRUE(Read().empty());
+  EXPECT_EQ(FLine->Now(), ReadTimeout(cFRAME_SIZE));
   Write(TFrame{});
   EXPECT_TRUE(Read().empty()) << "a sync frame has no reply";
 
@@ -102,9 +116,57 @@ TEST_F(SimPortTest, PurgeDropsRepliesAndAPartialFrame) {
 TEST_F(SimPortTest, LateReplyMissesItsReadAndFallsToThePurge) {
   Open({.lateReplyAt = 1});
   EXPECT_TRUE(Attempt(cIDENTITY).empty());
-  // The next attempt purges it and gets its own reply, not the late one.
+  // Within the host's pause: the next attempt purges it and gets its own
+  // reply, not the late one.
+  FLine->Wait(cATTEMPT_PAUSE);
   EXPECT_EQ(Attempt(Frame(5, 20)), ReplyOf({0x05}));
   EXPECT_TRUE(Read().empty());
+}
+
+// Later than the pause, the late reply reaches the next attempt's read, and
+// the logger, which took no frame meanwhile, answers that attempt's frame
+// right after it.
+TEST_F(SimPortTest, VeryLateReplyComesBeforeTheRepliesQueuedBehindIt) {
+  Open({.lateReplyAt = 1, .lateDelay = 400ms});
+  EXPECT_TRUE(Attempt(cIDENTITY).empty());
+  FLine->Wait(cATTEMPT_PAUSE);
+  EXPECT_EQ(Attempt(Frame(5, 20)), cIDENTITY_REPLY);
+  EXPECT_EQ(FLine->Now(), 400ms);
+  EXPECT_EQ(ReadFor(50ms), ReplyOf({0x05}));
+}
+
+// At a baud rate every byte takes its time, both ways.
+TEST_F(SimPortTest, LineAtABaudRateTakesItsTime) {
+  Open({}, 9600);
+  EXPECT_EQ(Attempt(cIDENTITY), cIDENTITY_REPLY);
+  const auto byteTime = std::chrono::nanoseconds{std::chrono::seconds{10}} / 9600;
+  EXPECT_EQ(FLine->Now(), 16 * byteTime);
+  // The reply is not whole until its last byte has come.
+  Write(cIDENTITY);
+  EXPECT_EQ(ReadFor(std::chrono::duration_cast<std::chrono::milliseconds>(12 * byteTime)).size(), 3u);
+}
+
+// A frozen logger takes nothing: frames queue up, a purge cannot reach them,
+// and when the freeze is over every one is answered in turn.
+TEST_F(SimPortTest, FrozenLoggerAnswersWhatQueuedUpAfterwards) {
+  Open({.freezeAt = 1, .freezeFor = 1000ms});
+  EXPECT_EQ(Attempt(cIDENTITY), cIDENTITY_REPLY);
+  EXPECT_TRUE(Attempt(cIDENTITY).empty());
+  EXPECT_TRUE(Attempt(Frame(5, 20)).empty());
+  EXPECT_EQ(FModel->FramesReceived(), 3u) << "taken from the line, not yet answered";
+  // A timed read collects for its whole time unless its buffer fills.
+  TBytes both = cIDENTITY_REPLY;
+  const TBytes second = ReplyOf({0x05});
+  both.insert(both.end(), second.begin(), second.end());
+  EXPECT_EQ(ReadFor(2s), both);
+  EXPECT_EQ(FLine->Now(), 2 * ReadTimeout(cFRAME_SIZE) + 2s);
+
+  // The line outlives a port: what is on its way comes to the next one.
+  EXPECT_EQ(Attempt(cIDENTITY), cIDENTITY_REPLY);
+  Write(cIDENTITY);
+  EXPECT_TRUE(CloseComPort(FhPort));
+  FhPort = OpenComPort(FsName, cBAUD);
+  EXPECT_EQ(Read(), cIDENTITY_REPLY);
 }
 
 TEST_F(SimPortTest, LateReplyReachesAHostThatReadsAgain) {

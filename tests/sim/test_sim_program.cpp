@@ -152,6 +152,8 @@ TEST(SimProgramTest, HelpNamesEveryOption) {
       "--short-reply-at",
       "--error-flag-at",
       "--late-reply-at",
+      "--freeze-at",
+      "--freeze-for",
       "--access-flags",
       "--identity-status",
       "--identity-fetch-status",
@@ -279,6 +281,17 @@ TEST(SimProgramTest, LateReplyComesAfterTheHostStoppedWaiting) {
   EXPECT_TRUE(port.Read(cFRAME_SIZE, 0ms).empty()) << "within one read time-out";
   EXPECT_EQ(port.Read(cFRAME_SIZE, cSLACK), ReplyOf({0x01, 0x00, 0x66, 0x01, 0x01, 0x05, 0x00}));
   EXPECT_EQ(port.Exchange(Frame(cCMD_LOGGER_IDENTITY)).size(), cFRAME_SIZE);
+}
+
+// Frozen after its first frame, the logger answers nothing for a while, then
+// the frame that waited, as a stopped and continued process would.
+TEST(SimProgramTest, FrozenLoggerAnswersAfterTheFreeze) {
+  TSimProcess sim{{"--freeze-at", "1", "--freeze-for", "800"}};
+  const TPort port{sim.SlavePath()};
+  EXPECT_EQ(port.Exchange(Frame(cCMD_LOGGER_IDENTITY)).size(), cFRAME_SIZE);
+  port.Write(Frame(cCMD_LOGGER_IDENTITY));
+  EXPECT_TRUE(port.Read(cFRAME_SIZE, 0ms).empty()) << "within one read time-out";
+  EXPECT_EQ(port.Read(cFRAME_SIZE, cSLACK), ReplyOf({0x01, 0x00, 0x66, 0x01, 0x01, 0x05, 0x00}));
 }
 
 }  // namespace

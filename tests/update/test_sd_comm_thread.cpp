@@ -39,13 +39,23 @@ class SDCommThreadTest : public ::testing::Test {
     ResetUpdateSettings();
   }
 
-  TUpdateRun Run(sim::TDeviceIdentity identity, TFaults faults = {}, TQuickSDCommThread::TOnSleep onSleep = {}) {
+  // A run on a fresh logger; the worker's waits pass on the line's clock.
+  TUpdateRun Run(sim::TDeviceIdentity identity, TFaults faults = {}, TQuickSDCommThread::TOnSleep onSleep = {},
+                 std::int32_t iLineBaud = 0) {
     FModel = std::make_shared<TLoggerModel>(identity, faults);
     static std::atomic<int> nPort{0};
     UnregisterComPort(FsPort);
     FsPort = "sim:update-" + std::to_string(nPort++);
-    sim::RegisterSimPort(FsPort, FModel);
-    return RunUpdateOn(FsPort, false, std::move(onSleep));
+    FLine = sim::RegisterSimPort(FsPort, FModel, iLineBaud);
+    return RunAgain(std::move(onSleep));
+  }
+
+  // Another run on the same logger and line, as the window's repeat makes.
+  TUpdateRun RunAgain(TQuickSDCommThread::TOnSleep onSleep = {}) {
+    return RunUpdateOn(FsPort, false, [line = FLine, onSleep = std::move(onSleep)](std::chrono::milliseconds d) {
+      line->Wait(d);
+      if (onSleep) onSleep(d);
+    });
   }
 
   // Loads a firmware file's lines as the catalogue's source 0.
@@ -58,7 +68,13 @@ class SDCommThreadTest : public ::testing::Test {
 
   std::string FsPort;
   std::shared_ptr<TLoggerModel> FModel;
+  std::shared_ptr<sim::TSimLine> FLine;
 };
+
+// The worker's own waits in a run without trouble: the entry pause and the
+// two restart pauses. The pauses after the synchronisation frames are spent
+// on the line.
+const std::vector<std::chrono::milliseconds> cNORMAL_SLEEPS = {2000ms, 500ms, 2000ms};
 
 TEST_F(SDCommThreadTest, FullUpdateOfEachBuiltInImage) {
   struct TCase {
@@ -84,8 +100,7 @@ TEST_F(SDCommThreadTest, FullUpdateOfEachBuiltInImage) {
     EXPECT_EQ(SelectedFirmware.load(), c.source);
     EXPECT_EQ(FModel->FlashAsIntelHex(), AsHexFile(ImageLines(c.source)));
     EXPECT_TRUE(FModel->Restarted());
-    // Sync pauses, entry, restart.
-    EXPECT_EQ(run.sleeps, (std::vector<std::chrono::milliseconds>{100ms, 100ms, 2000ms, 500ms, 2000ms}));
+    EXPECT_EQ(run.sleeps, cNORMAL_SLEEPS);
     // Progress rises, once per change, up to the last line before the end
     // of file; the window shows 100 itself.
     const auto progress = run.Progress();
@@ -183,7 +198,7 @@ TEST_F(SDCommThreadTest, RecoversFromPassingFaults) {
     std::vector<TNote> retries;
     std::vector<std::chrono::milliseconds> sleeps;
   };
-  const std::vector<std::chrono::milliseconds> cNORMAL = {100ms, 100ms, 2000ms, 500ms, 2000ms};
+  const std::vector<std::chrono::milliseconds>& cNORMAL = cNORMAL_SLEEPS;
   const std::size_t nStart = Identity(26113, 3, 3).size() + 2;  // image checked and announced
   const std::int32_t cREFUSED = sim::cSTATUS_REFUSED;
   const TCase cases[] = {
@@ -206,7 +221,7 @@ TEST_F(SDCommThreadTest, RecoversFromPassingFaults) {
          f.finishRefusals = 2;
        }),
        {{cMSG_TX_STATUS, 0x40B}, {cMSG_TX_STATUS, 0x40B}},
-       {100ms, 100ms, 2000ms, 500ms, 500ms, 500ms, 2000ms}},
+       {2000ms, 500ms, 500ms, 500ms, 2000ms}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,15 +232,118 @@ TEST_F(SDCommThreadTest, RecoversFromPassingFaults) {
     // The retries stand between the image announcement and the end.
     const std::vector<TNote> middle(notes.begin() + static_cast<std::ptrdiff_t>(nStart), notes.end() - 1);
     EXPECT_EQ(middle, c.retries);
-    if (!c.sleeps.empty()) {
-      EXPECT_EQ(run.sleeps, c.sleeps);
-    } else {
-      // Frame retries add their 100 ms pauses and nothing else.
-      EXPECT_GT(run.sleeps.size(), cNORMAL.size());
-    }
+    // Frame retries pause on the line, not in the worker's own waits.
+    EXPECT_EQ(run.sleeps, c.sleeps.empty() ? cNORMAL : c.sleeps);
     EXPECT_EQ(FModel->FlashAsIntelHex(), AsHexFile(ImageLines(1)));
     EXPECT_TRUE(FModel->Restarted());
   }
+}
+
+// Frames of image 2.08 before its lines, of its lines, and those of its
+// finish request (two buffer words, then send record).
+constexpr std::uint32_t cFRAMES_BEFORE_LINES = 15;
+constexpr std::uint32_t cFRAMES_PER_LINE = 36;
+
+std::uint32_t FramesOfLines(std::int32_t source) {
+  std::uint32_t nFrames = 0;
+  for (const auto& line : ImageLines(source))
+    if (line.size() == 11 + 2 * 64 && line.substr(1, 2) == "40" && line.substr(7, 2) == "00")
+      nFrames += cFRAMES_PER_LINE;
+  return nFrames;
+}
+
+// A reply late enough to miss its own attempt and the pause after it is
+// read by the next attempt, and the replies queued behind it come right
+// after. None of them may be taken for a later frame's. The line runs at
+// 9600 baud, where each reply is still on its way when the next frame goes.
+TEST_F(SDCommThreadTest, LateReplyIsNeverTakenForALaterFrame) {
+  const std::int32_t cIMAGE = 2;
+  const std::uint32_t nFinishWord1 = cFRAMES_BEFORE_LINES + FramesOfLines(cIMAGE) + 2;
+  const auto checks = Identity(26117, 11, 17) +
+                      std::vector<TNote>{{cMSG_CHECK_IMAGE, 1}, {cMSG_CHECK_IMAGE, 2}, {cMSG_UPDATE_IMAGE, 0}};
+  struct TCase {
+    const char* name;
+    TFaults faults;
+    std::vector<TNote> notes;
+  };
+  const TCase cases[] = {
+      // The finish request is refused every time: the refusal must be seen.
+      {"in the finish request",
+       With([](TFaults& f) {
+         f.finishStatus = 5;
+         f.finishRefusals = 1000;
+         f.lateDelay = 400ms;
+       }),
+       checks + std::vector<TNote>(5, {cMSG_TX_STATUS, 0x405}) + std::vector<TNote>{{cMSG_RESULT, cEX_PROGRAMMING}}},
+      // The access check says "not ready": that reply must be read.
+      {"to the logger identity",
+       With([](TFaults& f) {
+         f.lateReplyAt = 1;
+         f.lateDelay = 400ms;
+         f.accessFlags = 0x40;
+       }),
+       {{cMSG_CLASS, 26117}, {cMSG_VERSION, cLOGGER_VERSION}, {cMSG_RESULT, cEX_NOT_READY}}},
+      // In the middle of the lines: one frame costs two more attempts, and
+      // every line is still programmed at its first attempt.
+      {"in the lines",
+       With([](TFaults& f) {
+         f.lateReplyAt = 5000;
+         f.lateDelay = 400ms;
+       }),
+       checks + std::vector<TNote>{{cMSG_DONE, 0}}},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.faults.lateReplyAt) c.faults.lateReplyAt = nFinishWord1;
+    const auto run = Run(Device(26117, 11, 17), c.faults, {}, cLINK_BAUD);
+    EXPECT_EQ(run.Notes(), c.notes);
+    if (run.Final() == TNote{cMSG_DONE, 0}) {
+      EXPECT_EQ(FModel->FlashAsIntelHex(), AsHexFile(ImageLines(cIMAGE)));
+      EXPECT_EQ(FModel->FramesReceived(), cFRAMES_BEFORE_LINES + FramesOfLines(cIMAGE) + 5 + 2);
+    } else {
+      EXPECT_FALSE(FModel->Restarted());
+    }
+  }
+}
+
+// The logger stops for some seconds near the end of the lines (98 %), as a
+// stopped and continued process does. The run ends as one whose logger does
+// not answer, and the window repeats it 1500 ms later. Meanwhile the logger
+// answers every frame that waited, some of them while the repeated run is
+// under way: none of those replies may be taken for that run's frames, so
+// the repeated run programs the controller from the start.
+TEST_F(SDCommThreadTest, RunAfterAFrozenLoggerTakesNoReplyOfTheRunBefore) {
+  const std::int32_t cIMAGE = 2;
+  const auto nLines = static_cast<std::uint32_t>(GetFirmwareLastLine(cIMAGE));
+  const std::uint32_t nLine98 = (98 * nLines + 98) / 99;
+  const std::uint32_t nFrame = cFRAMES_BEFORE_LINES + cFRAMES_PER_LINE * nLine98 + 20;
+  constexpr auto cREPEAT_PAUSE = 1500ms;
+  for (const auto freeze : {3000ms, 3500ms, 4000ms}) {
+    SCOPED_TRACE(freeze.count());
+    TFaults faults;
+    faults.freezeAt = nFrame;
+    faults.freezeFor = freeze;
+    const auto first = Run(Device(26117, 11, 17), faults, {}, cLINK_BAUD);
+    EXPECT_EQ(first.Final(), (TNote{cMSG_REPEAT, 0}));
+    FLine->Wait(cREPEAT_PAUSE);
+    const auto second = RunAgain();
+    EXPECT_EQ(second.Notes(), (Identity(26117, 11, 17) +
+                               std::vector<TNote>{{cMSG_CHECK_IMAGE, 1}, {cMSG_CHECK_IMAGE, 2},
+                                                  {cMSG_UPDATE_IMAGE, 0}, {cMSG_DONE, 0}}));
+    EXPECT_EQ(FModel->FlashAsIntelHex(), AsHexFile(ImageLines(cIMAGE)));
+    EXPECT_EQ(FModel->Restarts(), 1u);
+  }
+}
+
+// A logger that stops answering ends the run as before: five attempts of
+// 208 ms with four pauses of 100 ms in which nothing came; the only wait
+// added is one quiet window after the first reply of the run.
+TEST_F(SDCommThreadTest, SilentLoggerEndsInTheSameTime) {
+  const auto run = Run(Device(26113, 3, 3), With([](TFaults& f) { f.silentAfterFrame = 2; }));
+  EXPECT_EQ(run.Notes(), (std::vector<TNote>{{cMSG_CLASS, 26113}, {cMSG_VERSION, cLOGGER_VERSION}, {cMSG_REPEAT, 0}}));
+  EXPECT_EQ(FLine->Now(), 2 * cSYNC_PAUSE + cQUIET_WINDOW + cTRANSFER_ATTEMPTS * ReadTimeout(cFRAME_SIZE) +
+                              (cTRANSFER_ATTEMPTS - 1) * cATTEMPT_PAUSE);
+  EXPECT_TRUE(run.sleeps.empty());
 }
 
 TEST_F(SDCommThreadTest, FileSourceIsTheOnlyCandidate) {

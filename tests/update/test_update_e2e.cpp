@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "firmware/uFWVersions.h"
 #include "link/uNotifications.h"
@@ -139,6 +140,30 @@ TEST_F(UpdateE2ETest, CancelReadInfoOnlyAndBadImages) {
   EXPECT_EQ(run.Notes(), (Identity(26113, 3, 3) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 0},
                                                                      {cMSG_LINE_CONVERSION, 1},
                                                                      {cMSG_RESULT, cEX_CONVERSION}}));
+}
+
+// At 9600 baud the logger identity's reply comes 400 ms late: after the
+// read time-out and the pause, during the next attempt, with the reply to
+// that attempt right behind it. The access check's "not ready" must still
+// be the reply the access check gets. Pauses are real here, as the timing
+// is the point; should the run get past the access check, Cancel at the
+// entry pause ends it rather than a whole update at 9600 baud.
+TEST_F(UpdateE2ETest, LateReplyAtNineSixHundredBaudHidesNoAccessCheck) {
+  sim::TFaults faults;
+  faults.lateReplyAt = 1;
+  faults.lateDelay = 400ms;
+  faults.accessFlags = 0x40;
+  TLogger logger(Device(26117, 11, 17), faults, {"--baud", "9600"});
+  ASSERT_FALSE(logger.Port().empty());
+  const auto run = RunUpdateOn(logger.Port(), false, [](std::chrono::milliseconds d) {
+    if (d == cENTRY_PAUSE) {
+      CancelRequested = true;
+    } else {
+      std::this_thread::sleep_for(d);
+    }
+  });
+  EXPECT_EQ(run.Notes(),
+            (std::vector<TNote>{{cMSG_CLASS, 26117}, {cMSG_VERSION, cLOGGER_VERSION}, {cMSG_RESULT, cEX_NOT_READY}}));
 }
 
 // Pulling the plug: the simulator ends in the middle of a run, which the
