@@ -37,6 +37,8 @@ constexpr auto cFULL = 90s;  // a full update of each logger at once
 const std::string cDONE = "Update SD controller V2.08 succesfully completed.";
 const std::string cNO_UPDATE = "Aborted because no update is available for this logger!";
 const std::string cREPEAT = "Repeat update because communication error!";
+// The last text of an update whose one repeat ran out.
+const std::string cRAN_OUT = "The repeats ran out after 1: the logger did not answer.";
 
 TLines Lines(const std::string& text) {
   TLines lines;
@@ -174,7 +176,7 @@ TEST_F(BenchTest, ThreeLoggersAtOnce) {
   ASSERT_EQ(summary.size(), 4u) << r.out;
   EXPECT_TRUE(std::regex_match(summary[0], std::regex("Port +Exit +Time +Result"))) << summary[0];
   const std::vector<std::pair<std::string, std::string>> rows = {
-      {sGood, "0  [0-9]+:[0-9]{2}  " + cDONE}, {sSd, "40  0:0[0-9]  " + cNO_UPDATE}, {sSilent, "30  0:[0-9]{2}  " + cREPEAT}};
+      {sGood, "0  [0-9]+:[0-9]{2}  " + cDONE}, {sSd, "40  0:0[0-9]  " + cNO_UPDATE}, {sSilent, "30  0:[0-9]{2}  " + cRAN_OUT}};
   for (std::size_t i = 0; i < rows.size(); ++i)
     EXPECT_TRUE(std::regex_match(summary[i + 1], std::regex(rows[i].first + " +" + rows[i].second))) << summary[i + 1];
 
