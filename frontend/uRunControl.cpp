@@ -9,11 +9,11 @@
 
 namespace vortel {
 
-bool PrepareFirmware(const std::string& sFileName, std::string* psError) {
+bool PrepareFirmware(const std::filesystem::path& fileName, std::string* psError) {
   SelectedFirmware = cFW_NONE;
-  if (sFileName.empty()) return true;
+  if (fileName.empty()) return true;
   try {
-    if (!LoadFirmwareFile(sFileName, psError)) return false;
+    if (!LoadFirmwareFile(fileName, psError)) return false;
   } catch (const EFileError& e) {
     // The caller names the file.
     if (psError) *psError = e.Reason();

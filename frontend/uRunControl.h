@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,7 +36,7 @@ inline constexpr std::chrono::milliseconds cREPEAT_PAUSE{1500};
 // its image could not be sent whole (CheckFirmwareImage); nothing is
 // selected then. The reason does not name the file, which the caller shows
 // with it.
-bool PrepareFirmware(const std::string& sFileName, std::string* psError = nullptr);
+bool PrepareFirmware(const std::filesystem::path& fileName, std::string* psError = nullptr);
 
 class TRunControl : public QObject {
   Q_OBJECT

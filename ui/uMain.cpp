@@ -330,9 +330,9 @@ QString TfrmMain::StatusText() const { return StatusText1->text(); }
 bool TfrmMain::PrepareFirmware(const QString& sFileName) {
   if (FfrmProtocol) FfrmProtocol->Clear();
   std::string sError;
-  if (!::vortel::PrepareFirmware(sFileName.toLocal8Bit().toStdString(), &sError)) {
+  if (!::vortel::PrepareFirmware(ToPath(sFileName), &sError)) {
     // The reason does not name the file; it stands on a line of its own.
-    QString sReason = QString::fromLocal8Bit(sError);
+    QString sReason = QString::fromStdString(sError);
     if (!sReason.isEmpty()) sReason[0] = sReason[0].toUpper();
     FDialogs.ShowError(QStringLiteral("The firmware file \"%1\" cannot be loaded.\r\n%2")
                            .arg(QDir::toNativeSeparators(sFileName), sReason));

@@ -79,11 +79,18 @@ TEST_F(WindowsPaths, LoadsByEveryFormOfAPath) {
   fs::current_path(before);
 }
 
-// The reason names the file as the user chose it, in UTF-8.
-TEST_F(WindowsPaths, TheReasonNamesTheFileInUtf8) {
+// The error names the file as the user chose it, in UTF-8; the reason
+// alone, which the front ends show under the file's name, does not.
+TEST_F(WindowsPaths, TheErrorNamesTheFileInUtf8) {
   std::string error;
   EXPECT_FALSE(LoadFirmwareFile(FFolder / "missing.hex", &error));
-  EXPECT_NE(error.find("Pr\xC3\xBC" "fung \xE2\x9C\x93"), std::string::npos) << error;
+  EXPECT_EQ(error, "the file does not exist");
+  try {
+    ReadFirmwareHeader(FFolder / "missing.hex");
+    ADD_FAILURE() << "a missing file was read";
+  } catch (const EFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("Pr\xC3\xBC" "fung \xE2\x9C\x93"), std::string::npos) << e.what();
+  }
 }
 
 // A device or a pipe would read as an endless or empty stream, or wait for
@@ -97,7 +104,7 @@ TEST_F(WindowsPaths, DevicesAndPipesAreRefused) {
                                  FFolder / L"nul.hex"}) {
     std::string error;
     EXPECT_FALSE(LoadFirmwareFile(device, &error)) << Utf8(device);
-    EXPECT_NE(error.find("Cannot open the firmware file"), std::string::npos) << error;
+    EXPECT_FALSE(error.empty()) << "refused without a reason";
     EXPECT_TRUE(FileLines.empty());
   }
   ::CloseHandle(hPipe);

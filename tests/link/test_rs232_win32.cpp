@@ -42,6 +42,11 @@ HANDLE NextHandle() {
   return h;
 }
 
+// The port layer makes some objects of its own (its locks) at its first
+// use and keeps them: one open before counting, so that only what a call
+// leaves behind is counted.
+void FirstUseOfThePortLayer() { static_cast<void>(OpenComPort("COM250", 9600)); }
+
 // Opening a port that is not there, or a name that is no port, gives the
 // invalid handle and leaves no handle open.
 TEST(Win32Port, NamesThatAreNoPortAreRefused) {
@@ -52,6 +57,7 @@ TEST(Win32Port, NamesThatAreNoPortAreRefused) {
       "COM\xC3",        // no UTF-8
       "NoSuchDevice9",  // no such device
   };
+  FirstUseOfThePortLayer();
   for (const char* sName : names) {
     const HANDLE hNext = NextHandle();
     EXPECT_EQ(OpenComPort(sName, 9600), cINVALID_PORT_HANDLE) << sName;
@@ -114,6 +120,7 @@ TEST_F(Win32ComPort, OpenWritesTheLineSetting) {
   SetForeignSetting(h);
   ::CloseHandle(h);
 
+  FirstUseOfThePortLayer();
   const HANDLE hNext = NextHandle();
   const TPortHandle hPort = OpenComPort(FsPort, 9600);
   if (hPort != cINVALID_PORT_HANDLE) {
