@@ -494,6 +494,17 @@ bool ReadBl3Header(std::istream& file, TBl3FileHeader& header) {
   return true;
 }
 
+std::string WriteBl3Header(const TBl3FileHeader& header) {
+  std::string text;
+  for (const THeaderRow& row : cHEADER_ROWS) {
+    text += row.key;
+    text += cKEY_SEPARATOR;
+    text += row.conversion == TConversion::Text ? header.kvo_date : std::to_string(header.*row.field);
+    text += cFW_LINE_END;
+  }
+  return text;
+}
+
 void ReadFirmwareHeader(const std::filesystem::path& fileName) {
   std::ifstream file = OpenForReading(fileName);
   ReadBl3Header(file, FileHeader);

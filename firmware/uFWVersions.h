@@ -241,6 +241,16 @@ std::int32_t StrToInt(std::string_view text);
 // before that "=" is exactly key (same case, nothing trimmed); else empty.
 std::string ValueOfKey(std::string_view line, std::string_view key);
 
+// The line end of the firmware files this project writes.
+inline constexpr std::string_view cFW_LINE_END = "\r\n";
+
+// The eight header lines of a firmware file, each ending in cFW_LINE_END, in
+// the order and with the keys ReadBl3Header reads; numbers in decimal. They
+// read back as header unless its date holds a line break or makes its line
+// longer than cFW_MAX_HEADER_LINE; a boot-loader generation other than 2 or
+// 3 reads back as cCODE_UNKNOWN.
+std::string WriteBl3Header(const TBl3FileHeader& header);
+
 // Reads the eight header lines from the start of a firmware file, storing
 // each value in header as soon as it is converted, and returns true. A line
 // missing at the end of the file reads as empty. Fails only by raising:

@@ -1,5 +1,7 @@
 #include "firmware/uFlash.h"
 
+#include <algorithm>
+
 namespace vortel {
 
 std::string HexLine;
@@ -80,6 +82,18 @@ bool BuildHexLine(const THexRecord& record, std::string& line) {
 }
 
 bool HexLineToRecord() { return ParseHexLine(HexLine, HexRecord); }
+
+std::string DataRecordLine(std::uint16_t address, std::span<const std::uint8_t, cHEX_MAX_DATA> data) {
+  THexRecord record{};
+  record[cHEX_COUNT] = static_cast<std::uint8_t>(cHEX_MAX_DATA);
+  record[cHEX_ADDRESS_HIGH] = static_cast<std::uint8_t>(address >> 8);
+  record[cHEX_ADDRESS_LOW] = static_cast<std::uint8_t>(address & 0xFFU);
+  record[cHEX_TYPE] = cHEX_TYPE_DATA;
+  std::ranges::copy(data, record.begin() + cHEX_DATA);
+  std::string line;
+  BuildHexLine(record, line);  // cannot fail: the count is cHEX_MAX_DATA
+  return line;
+}
 
 bool RecordToHexLine() { return BuildHexLine(HexRecord, HexLine); }
 

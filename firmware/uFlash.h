@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,10 @@ bool ParseHexLine(std::string_view line, THexRecord& record);
 // stored checksum byte is not read. A count above cHEX_MAX_DATA gives false
 // and line holds just ":".
 bool BuildHexLine(const THexRecord& record, std::string& line);
+
+// The line of a data record of cHEX_MAX_DATA bytes at address, the record
+// every image is made of.
+std::string DataRecordLine(std::uint16_t address, std::span<const std::uint8_t, cHEX_MAX_DATA> data);
 
 // ParseHexLine(HexLine, HexRecord).
 bool HexLineToRecord();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "firmware/uFWVersions.h"
 #include "firmware/uFlash.h"
 
 namespace vortel::sim {
@@ -21,7 +22,6 @@ constexpr std::size_t cREPLY_ECHO = 2;
 constexpr std::size_t cREPLY_WORD = 3;
 constexpr std::size_t cREPLY_CLASS = 2;
 constexpr std::size_t cREPLY_VERSION = 4;
-constexpr std::uint8_t cRECORD_END_OF_FILE = 1;
 // The programming glitch of the read-back fault spoils the first data byte.
 constexpr std::uint8_t cSPOILED_BITS = 0xFF;
 
@@ -306,22 +306,11 @@ std::string TLoggerModel::FlashAsIntelHex() const {
   const std::lock_guard lock{FMutex};
   static constexpr std::string_view cLINE_END = "\r\n";
   std::string text;
-  std::string line;
   for (const auto& [address, block] : FFlash) {
-    THexRecord record{};
-    record[cHEX_COUNT] = static_cast<std::uint8_t>(cFLASH_RECORD);
-    record[cHEX_ADDRESS_HIGH] = High(address);
-    record[cHEX_ADDRESS_LOW] = Low(address);
-    record[cHEX_TYPE] = cRECORD_DATA;
-    std::ranges::copy(block, record.begin() + cHEX_DATA);
-    BuildHexLine(record, line);
-    text += line;
+    text += DataRecordLine(address, block);
     text += cLINE_END;
   }
-  THexRecord endOfFile{};
-  endOfFile[cHEX_TYPE] = cRECORD_END_OF_FILE;
-  BuildHexLine(endOfFile, line);
-  text += line;
+  text += cHEX_END_OF_FILE;
   text += cLINE_END;
   return text;
 }

@@ -4,11 +4,14 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace vortel::sim {
@@ -92,93 +95,146 @@ class TParser {
   std::string_view FsValue;
 };
 
+// An option's value as its argument on a command line.
+template <class T>
+std::string ArgText(T value) {
+  return std::to_string(+value);  // + makes a byte a number
+}
+
+std::string ArgText(std::chrono::milliseconds value) { return std::to_string(value.count()); }
+
+// The argument of an option, or none when the option is not to be given.
+// An option without a value is given when this is an empty text.
+using TArg = std::optional<std::string>;
+
+template <class T>
+TArg Unless(T value, std::type_identity_t<T> usual) {
+  return value == usual ? TArg{} : ArgText(value);
+}
+
+template <class T>
+TArg IfSet(const std::optional<T>& value) {
+  return value ? ArgText(*value) : TArg{};
+}
+
+TArg IfTrue(bool value) { return value ? TArg{""} : TArg{}; }
+
 struct TOptionInfo {
   const char* pName;
   const char* pValue;  // nullptr: takes no value
   const char* pHelp;
   void (*apply)(TSimOptions& options, const TParser& value);
+  // The option's argument for the identity and faults of options; nullptr
+  // for options OptionArgs does not write.
+  TArg (*arg)(const TSimOptions& options);
 };
 
-// Short names keep each row of the table below to two lines.
+// Short names keep the rows of the table below short.
 using O = TSimOptions;
 using P = TParser;
 using std::uint16_t, std::uint32_t, std::uint8_t;
 
-// One row per option: the parser and the help are made from it.
+// One row per option: the parser, the help and OptionArgs are made from it.
 constexpr TOptionInfo cOPTIONS[] = {
-    {"help", nullptr, "show this help and exit", [](O& o, const P&) { o.bHelp = true; }},
-    {"version", nullptr, "show the program's version and exit", [](O& o, const P&) { o.bVersion = true; }},
+    {"help", nullptr, "show this help and exit", [](O& o, const P&) { o.bHelp = true; }, nullptr},
+    {"version", nullptr, "show the program's version and exit", [](O& o, const P&) { o.bVersion = true; }, nullptr},
     {"class", "N",
      "logger class; 26113, 26118 and 26119 reach the SD controller\n"
      "with command 5, 26117 with command 2, others not at all",
-     [](O& o, const P& p) { o.identity.loggerClass = p.Number<uint16_t>(); }},
+     [](O& o, const P& p) { o.identity.loggerClass = p.Number<uint16_t>(); },
+     [](const O& o) -> TArg { return ArgText(o.identity.loggerClass); }},
     {"logger-version", "V", "logger firmware version",
-     [](O& o, const P& p) { o.identity.loggerVersion = p.Version(); }},
+     [](O& o, const P& p) { o.identity.loggerVersion = p.Version(); },
+     [](const O& o) -> TArg { return VersionText(o.identity.loggerVersion); }},
     {"platform", "N", "SD controller platform code",
-     [](O& o, const P& p) { o.identity.platform = p.Number<uint16_t>(); }},
+     [](O& o, const P& p) { o.identity.platform = p.Number<uint16_t>(); },
+     [](const O& o) -> TArg { return ArgText(o.identity.platform); }},
     {"print", "N", "SD controller print code",
-     [](O& o, const P& p) { o.identity.print = p.Number<uint16_t>(); }},
+     [](O& o, const P& p) { o.identity.print = p.Number<uint16_t>(); },
+     [](const O& o) -> TArg { return ArgText(o.identity.print); }},
     {"sd-version", "V", "SD controller firmware version",
-     [](O& o, const P& p) { o.identity.sdVersion = p.Version(); }},
+     [](O& o, const P& p) { o.identity.sdVersion = p.Version(); },
+     [](const O& o) -> TArg { return VersionText(o.identity.sdVersion); }},
     {"baud", "N",
      "take as long for every byte, both ways, as a line at N baud\n"
      "(10 bits a byte); default: no pacing",
-     [](O& o, const P& p) { o.server.iBaud = p.Number<std::int32_t>(1); }},
+     [](O& o, const P& p) { o.server.iBaud = p.Number<std::int32_t>(1); }, nullptr},
     {"dump", "FILE", "when ending, write the programmed flash to FILE as Intel HEX",
-     [](O& o, const P& p) { o.sDump = p.Text(); }},
+     [](O& o, const P& p) { o.sDump = p.Text(); }, nullptr},
     {"log", "FILE", "write every frame and reply to FILE in hex, one per line",
-     [](O& o, const P& p) { o.sLog = p.Text(); }},
+     [](O& o, const P& p) { o.sLog = p.Text(); }, nullptr},
     {"exit-after-restart", nullptr, "end once the controller has restarted after a finished update",
-     [](O& o, const P&) { o.server.bExitAfterRestart = true; }},
+     [](O& o, const P&) { o.server.bExitAfterRestart = true; }, nullptr},
     {"silent-after", "N", "fault: neither carry out nor answer any frame after frame N",
-     [](O& o, const P& p) { o.faults.silentAfterFrame = p.Number<uint32_t>(); }},
+     [](O& o, const P& p) { o.faults.silentAfterFrame = p.Number<uint32_t>(); },
+     [](const O& o) -> TArg { return IfSet(o.faults.silentAfterFrame); }},
     {"drop-every", "N", "fault: lose the reply to every Nth frame",
-     [](O& o, const P& p) { o.faults.dropEvery = p.Number<uint32_t>(1); }},
+     [](O& o, const P& p) { o.faults.dropEvery = p.Number<uint32_t>(1); },
+     [](const O& o) -> TArg { return Unless(o.faults.dropEvery, 0); }},
     {"corrupt-crc-at", "N", "fault: spoil the CRC of frame N's reply",
-     [](O& o, const P& p) { o.faults.corruptCrcAt = p.Number<uint32_t>(1); }},
+     [](O& o, const P& p) { o.faults.corruptCrcAt = p.Number<uint32_t>(1); },
+     [](const O& o) -> TArg { return IfSet(o.faults.corruptCrcAt); }},
     {"short-reply-at", "N", "fault: cut frame N's reply short",
-     [](O& o, const P& p) { o.faults.shortReplyAt = p.Number<uint32_t>(1); }},
+     [](O& o, const P& p) { o.faults.shortReplyAt = p.Number<uint32_t>(1); },
+     [](const O& o) -> TArg { return IfSet(o.faults.shortReplyAt); }},
     {"error-flag-at", "N", "fault: set the error bit 0x20 in frame N's reply",
-     [](O& o, const P& p) { o.faults.errorFlagAt = p.Number<uint32_t>(1); }},
+     [](O& o, const P& p) { o.faults.errorFlagAt = p.Number<uint32_t>(1); },
+     [](const O& o) -> TArg { return IfSet(o.faults.errorFlagAt); }},
     {"late-reply-at", "N", "fault: send frame N's reply after the host stopped waiting",
-     [](O& o, const P& p) { o.faults.lateReplyAt = p.Number<uint32_t>(1); }},
+     [](O& o, const P& p) { o.faults.lateReplyAt = p.Number<uint32_t>(1); },
+     [](const O& o) -> TArg { return IfSet(o.faults.lateReplyAt); }},
     {"late-delay", "MS", "with --late-reply-at: send the reply MS milliseconds after its frame",
      [](O& o, const P& p) {
        o.faults.lateDelay = std::chrono::milliseconds{p.Number<uint32_t>()};
-     }},
+     },
+     [](const O& o) -> TArg { return Unless(o.faults.lateDelay, cLATE_DELAY); }},
     {"freeze-at", "N",
      "fault: after answering frame N, neither read nor answer for a while,\n"
      "then handle every frame that came meanwhile (as SIGSTOP, SIGCONT)",
-     [](O& o, const P& p) { o.faults.freezeAt = p.Number<uint32_t>(1); }},
+     [](O& o, const P& p) { o.faults.freezeAt = p.Number<uint32_t>(1); },
+     [](const O& o) -> TArg { return IfSet(o.faults.freezeAt); }},
     {"freeze-for", "MS", "with --freeze-at: stay frozen MS milliseconds",
      [](O& o, const P& p) {
        o.faults.freezeFor = std::chrono::milliseconds{p.Number<uint32_t>()};
-     }},
+     },
+     [](const O& o) -> TArg { return Unless(o.faults.freezeFor, cFREEZE_DURATION); }},
     {"access-flags", "X", "fault: OR X into byte 0 of the access-check reply (e.g. 0x40)",
-     [](O& o, const P& p) { o.faults.accessFlags = p.Number<uint8_t>(); }},
+     [](O& o, const P& p) { o.faults.accessFlags = p.Number<uint8_t>(); },
+     [](const O& o) -> TArg { return Unless(o.faults.accessFlags, 0); }},
     {"identity-status", "N", "fault: refuse the identity request with status N",
-     [](O& o, const P& p) { o.faults.identityStatus = p.Number<uint8_t>(1); }},
+     [](O& o, const P& p) { o.faults.identityStatus = p.Number<uint8_t>(1); },
+     [](const O& o) -> TArg { return Unless(o.faults.identityStatus, 0); }},
     {"identity-fetch-status", "N", "fault: answer the identity answer's fetch with status N",
-     [](O& o, const P& p) { o.faults.identityFetchStatus = p.Number<uint8_t>(1); }},
+     [](O& o, const P& p) { o.faults.identityFetchStatus = p.Number<uint8_t>(1); },
+     [](const O& o) -> TArg { return Unless(o.faults.identityFetchStatus, 0); }},
     {"malformed-identity", nullptr, "fault: identity answer with record type 0 in place of 5",
-     [](O& o, const P&) { o.faults.malformedIdentity = true; }},
+     [](O& o, const P&) { o.faults.malformedIdentity = true; },
+     [](const O& o) -> TArg { return IfTrue(o.faults.malformedIdentity); }},
     {"begin-status", "N", "fault: refuse the begin request with status N",
-     [](O& o, const P& p) { o.faults.beginStatus = p.Number<uint8_t>(1); }},
+     [](O& o, const P& p) { o.faults.beginStatus = p.Number<uint8_t>(1); },
+     [](const O& o) -> TArg { return Unless(o.faults.beginStatus, 0); }},
     {"finish-status", "N", "fault: refuse finish requests with status N",
-     [](O& o, const P& p) { o.faults.finishStatus = p.Number<uint8_t>(1); }},
+     [](O& o, const P& p) { o.faults.finishStatus = p.Number<uint8_t>(1); },
+     [](const O& o) -> TArg { return Unless(o.faults.finishStatus, 0); }},
     {"finish-refusals", "K", "with --finish-status: refuse only the first K finish requests",
-     [](O& o, const P& p) { o.faults.finishRefusals = p.Number<uint32_t>(); }},
+     [](O& o, const P& p) { o.faults.finishRefusals = p.Number<uint32_t>(); },
+     [](const O& o) -> TArg { return Unless(o.faults.finishRefusals, cEVERY_TIME); }},
     {"refuse-send-at", "ADDR", "fault: refuse the data record at address ADDR",
-     [](O& o, const P& p) { o.faults.refuseSendAt = p.Number<uint16_t>(); }},
+     [](O& o, const P& p) { o.faults.refuseSendAt = p.Number<uint16_t>(); },
+     [](const O& o) -> TArg { return IfSet(o.faults.refuseSendAt); }},
     {"refuse-send-status", "N", "with --refuse-send-at: the status",
-     [](O& o, const P& p) { o.faults.refuseSendStatus = p.Number<uint8_t>(1); }},
+     [](O& o, const P& p) { o.faults.refuseSendStatus = p.Number<uint8_t>(1); },
+     [](const O& o) -> TArg { return Unless(o.faults.refuseSendStatus, cSTATUS_REFUSED); }},
     {"refuse-send-times", "K", "with --refuse-send-at: refuse it only K times",
-     [](O& o, const P& p) { o.faults.refuseSendTimes = p.Number<uint32_t>(); }},
+     [](O& o, const P& p) { o.faults.refuseSendTimes = p.Number<uint32_t>(); },
+     [](const O& o) -> TArg { return Unless(o.faults.refuseSendTimes, cEVERY_TIME); }},
     {"fetch-not-done", "K", "fault: answer the first K fetches of a read-back \"busy\"",
-     [](O& o, const P& p) { o.faults.fetchNotDone = p.Number<uint32_t>(); }},
+     [](O& o, const P& p) { o.faults.fetchNotDone = p.Number<uint32_t>(); },
+     [](const O& o) -> TArg { return Unless(o.faults.fetchNotDone, 0); }},
     {"read-back-differs-at", "ADDR",
      "fault: the first programming of address ADDR stores a wrong byte",
-     [](O& o, const P& p) { o.faults.readBackDiffersAt = p.Number<uint16_t>(); }},
+     [](O& o, const P& p) { o.faults.readBackDiffersAt = p.Number<uint16_t>(); },
+     [](const O& o) -> TArg { return IfSet(o.faults.readBackDiffersAt); }},
 };
 
 // getopt_long's code for row i of the table; 'h' stands for the help row.
@@ -273,39 +329,20 @@ void PrintHelp(std::ostream& out) {
 namespace vortel::sim {
 
 std::vector<std::string> OptionArgs(const TDeviceIdentity& identity, const TFaults& faults) {
-  std::vector<std::string> args = {"--class",      std::to_string(identity.loggerClass),
-                                   "--logger-version", VersionText(identity.loggerVersion),
-                                   "--platform",   std::to_string(identity.platform),
-                                   "--print",      std::to_string(identity.print),
-                                   "--sd-version", VersionText(identity.sdVersion)};
-  auto add = [&](const char* pName, auto value) {
-    args.emplace_back(pName);
-    args.push_back(std::to_string(value));
-  };
-  auto addIf = [&](const char* pName, const auto& value) {
-    if (value) add(pName, *value);
-  };
-  addIf("--silent-after", faults.silentAfterFrame);
-  if (faults.dropEvery != 0) add("--drop-every", faults.dropEvery);
-  addIf("--corrupt-crc-at", faults.corruptCrcAt);
-  addIf("--short-reply-at", faults.shortReplyAt);
-  addIf("--error-flag-at", faults.errorFlagAt);
-  addIf("--late-reply-at", faults.lateReplyAt);
-  if (faults.lateDelay != cLATE_DELAY) add("--late-delay", faults.lateDelay.count());
-  addIf("--freeze-at", faults.freezeAt);
-  if (faults.freezeFor != cFREEZE_DURATION) add("--freeze-for", faults.freezeFor.count());
-  if (faults.accessFlags != 0) add("--access-flags", unsigned{faults.accessFlags});
-  if (faults.identityStatus != 0) add("--identity-status", unsigned{faults.identityStatus});
-  if (faults.identityFetchStatus != 0) add("--identity-fetch-status", unsigned{faults.identityFetchStatus});
-  if (faults.malformedIdentity) args.emplace_back("--malformed-identity");
-  if (faults.beginStatus != 0) add("--begin-status", unsigned{faults.beginStatus});
-  if (faults.finishStatus != 0) add("--finish-status", unsigned{faults.finishStatus});
-  if (faults.finishRefusals != cEVERY_TIME) add("--finish-refusals", faults.finishRefusals);
-  addIf("--refuse-send-at", faults.refuseSendAt);
-  if (faults.refuseSendStatus != cSTATUS_REFUSED) add("--refuse-send-status", unsigned{faults.refuseSendStatus});
-  if (faults.refuseSendTimes != cEVERY_TIME) add("--refuse-send-times", faults.refuseSendTimes);
-  if (faults.fetchNotDone != 0) add("--fetch-not-done", faults.fetchNotDone);
-  addIf("--read-back-differs-at", faults.readBackDiffersAt);
+  TSimOptions options;
+  options.identity = identity;
+  options.faults = faults;
+  std::vector<std::string> args;
+  for (const auto& info : cOPTIONS) {
+    const TArg value = info.arg != nullptr ? info.arg(options) : TArg{};
+    if (!value) {
+      continue;
+    }
+    args.push_back(std::string{"--"} + info.pName);
+    if (info.pValue != nullptr) {
+      args.push_back(*value);
+    }
+  }
   return args;
 }
 

@@ -157,6 +157,26 @@ TEST(ReadBl3Header, ReadsTheEightLines) {
   EXPECT_EQ(header.kvo_date, cHEADER_208.kvo_date + "\r");
 }
 
+// The writer gives the lines the reader takes, and every header the reader
+// can give reads back as it was written.
+TEST(WriteBl3Header, ReadsBackAsWritten) {
+  EXPECT_EQ(WriteBl3Header(cHEADER_208), Join(cHEADER_LINES, "\r\n"));
+  const TBl3FileHeader cases[] = {
+      cHEADER_208,
+      {.kvo_class = 0xFFFF, .kvo_verH = 0xFFFF, .kvo_verL = 0xFFFF, .kvo_platform = 0xFFFF,
+       .kvo_print = 0xFFFF, .kvo_date = "a=b = c", .kvo_bl = cCODE_UNKNOWN, .kvo_bl_ver = 0xFFFF},
+      {.kvo_class = 26122, .kvo_verH = 3, .kvo_verL = 0, .kvo_platform = 11, .kvo_print = 17,
+       .kvo_date = "", .kvo_bl = cBL_GENERATION_3, .kvo_bl_ver = 2},
+  };
+  for (const TBl3FileHeader& written : cases) {
+    SCOPED_TRACE(written.kvo_date);
+    std::istringstream file(WriteBl3Header(written) + ":00000001FF\r\n");
+    TBl3FileHeader read = cUNTOUCHED;
+    ASSERT_TRUE(ReadBl3Header(file, read));
+    EXPECT_EQ(read, written);
+  }
+}
+
 // One header line changed: the field it sets, or the conversion failure it
 // causes. On a failure the lines before it are stored and the rest is not.
 TEST(ReadBl3Header, LineByLine) {

@@ -247,6 +247,32 @@ TEST_F(HexGlobals, RandomRecordsRoundTrip) {
   }
 }
 
+// Data record lines built from an address and 64 bytes, checksums worked out
+// by hand: the address goes high byte first, the data in order.
+TEST(DataRecordLine, BuildsTheRecordOfAddressAndData) {
+  std::array<std::uint8_t, cHEX_MAX_DATA> counting{};
+  for (std::size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<std::uint8_t>(i);
+  std::array<std::uint8_t, cHEX_MAX_DATA> ones{};
+  ones.fill(0xFF);
+  const std::array<std::uint8_t, cHEX_MAX_DATA> zeros{};
+  struct TCase {
+    std::uint16_t address;
+    const std::array<std::uint8_t, cHEX_MAX_DATA>& data;
+    std::string line;
+  };
+  const TCase cases[] = {
+      {0x1000, counting, std::string(cLINE_64)},
+      {0x1000, zeros, ":40100000" + std::string(128, '0') + "B0"},
+      {0x0040, ones, ":40004000" + std::string(128, 'F') + "C0"},
+      {0xF7C0, counting, ":40F7C000" + std::string(cLINE_64.substr(9, 128)) + "29"},
+      {0x0000, zeros, ":40000000" + std::string(128, '0') + "C0"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(DataRecordLine(c.address, c.data), c.line);
+  }
+}
+
 TEST_F(HexGlobals, PureFunctionsLeaveTheGlobalsAlone) {
   HexLine = "worker's line";
   THexRecord record{};

@@ -9,9 +9,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
+#include <cstdint>
 #include <fstream>
 
 #include "firmware/uFWVersions.h"
+#include "firmware/uFlash.h"
 #include "link/uNotifications.h"
 #include "ui/uProtocol.h"
 #include "frontend/uQuestions.h"
@@ -24,8 +27,7 @@ namespace vortel::test {
 namespace {
 
 // One data record of 64 bytes, as the controller takes them.
-const std::string cDATA_RECORD =
-    ":40100000" + std::string(128, '0') + "B0";
+const std::string cDATA_RECORD = DataRecordLine(0x1000, std::array<std::uint8_t, cHEX_MAX_DATA>{});
 
 // A firmware file with this header text and these records.
 QString WriteFirmwareFile(const QTemporaryDir& dir, const char* pName, const std::string& sHeader,

@@ -1,5 +1,7 @@
 #include "update_cases.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 
 #include "firmware/uFWVersions.h"
@@ -52,14 +54,9 @@ std::string AsHexFile(const std::vector<std::string>& lines) {
 }
 
 std::string DataLine(std::uint16_t address, std::uint8_t fill) {
-  THexRecord record{};
-  record[cHEX_COUNT] = 64;
-  record[cHEX_ADDRESS_HIGH] = static_cast<std::uint8_t>(address >> 8);
-  record[cHEX_ADDRESS_LOW] = static_cast<std::uint8_t>(address & 0xFF);
-  for (std::size_t i = 0; i < 64; ++i) record[cHEX_DATA + i] = fill;
-  std::string line;
-  BuildHexLine(record, line);
-  return line;
+  std::array<std::uint8_t, cHEX_MAX_DATA> data{};
+  data.fill(fill);
+  return DataRecordLine(address, data);
 }
 
 std::vector<TEnding> EndingCases() {

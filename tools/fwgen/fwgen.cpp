@@ -41,7 +41,6 @@ constexpr int cEXIT_FAILURE = 1;
 constexpr int cEXIT_USAGE = 2;
 constexpr std::string_view cMODULE_PREFIX = "uFW_";
 constexpr std::string_view cFIRMWARE_FILE_EXTENSION = ".hex";
-constexpr std::string_view cFIRMWARE_LINE_END = "\r\n";
 constexpr std::string_view cREMARK_KEY = "remark";
 // What the remark of a placeholder firmware file starts with.
 constexpr std::string_view cPLACEHOLDER_REMARK = "placeholder";
@@ -223,32 +222,17 @@ std::uint8_t NextByte(std::uint32_t& state) {
 }
 
 std::string DataLine(std::uint16_t address, std::uint32_t& state) {
-  THexRecord record{};
-  record[cHEX_COUNT] = static_cast<std::uint8_t>(cIMAGE_RECORD_BYTES);
-  record[cHEX_ADDRESS_HIGH] = static_cast<std::uint8_t>(address >> 8);
-  record[cHEX_ADDRESS_LOW] = static_cast<std::uint8_t>(address & 0xFF);
-  record[cHEX_TYPE] = cHEX_TYPE_DATA;
-  for (std::size_t i = 0; i < cIMAGE_RECORD_BYTES; ++i) record[cHEX_DATA + i] = NextByte(state);
-  std::string line;
-  BuildHexLine(record, line);
-  return line;
+  std::array<std::uint8_t, cIMAGE_RECORD_BYTES> data{};
+  for (std::uint8_t& byte : data) byte = NextByte(state);
+  return DataRecordLine(address, data);
 }
 
 std::string PlaceholderText(const TPlaceholder& placeholder) {
-  const TBl3FileHeader& h = placeholder.header;
-  std::string text;
+  std::string text = WriteBl3Header(placeholder.header);
   const auto add = [&text](const std::string& line) {
     text += line;
-    text += cFIRMWARE_LINE_END;
+    text += cFW_LINE_END;
   };
-  add("bootloader=" + std::to_string(h.kvo_bl));
-  add("bootloader version=" + std::to_string(h.kvo_bl_ver));
-  add("class=" + std::to_string(h.kvo_class));
-  add("versionH=" + std::to_string(h.kvo_verH));
-  add("versionL=" + std::to_string(h.kvo_verL));
-  add("platform=" + std::to_string(h.kvo_platform));
-  add("print=" + std::to_string(h.kvo_print));
-  add("date=" + h.kvo_date);
   // A key=value line never becomes part of the image; it tells a reader of
   // the file what it is.
   add(std::string(cREMARK_KEY) + "=" + std::string(cPLACEHOLDER_REMARK) +
