@@ -1,8 +1,8 @@
 # bash completion for vortel-fwupdate-cli: its commands, the options of the
 # program and of each command, the serial ports that "vortel-fwupdate-cli
-# ports" lists after --port, and file names after --file. Commands and
-# options are read from the program's own --help, so they stay in step with
-# the program.
+# ports" lists after --port, and file names after --file and --record.
+# Commands and options are read from the program's own --help, so they stay
+# in step with the program.
 
 # The commands: the lines of the "Commands:" block of the program's help.
 _vortel_fwupdate_cli_commands() {  # program

@@ -2,7 +2,7 @@
 # The bash completion of vortel-fwupdate-cli as a user meets it: commands,
 # the options of each command, the ports the program lists after --port
 # (from a fake sysfs tree with two USB serial ports and a built-in one), file
-# names after --file, and nothing to offer after --max-repeats.
+# names after --file and --record, and nothing to offer after --max-repeats.
 #   check_completion.sh PROGRAM COMPLETION_SCRIPT
 set -uo pipefail
 program=$1
@@ -48,17 +48,25 @@ expect() {  # expected offers, words...
   fi
 }
 
-expect "firmware ports update" ""
+expect "firmware ports station update" ""
 expect "update" "up"
 expect "--help --version" "-"
 expect "--file --help" "firmware" "-"
-expect "--clears-memory --file --help --json --max-repeats --no-class-check --port --read-info-only --yes" \
+expect "station" "st"
+expect "--all --clears-memory --file --help --json --max-repeats --no-class-check --port --read-info-only --record --yes" \
   "update" "--"
+expect "--clears-memory --help --json --max-repeats --record --yes" "station" "--"
+expect "--record" "update" "--port" "/dev/ttyUSB0" "--port" "/dev/ttyACM1" "--rec"
+expect "--all" "update" "--yes" "--a"
 expect "--max-repeats" "update" "--yes" "--m"
 expect "/dev/ttyACM1 /dev/ttyUSB0" "update" "--port" ""
 expect "/dev/ttyUSB0" "update" "--port" "/dev/ttyU"
 expect "/dev/ttyACM1 /dev/ttyUSB0" "update" "--port" "=" ""
 expect "$work/files/image-1.hex $work/files/image-2.hex" "update" "--file" "$work/files/im"
+expect "$work/files/image-1.hex $work/files/image-2.hex" "update" "--all" "--record" "$work/files/im"
+expect "$work/files/notes.txt" "station" "--yes" "--record" "$work/files/n"
+expect "$work/files/notes.txt" "station" "--record" "=" "$work/files/n"
 expect "" "update" "--max-repeats" ""
+expect "" "station" "--max-repeats" ""
 expect "--help" "ports" "-"
 exit $failed
