@@ -23,8 +23,19 @@ configure() {  # dir, extra cmake args...
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORTEL_WERROR=ON "$@" >/dev/null
 }
 
+# How long each stage took, printed as the next one starts and at the end.
+stage_name=""
+stage_start=$SECONDS
+stage() {
+  [[ -n "$stage_name" ]] && echo "-- $stage_name took $((SECONDS - stage_start)) s"
+  stage_name=$1
+  stage_start=$SECONDS
+}
+
+stage "Windows stage"
 "$root/scripts/test-windows.sh"
 
+stage "ThreadSanitizer stage"
 echo "== Worker tests under ThreadSanitizer"
 configure "$build/tsan" -DVORTEL_TSAN=ON
 # Only what this stage runs: the tests labelled worker.
@@ -32,6 +43,7 @@ cmake --build "$build/tsan" -j "$jobs" --target test_comm_thread test_sd_comm_th
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$build/tsan" -L worker --output-on-failure -j "$jobs"
 
+stage "fuzzing stage"
 echo "== Fuzzing the firmware file header and the HEX codec (libFuzzer)"
 fuzz="$build/fuzz"
 fuzz_seconds=20
@@ -55,12 +67,14 @@ for target in header hexline; do
   echo "fuzz_$target: $(grep -E '^Done [0-9]+ runs' "$log")"
 done
 
+stage "sanitizer stage"
 echo "== All tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 configure "$build/asan" -DVORTEL_ASAN=ON
 cmake --build "$build/asan" -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1" UBSAN_OPTIONS="print_stacktrace=1" \
   ctest --test-dir "$build/asan" --output-on-failure -j "$jobs"
 
+stage "package stage"
 echo "== Debian package (scripts/package.sh, scripts/check-package.sh)"
 package_log="$build/package.log"
 if grep -qs '^remark=placeholder' "$root"/firmware/images/*.hex; then
@@ -83,3 +97,5 @@ if ! deb=$("$root/scripts/package.sh" "${package_options[@]}" 2>"$package_log" |
   exit 1
 fi
 "$root/scripts/check-package.sh" "${package_options[@]}" "$deb"
+stage ""
+echo "-- the whole test command took $SECONDS s"
