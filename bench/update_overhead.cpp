@@ -19,9 +19,8 @@
 #include "sim/uLoggerSim.h"
 #include "link/uNotifications.h"
 #include "update/uSDCommThread.h"
-#include "sim/uSimOptions.h"
 #include "sim/uSimPort.h"
-#include "sim/uSimProcess.h"
+#include "support/sim_launcher.h"
 #include "link/uWindowMessages.h"
 
 namespace {
@@ -117,7 +116,7 @@ int main(int argc, char* argv[]) {
 
   // (b) pseudo-terminal, no pacing
   {
-    sim::TSimProcess logger(VORTEL_LOGGER_SIM, sim::OptionArgs(device, {}));
+    test::TSimLauncher logger(device);
     if (logger.SlavePath().empty()) {
       std::fprintf(stderr, "the simulator did not start\n");
       return 1;
@@ -128,9 +127,7 @@ int main(int argc, char* argv[]) {
   if (bSkipPaced) return a.bOk ? 0 : 1;
 
   // (c) pseudo-terminal at 9600 baud
-  auto args = sim::OptionArgs(device, {});
-  args.insert(args.end(), {"--baud", "9600"});
-  sim::TSimProcess logger(VORTEL_LOGGER_SIM, args);
+  test::TSimLauncher logger(device, {}, {"--baud", "9600"});
   if (logger.SlavePath().empty()) {
     std::fprintf(stderr, "the simulator did not start\n");
     return 1;

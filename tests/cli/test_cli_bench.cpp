@@ -17,13 +17,12 @@
 #include <sstream>
 #include <thread>
 
-#include "cli_process.h"
-#include "fake_sysfs.h"
+#include "support/process.h"
+#include "support/fake_sysfs.h"
 #include "firmware/uFWVersions.h"
 #include "link/uNotifications.h"
-#include "sim/uSimOptions.h"
-#include "sim/uSimProcess.h"
-#include "update_cases.h"
+#include "support/sim_launcher.h"
+#include "support/update_cases.h"
 
 namespace vortel::test {
 namespace {
@@ -89,11 +88,9 @@ std::map<std::string, QJsonObject> RecordByPort(const fs::path& file) {
   return byPort;
 }
 
-std::unique_ptr<sim::TSimProcess> StartLogger(const sim::TDeviceIdentity& device, const sim::TFaults& faults = {},
-                                              const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> args = sim::OptionArgs(device, faults);
-  args.insert(args.end(), extra.begin(), extra.end());
-  return std::make_unique<sim::TSimProcess>(VORTEL_LOGGER_SIM, std::move(args));
+std::unique_ptr<TSimLauncher> StartLogger(const sim::TDeviceIdentity& device, const sim::TFaults& faults = {},
+                                          const std::vector<std::string>& extra = {}) {
+  return std::make_unique<TSimLauncher>(device, faults, extra);
 }
 
 sim::TFaults Silent() {
@@ -115,16 +112,16 @@ class BenchTest : public ::testing::Test {
     fs::remove_all(FDir, ec);
   }
 
-  TCliSetup Setup(std::vector<std::string> args) const {
-    TCliSetup setup;
+  TProcessSetup Setup(std::vector<std::string> args) const {
+    TProcessSetup setup;
     setup.args = std::move(args);
     setup.env = {{"XDG_CONFIG_HOME", (FDir / "config").string()},
                  {"VORTEL_SYSFS_ROOT", FSysfs.Root().string()},
                  {"VORTEL_PORT_MAP", (FDir / "map").string()}};
     return setup;
   }
-  TCliResult Run(std::vector<std::string> args, std::chrono::milliseconds maxWait = cQUICK) const {
-    return RunCli(VORTEL_FWUPDATE_CLI, Setup(std::move(args)), maxWait);
+  TProcessResult Run(std::vector<std::string> args, std::chrono::milliseconds maxWait = cQUICK) const {
+    return RunProcess(VORTEL_FWUPDATE_CLI, Setup(std::move(args)), maxWait);
   }
   // A USB port in the fake tree whose name leads to the terminal.
   void Plug(const std::string& name, const std::string& sTerminal) {
@@ -150,7 +147,7 @@ TEST_F(BenchTest, ThreeLoggersAtOnce) {
   ASSERT_FALSE(sGood.empty() || sSd.empty() || sSilent.empty()) << "simulator did not start";
   const fs::path record = FDir / "record.jsonl";
 
-  const TCliResult r = Run({"update", "--port", sGood, "--port", sSd, "--port", sSilent, "--yes", "--max-repeats",
+  const TProcessResult r = Run({"update", "--port", sGood, "--port", sSd, "--port", sSilent, "--yes", "--max-repeats",
                             "1", "--record", record.string()},
                            cFULL);
   EXPECT_EQ(r.exit, 3) << r.out << r.err;
@@ -221,7 +218,7 @@ TEST_F(BenchTest, JsonAndAChildThatIsKilled) {
   const auto silent = StartLogger(Device(26113, 3, 3), Silent());
   ASSERT_FALSE(sd->SlavePath().empty() || silent->SlavePath().empty());
   const std::string sMissing = (FDir / "ttyGONE").string();
-  TCliProcess cli(VORTEL_FWUPDATE_CLI,
+  TProcess cli(VORTEL_FWUPDATE_CLI,
                   Setup({"update", "--port", sd->SlavePath(), "--port", silent->SlavePath(), "--port", sMissing,
                          "--yes", "--json"}));
   // Without a limit the silent logger's update repeats until it is ended.
@@ -233,7 +230,7 @@ TEST_F(BenchTest, JsonAndAChildThatIsKilled) {
     std::ifstream in(task.path() / "children");
     for (std::string pid; in >> pid;) ::kill(std::stoi(pid), SIGKILL);
   }
-  const TCliResult r = cli.Finish(cQUICK);
+  const TProcessResult r = cli.Finish(cQUICK);
   EXPECT_EQ(r.exit, 3) << r.err;
   std::map<std::string, QJsonObject> last;
   for (const auto& o : Objects(r.out)) {
@@ -270,7 +267,7 @@ TEST_F(BenchTest, BadCommandLinesStartNothing) {
       {{"station", "--yes", "--record", (FDir / "no" / "such.jsonl").string()}, 1, "No such file or directory"},
   };
   for (const auto& c : cases) {
-    const TCliResult r = Run(c.args);
+    const TProcessResult r = Run(c.args);
     std::string sArgs;
     for (const auto& a : c.args) sArgs += a + " ";
     EXPECT_EQ(r.exit, c.iExit) << sArgs << "\n" << r.err;
@@ -287,7 +284,7 @@ TEST_F(BenchTest, OneUpdateRecordsTheAdapter) {
   Plug("ttyUSB7", sd->SlavePath());
   const fs::path record = FDir / "record.jsonl";
   // The port map is for the bench; one update opens the port it is given.
-  const TCliResult r = Run({"update", "--port", (FDir / "map" / "ttyUSB7").string(), "--yes", "--json", "--record",
+  const TProcessResult r = Run({"update", "--port", (FDir / "map" / "ttyUSB7").string(), "--yes", "--json", "--record",
                             record.string()});
   EXPECT_EQ(r.exit, cEX_NO_UPDATE) << r.err;
   EXPECT_EQ(Int(Objects(r.out).back(), "failed_attempts"), 0);
@@ -308,7 +305,7 @@ TEST_F(BenchTest, StationUpdatesEachPlug) {
   const auto logger = StartLogger(Device(26117, 11, 17), {}, {"--dump", dump.string()});
   ASSERT_FALSE(logger->SlavePath().empty());
   const fs::path record = FDir / "record.jsonl";
-  TCliProcess station(VORTEL_FWUPDATE_CLI, Setup({"station", "--yes", "--record", record.string()}));
+  TProcess station(VORTEL_FWUPDATE_CLI, Setup({"station", "--yes", "--record", record.string()}));
   ASSERT_TRUE(station.WaitForErr("Waiting for loggers", cQUICK));
 
   Plug("ttyUSB1", logger->SlavePath());
@@ -321,7 +318,7 @@ TEST_F(BenchTest, StationUpdatesEachPlug) {
   Plug("ttyUSB1", logger->SlavePath());
   ASSERT_TRUE(WaitForLines(record, 2, cFULL));
   station.Signal(SIGINT);
-  const TCliResult r = station.Finish(cQUICK);
+  const TProcessResult r = station.Finish(cQUICK);
   EXPECT_EQ(r.exit, 0) << r.err;
 
   const TLines lines = Lines(r.out);

@@ -17,15 +17,14 @@
 #include <regex>
 #include <sstream>
 
-#include "cli_process.h"
-#include "fake_sysfs.h"
+#include "support/process.h"
+#include "support/fake_sysfs.h"
 #include "firmware/uFWVersions.h"
 #include "link/uNotifications.h"
 #include "link/uRS232.h"
 #include "frontend/uOptions.h"
-#include "sim/uSimOptions.h"
-#include "sim/uSimProcess.h"
-#include "update_cases.h"
+#include "support/sim_launcher.h"
+#include "support/update_cases.h"
 
 namespace vortel::test {
 namespace {
@@ -84,11 +83,9 @@ std::string Start(const std::string& sPort) { return "Start at serial port \"" +
 
 // The simulator program for that device and those faults; SlavePath() is
 // the port.
-std::unique_ptr<sim::TSimProcess> StartLogger(const sim::TDeviceIdentity& device, const sim::TFaults& faults = {},
-                                              const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> args = sim::OptionArgs(device, faults);
-  args.insert(args.end(), extra.begin(), extra.end());
-  return std::make_unique<sim::TSimProcess>(VORTEL_LOGGER_SIM, std::move(args));
+std::unique_ptr<TSimLauncher> StartLogger(const sim::TDeviceIdentity& device, const sim::TFaults& faults = {},
+                                          const std::vector<std::string>& extra = {}) {
+  return std::make_unique<TSimLauncher>(device, faults, extra);
 }
 
 class CliTest : public ::testing::Test {
@@ -110,16 +107,16 @@ class CliTest : public ::testing::Test {
   }
   void SetInternalMode() { SetIntern(std::to_string(ServiceCode())); }
 
-  TCliSetup Setup(std::vector<std::string> args, const TFakeSysfs* pSysfs = nullptr) const {
-    TCliSetup setup;
+  TProcessSetup Setup(std::vector<std::string> args, const TFakeSysfs* pSysfs = nullptr) const {
+    TProcessSetup setup;
     setup.args = std::move(args);
     setup.env = {{"XDG_CONFIG_HOME", (FDir / "config").string()},
                  {"VORTEL_SYSFS_ROOT", pSysfs ? pSysfs->Root().string() : FEmptySysfs.Root().string()}};
     return setup;
   }
-  TCliResult Run(std::vector<std::string> args, std::chrono::milliseconds maxWait = cQUICK,
+  TProcessResult Run(std::vector<std::string> args, std::chrono::milliseconds maxWait = cQUICK,
                  const TFakeSysfs* pSysfs = nullptr) const {
-    return RunCli(VORTEL_FWUPDATE_CLI, Setup(std::move(args), pSysfs), maxWait);
+    return RunProcess(VORTEL_FWUPDATE_CLI, Setup(std::move(args), pSysfs), maxWait);
   }
 
   fs::path FDir;
@@ -131,7 +128,7 @@ TEST_F(CliTest, UpdateCompletes) {
   const auto logger = StartLogger(Device(26117, 11, 17), {}, {"--dump", dump.string()});
   ASSERT_FALSE(logger->SlavePath().empty()) << "simulator did not start";
   // Normal mode: the question is answered by --yes.
-  const TCliResult r = Run({"update", "--port", logger->SlavePath(), "--yes"}, 60s);
+  const TProcessResult r = Run({"update", "--port", logger->SlavePath(), "--yes"}, 60s);
   ASSERT_EQ(r.exit, 0) << r.err;
   const TLines texts = Texts(r.out);
   EXPECT_EQ(Without(texts, "Progress "),
@@ -168,14 +165,14 @@ class CliFailureTest : public CliTest, public ::testing::WithParamInterface<TFai
 
 TEST_P(CliFailureTest, ExitStatusAndText) {
   const TFailure& f = GetParam();
-  std::unique_ptr<sim::TSimProcess> logger;
+  std::unique_ptr<TSimLauncher> logger;
   std::string sPort = cNO_PORT;
   if (f.device) {
     logger = StartLogger(*f.device, f.faults);
     sPort = logger->SlavePath();
     ASSERT_FALSE(sPort.empty());
   }
-  const TCliResult r = Run({"update", "--port", sPort, "--yes"});
+  const TProcessResult r = Run({"update", "--port", sPort, "--yes"});
   EXPECT_EQ(r.exit, f.iExit) << r.out << r.err;
   const TLines texts = Texts(r.out);
   ASSERT_FALSE(texts.empty());
@@ -228,7 +225,7 @@ TEST_F(CliTest, WhyThePortIsNotReady) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sPort);
     const std::string sFailed = "Aborted because serial port \"" + c.sPort + "\" is not ready!";
-    TCliResult r = Run({"update", "--port", c.sPort, "--yes"});
+    TProcessResult r = Run({"update", "--port", c.sPort, "--yes"});
     EXPECT_EQ(r.exit, cEX_PORT_NOT_READY);
     EXPECT_EQ(Texts(r.out), (TLines{Start(c.sPort), sFailed}));
     const TLines err = Lines(r.err);
@@ -274,7 +271,7 @@ TEST_F(CliTest, FirmwareFileThatCannotBeSentWholeIsRefusedAtLoad) {
   for (const auto& c : cases) {
     const fs::path file = FDir / c.name;
     std::ofstream(file) << sHeader << c.records;
-    const TCliResult r = Run({"update", "--port", cNO_PORT, "--file", file.string()});
+    const TProcessResult r = Run({"update", "--port", cNO_PORT, "--file", file.string()});
     EXPECT_EQ(r.exit, 1) << c.name << ": " << r.out;
     EXPECT_EQ(r.out, "") << "no run starts";
     EXPECT_NE(r.err.find("'" + file.string() + "'"), std::string::npos) << r.err;
@@ -286,7 +283,7 @@ TEST_F(CliTest, JsonLinesParseBack) {
   SetInternalMode();
   const auto logger = StartLogger(Device(26113, 3, 3));
   ASSERT_FALSE(logger->SlavePath().empty());
-  const TCliResult r = Run({"update", "--port", logger->SlavePath(), "--read-info-only", "--json"});
+  const TProcessResult r = Run({"update", "--port", logger->SlavePath(), "--read-info-only", "--json"});
   EXPECT_EQ(r.exit, cEX_INFO_ONLY) << r.err;
 
   std::vector<QJsonObject> objects;
@@ -331,7 +328,7 @@ TEST_F(CliTest, JsonMarksAPlaceholderImage) {
   faults.beginStatus = 5;
   const auto logger = StartLogger(Device(26113, 11, 17), faults);
   ASSERT_FALSE(logger->SlavePath().empty());
-  const TCliResult r = Run({"update", "--port", logger->SlavePath(), "--yes", "--json"});
+  const TProcessResult r = Run({"update", "--port", logger->SlavePath(), "--yes", "--json"});
   EXPECT_EQ(r.exit, cEX_WRONG_ANSWER) << r.err;
   const bool bPlaceholder = IsPlaceholderImage(cFW_V2_08);
   EXPECT_EQ(r.err, bPlaceholder ? cPLACEHOLDER_NOTE_2_08 : "");
@@ -360,7 +357,7 @@ TEST_F(CliTest, InternalModeOptionsRefusedOutsideIt) {
   for (const auto& value : values) {
     if (value) SetIntern(*value);
     for (const auto& args : commands) {
-      const TCliResult r = Run(args);
+      const TProcessResult r = Run(args);
       const std::string option = args[args.size() - (args.back() == "image.hex" ? 2 : 1)];
       EXPECT_EQ(r.exit, 2) << option << " with intern=" << value.value_or("(none)");
       EXPECT_EQ(r.out, "") << option;
@@ -372,7 +369,7 @@ TEST_F(CliTest, InternalModeOptionsRefusedOutsideIt) {
 TEST_F(CliTest, InternalModeRunsWithoutQuestion) {
   SetInternalMode();
   // No terminal and no --yes: in internal mode "Update" asks nothing ...
-  TCliResult r = Run({"update", "--port", cNO_PORT, "--no-class-check"});
+  TProcessResult r = Run({"update", "--port", cNO_PORT, "--no-class-check"});
   EXPECT_EQ(r.exit, cEX_PORT_NOT_READY) << r.err;
   EXPECT_EQ(Texts(r.out).front(), Start(cNO_PORT));
   // ... unless the update clears the memory.
@@ -400,7 +397,7 @@ TEST_F(CliTest, FirmwareFileThatCannotBeUsedIsRefused) {
   };
   for (const auto& [file, reason] : cases) {
     const std::string sMessage = "Cannot use the firmware file '" + file.string() + "': " + reason;
-    TCliResult r = Run({"update", "--port", cNO_PORT, "--file", file.string()});
+    TProcessResult r = Run({"update", "--port", cNO_PORT, "--file", file.string()});
     EXPECT_EQ(r.exit, 1) << file;
     EXPECT_EQ(r.out, "") << "no run starts";
     EXPECT_EQ(r.err, "vortel-fwupdate-cli: " + sMessage + "\n");
@@ -449,7 +446,7 @@ TEST_F(CliTest, UsageErrors) {
       {{}, nullptr, "No command given", "--help"},
   };
   for (const auto& c : cases) {
-    const TCliResult r = Run(c.args, cQUICK, c.pSysfs);
+    const TProcessResult r = Run(c.args, cQUICK, c.pSysfs);
     std::string sArgs;
     for (const auto& a : c.args) sArgs += "'" + a + "' ";
     EXPECT_EQ(r.exit, 2) << sArgs;
@@ -463,7 +460,7 @@ TEST_F(CliTest, PortList) {
   TFakeSysfs sysfs;
   sysfs.AddUsbTty("ttyUSB97");
   sysfs.AddPlatformTty("ttyS0");
-  TCliResult r = Run({"ports"}, cQUICK, &sysfs);
+  TProcessResult r = Run({"ports"}, cQUICK, &sysfs);
   EXPECT_EQ(r.exit, 0);
   EXPECT_EQ(r.out, "/dev/ttyUSB97\n");
   // The only port listed is the one an update uses.
@@ -500,12 +497,12 @@ TEST_F(CliTest, QuestionOnTheTerminal) {
     } else {
       fs::remove_all(FDir / "config");
     }
-    TCliSetup setup = Setup({"update", "--port", cNO_PORT});
+    TProcessSetup setup = Setup({"update", "--port", cNO_PORT});
     setup.args.insert(setup.args.end(), c.extra.begin(), c.extra.end());
     setup.typed = c.typed;
     if (c.typed.empty()) setup.typed = std::string(1, '\x04');  // end of input
-    TCliProcess cli(VORTEL_FWUPDATE_CLI, setup);
-    const TCliResult r = cli.Finish(cQUICK);
+    TProcess cli(VORTEL_FWUPDATE_CLI, setup);
+    const TProcessResult r = cli.Finish(cQUICK);
     EXPECT_EQ(r.exit, c.iExit) << c.typed << r.err;
     const TLines err = Lines(r.err);
     ASSERT_GE(err.size(), 2u) << r.err;
@@ -526,7 +523,7 @@ TEST_F(CliTest, SilentLoggerEndsWhenTheRepeatsRunOut) {
   faults.silentAfterFrame = 1;
   auto logger = StartLogger(Device(26113, 3, 3), faults);
   ASSERT_FALSE(logger->SlavePath().empty());
-  TCliResult r = Run({"update", "--port", logger->SlavePath(), "--yes", "--max-repeats", "1"}, 60s);
+  TProcessResult r = Run({"update", "--port", logger->SlavePath(), "--yes", "--max-repeats", "1"}, 60s);
   EXPECT_EQ(r.exit, cEX_NO_ANSWER) << r.err;
   const std::string sRepeat = "Repeat update because communication error!";
   EXPECT_EQ(Texts(r.out), (TLines{Start(logger->SlavePath()), "Class 26113 [VL-M113]", "Version 1.5", sRepeat,
@@ -555,7 +552,7 @@ TEST_F(CliTest, WithoutTerminalTheRepeatsAreBounded) {
   faults.silentAfterFrame = 0;
   const auto logger = StartLogger(Device(26113, 3, 3), faults);
   ASSERT_FALSE(logger->SlavePath().empty());
-  const TCliResult r = Run({"update", "--port", logger->SlavePath(), "--yes"}, 60s);
+  const TProcessResult r = Run({"update", "--port", logger->SlavePath(), "--yes"}, 60s);
   EXPECT_EQ(r.exit, cEX_NO_ANSWER) << r.err;
   const TLines texts = Texts(r.out);
   EXPECT_EQ(Count(texts, Start(logger->SlavePath())), 4u);
@@ -569,12 +566,12 @@ TEST_F(CliTest, CtrlC) {
   for (const bool bTwice : {false, true}) {
     const auto logger = StartLogger(Device(26113, 3, 3));
     ASSERT_FALSE(logger->SlavePath().empty());
-    TCliProcess cli(VORTEL_FWUPDATE_CLI, Setup({"update", "--port", logger->SlavePath(), "--yes"}));
+    TProcess cli(VORTEL_FWUPDATE_CLI, Setup({"update", "--port", logger->SlavePath(), "--yes"}));
     ASSERT_TRUE(cli.WaitForOut("Version 1.5", cQUICK));
     cli.Signal(SIGINT);
     ASSERT_TRUE(cli.WaitForErr("Cancelling", cQUICK));
     if (bTwice) cli.Signal(SIGINT);
-    const TCliResult r = cli.Finish(cQUICK);
+    const TProcessResult r = cli.Finish(cQUICK);
     const TLines texts = Texts(r.out);
     if (bTwice) {
       EXPECT_EQ(r.exit, 130);
@@ -592,10 +589,10 @@ TEST_F(CliTest, UpdateCompletesWhenItsOutputPipeCloses) {
   const fs::path dump = FDir / "flash.hex";
   const auto logger = StartLogger(Device(26117, 11, 17), {}, {"--dump", dump.string()});
   ASSERT_FALSE(logger->SlavePath().empty());
-  TCliProcess cli(VORTEL_FWUPDATE_CLI, Setup({"update", "--port", logger->SlavePath(), "--yes"}));
+  TProcess cli(VORTEL_FWUPDATE_CLI, Setup({"update", "--port", logger->SlavePath(), "--yes"}));
   ASSERT_TRUE(cli.WaitForOut("Progress 1%", cQUICK));
   cli.CloseOut();
-  const TCliResult r = cli.Finish(60s);
+  const TProcessResult r = cli.Finish(60s);
   EXPECT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(r.err, IsPlaceholderImage(cFW_V2_08) ? cPLACEHOLDER_NOTE_2_08 : "");
   EXPECT_EQ(logger->Stop(), 0);
@@ -608,14 +605,14 @@ TEST_F(CliTest, UpdateCompletesWhenItsTerminalHangsUp) {
   const fs::path dump = FDir / "flash.hex";
   const auto logger = StartLogger(Device(26117, 11, 17), {}, {"--dump", dump.string()});
   ASSERT_FALSE(logger->SlavePath().empty());
-  TCliSetup setup = Setup({"update", "--port", logger->SlavePath(), "--yes"});
+  TProcessSetup setup = Setup({"update", "--port", logger->SlavePath(), "--yes"});
   setup.bOnTerminal = true;
-  TCliProcess cli(VORTEL_FWUPDATE_CLI, setup);
+  TProcess cli(VORTEL_FWUPDATE_CLI, setup);
   ASSERT_TRUE(cli.WaitForOut("Progress 1%", cQUICK));
   // The progress bar was on the terminal too.
   ASSERT_TRUE(cli.WaitForOut("line ", cQUICK));
   cli.HangUp();
-  const TCliResult r = cli.Finish(60s);
+  const TProcessResult r = cli.Finish(60s);
   EXPECT_EQ(r.exit, 0);
   EXPECT_EQ(logger->Stop(), 0);
   EXPECT_TRUE(ReadFile(dump) == AsHexFile(ImageLines(cFW_V2_08))) << "the flash is not the image";
@@ -627,7 +624,7 @@ TEST_F(CliTest, SettingsThatAreNoFileMeanNormalMode) {
   const fs::path settings = FDir / "config" / "Tervolin" / "Kvo.conf";
   fs::create_directories(settings.parent_path());
   ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
-  TCliResult r = Run({"update", "--port", cNO_PORT, "--yes", "--read-info-only"}, 10s);
+  TProcessResult r = Run({"update", "--port", cNO_PORT, "--yes", "--read-info-only"}, 10s);
   EXPECT_EQ(r.exit, 2) << "normal mode refuses it";
   EXPECT_NE(r.err.find("--read-info-only acts only in internal mode"), std::string::npos) << r.err;
   r = Run({"update", "--port", cNO_PORT, "--yes"}, 10s);
@@ -641,7 +638,7 @@ TEST_F(CliTest, SettingsThatAreNoFileMeanNormalMode) {
 }
 
 TEST_F(CliTest, FirmwareOverview) {
-  TCliResult r = Run({"firmware"});
+  TProcessResult r = Run({"firmware"});
   EXPECT_EQ(r.exit, 0);
   TLines lines = Lines(r.out);
   // Placeholder images are noted under the table.

@@ -7,7 +7,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "fifo_watch.h"
+#include "support/fifo_watch.h"
 #include "frontend/uOptions.h"
 #include "frontend/uQuestions.h"
 #include "update/uSDCommThread.h"

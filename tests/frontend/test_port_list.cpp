@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "fake_sysfs.h"
+#include "support/fake_sysfs.h"
 #include "frontend/uPortList.h"
 
 namespace vortel::test {

@@ -19,8 +19,8 @@
 #include "sim_host.h"
 #include "link/uPosixFd.h"
 #include "sim/uPtyServer.h"
-#include "sim/uSimProcess.h"
 #include "link/uRS232.h"
+#include "support/sim_launcher.h"
 
 namespace vortel::sim::test {
 namespace {
@@ -34,15 +34,14 @@ constexpr std::int32_t cBAUD = 9600;
 constexpr auto cSLACK = 10s;
 constexpr TSdAccess cACCESS_5{5, 20};
 
-// The simulator built next to this test.
-class TSimProcess : public vortel::sim::TSimProcess {
+// The simulator built with the tests.
+class TSimProgram : public vortel::test::TSimLauncher {
  public:
-  explicit TSimProcess(std::vector<std::string> args)
-      : vortel::sim::TSimProcess(VORTEL_LOGGER_SIM_PATH, std::move(args)) {
-    EXPECT_TRUE(Started()) << VORTEL_LOGGER_SIM_PATH;
+  explicit TSimProgram(std::vector<std::string> args) : vortel::test::TSimLauncher(std::move(args)) {
+    EXPECT_TRUE(Started()) << Program();
   }
   std::string SlavePath() {
-    const std::string& sPath = vortel::sim::TSimProcess::SlavePath();
+    const std::string& sPath = vortel::test::TSimLauncher::SlavePath();
     EXPECT_FALSE(sPath.empty()) << "no terminal path came";
     return sPath;
   }
@@ -130,7 +129,7 @@ std::string ExpectedDump(const std::vector<std::pair<std::uint16_t, TRecordData>
 }
 
 TEST(SimProgramTest, HelpNamesEveryOption) {
-  TSimProcess sim{{"--help"}};
+  TSimProgram sim{{"--help"}};
   EXPECT_EQ(sim.Wait(), 0);
   const std::string help = sim.Out();
   const char* options[] = {
@@ -185,7 +184,7 @@ TEST(SimProgramTest, UnusableCommandLineExitsWith2AndSaysWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pMention);
-    TSimProcess sim{c.args};
+    TSimProgram sim{c.args};
     EXPECT_EQ(sim.Wait(), 2);
     EXPECT_NE(sim.Err().find(c.pMention), std::string::npos);
     EXPECT_EQ(sim.Out(), "") << "no terminal was opened";
@@ -193,7 +192,7 @@ TEST(SimProgramTest, UnusableCommandLineExitsWith2AndSaysWhy) {
 }
 
 TEST(SimProgramTest, ServesHostAfterHostOnTheSameTerminal) {
-  TSimProcess sim{{"--class", "26117", "--logger-version", "2.08"}};
+  TSimProgram sim{{"--class", "26117", "--logger-version", "2.08"}};
   const std::string sPath = sim.SlavePath();
   for (int iRun = 0; iRun < 3; ++iRun) {
     SCOPED_TRACE(iRun);
@@ -209,7 +208,7 @@ TEST(SimProgramTest, ServesHostAfterHostOnTheSameTerminal) {
 TEST(SimProgramTest, WritesTheDumpAndTheLogWhenStopped) {
   const TTempFile dump{"vortel-sim-dump"};
   const TTempFile log{"vortel-sim-log"};
-  TSimProcess sim{{"--dump", dump.Path(), "--log", log.Path()}};
+  TSimProgram sim{{"--dump", dump.Path(), "--log", log.Path()}};
   {
     const TPort port{sim.SlavePath()};
     THost host = port.Host();
@@ -228,7 +227,7 @@ TEST(SimProgramTest, WritesTheDumpAndTheLogWhenStopped) {
 
 TEST(SimProgramTest, EndsAfterTheRestartWhenAsked) {
   const TTempFile dump{"vortel-sim-restart"};
-  TSimProcess sim{{"--exit-after-restart", "--dump", dump.Path()}};
+  TSimProgram sim{{"--exit-after-restart", "--dump", dump.Path()}};
   {
     const TPort port{sim.SlavePath()};
     THost host = port.Host();
@@ -243,7 +242,7 @@ TEST(SimProgramTest, EndsAfterTheRestartWhenAsked) {
 }
 
 TEST(SimProgramTest, FindsTheNextFrameAfterABrokenOne) {
-  TSimProcess sim{{}};
+  TSimProgram sim{{}};
   const TPort port{sim.SlavePath()};
   port.Write(std::array<std::uint8_t, 3>{0x85, 0x14, 0x00});
   // A gap longer than the one after which the simulator drops a partial
@@ -263,7 +262,7 @@ TEST(SimProgramTest, FindsTheNextFrameAfterABrokenOne) {
 
 TEST(SimProgramTest, PacesFrameAndReplyAtTheGivenBaud) {
   constexpr int cSLOW_BAUD = 1200;
-  TSimProcess sim{{"--baud", std::to_string(cSLOW_BAUD)}};
+  TSimProgram sim{{"--baud", std::to_string(cSLOW_BAUD)}};
   const TPort port{sim.SlavePath()};
   // 16 bytes of 10 bits: 133 ms at 1200 baud. Only a lower bound: a busy
   // machine may take longer, never shorter.
@@ -275,7 +274,7 @@ TEST(SimProgramTest, PacesFrameAndReplyAtTheGivenBaud) {
 }
 
 TEST(SimProgramTest, LateReplyComesAfterTheHostStoppedWaiting) {
-  TSimProcess sim{{"--late-reply-at", "1", "--late-delay", "800"}};
+  TSimProgram sim{{"--late-reply-at", "1", "--late-delay", "800"}};
   const TPort port{sim.SlavePath()};
   port.Write(Frame(cCMD_LOGGER_IDENTITY));
   EXPECT_TRUE(port.Read(cFRAME_SIZE, 0ms).empty()) << "within one read time-out";
@@ -286,7 +285,7 @@ TEST(SimProgramTest, LateReplyComesAfterTheHostStoppedWaiting) {
 // Frozen after its first frame, the logger answers nothing for a while, then
 // the frame that waited, as a stopped and continued process would.
 TEST(SimProgramTest, FrozenLoggerAnswersAfterTheFreeze) {
-  TSimProcess sim{{"--freeze-at", "1", "--freeze-for", "800"}};
+  TSimProgram sim{{"--freeze-at", "1", "--freeze-for", "800"}};
   const TPort port{sim.SlavePath()};
   EXPECT_EQ(port.Exchange(Frame(cCMD_LOGGER_IDENTITY)).size(), cFRAME_SIZE);
   port.Write(Frame(cCMD_LOGGER_IDENTITY));

@@ -8,8 +8,7 @@
 #include <algorithm>
 
 #include "firmware/uFWVersions.h"
-#include "sim/uSimOptions.h"
-#include "sim/uSimProcess.h"
+#include "support/sim_launcher.h"
 #include "ui/uTexts.h"
 #include "ui_support.h"
 
@@ -20,9 +19,9 @@ namespace {
 constexpr int cUPDATE_MS = 120000;
 
 // The simulator of a logger that takes image 1.04, with its terminal.
-class TLogger : public sim::TSimProcess {
+class TLogger : public TSimLauncher {
  public:
-  TLogger() : sim::TSimProcess(VORTEL_LOGGER_SIM, sim::OptionArgs(sim::TDeviceIdentity{}, sim::TFaults{})) {}
+  TLogger() : TSimLauncher(sim::TDeviceIdentity{}) {}
   QString Port() { return QString::fromStdString(SlavePath()); }
 };
 

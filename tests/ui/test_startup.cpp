@@ -13,7 +13,7 @@
 
 #include <filesystem>
 
-#include "fifo_watch.h"
+#include "support/fifo_watch.h"
 #include "firmware/uFWVersions.h"
 #include "ui/uInfo.h"
 #include "ui/uMessage.h"

@@ -30,8 +30,7 @@
 #include "ui/uProgram.h"
 #include "ui/uProtocol.h"
 #include "update/uSDCommThread.h"
-#include "sim/uSimOptions.h"
-#include "sim/uSimProcess.h"
+#include "support/sim_launcher.h"
 #include "ui/uStdDialogs.h"
 
 namespace vortel::shots {
@@ -119,7 +118,7 @@ TStartParams Params(bool bInternal, std::vector<std::string> args, const std::st
 }
 
 int Run() {
-  sim::TSimProcess logger(VORTEL_LOGGER_SIM, sim::OptionArgs(sim::TDeviceIdentity{}, sim::TFaults{}));
+  test::TSimLauncher logger(sim::TDeviceIdentity{});
   const std::string sPort = logger.SlavePath();
   if (sPort.empty()) {
     std::fprintf(stderr, "the simulator did not start\n");

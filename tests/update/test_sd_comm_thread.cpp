@@ -15,8 +15,8 @@
 #include "link/uNotifications.h"
 #include "sim/uSimPort.h"
 #include "update/uSDCommThread.h"
-#include "update_cases.h"
-#include "update_run.h"
+#include "support/update_cases.h"
+#include "support/update_run.h"
 
 namespace vortel::test {
 namespace {

@@ -11,38 +11,20 @@
 
 #include "firmware/uFWVersions.h"
 #include "link/uNotifications.h"
-#include "sim/uSimOptions.h"
-#include "sim/uSimProcess.h"
-#include "update_cases.h"
-#include "update_run.h"
+#include "support/sim_launcher.h"
+#include "support/update_cases.h"
+#include "support/update_run.h"
 
 namespace vortel::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The simulator built next to this test, for that device and those faults.
-class TLogger : public sim::TSimProcess {
+// The simulator built with the tests, for that device and those faults.
+class TLogger : public TSimLauncher {
  public:
-  explicit TLogger(const sim::TDeviceIdentity& device, const sim::TFaults& faults = {},
-                   const std::vector<std::string>& extra = {})
-      : sim::TSimProcess(VORTEL_LOGGER_SIM, Args(device, faults, extra)) {}
+  using TSimLauncher::TSimLauncher;
   const std::string& Port() { return SlavePath(); }
-
- private:
-  static std::vector<std::string> Args(const sim::TDeviceIdentity& device, const sim::TFaults& faults,
-                                       const std::vector<std::string>& extra) {
-    auto args = sim::OptionArgs(device, faults);
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-  }
 };
 
 class UpdateE2ETest : public ::testing::Test {
@@ -85,7 +67,7 @@ TEST_P(FullUpdateE2ETest, FlashEqualsTheImage) {
   EXPECT_EQ(SelectedFirmware.load(), c.source);
   EXPECT_EQ(run.Progress().back(), 98);
   EXPECT_EQ(logger.Stop(), 0) << logger.Err(std::chrono::milliseconds(0));
-  EXPECT_EQ(ReadFile(FDump), AsHexFile(ImageLines(c.source)));
+  EXPECT_EQ(logger.Dump(), AsHexFile(ImageLines(c.source)));
 }
 
 // One full update with the real waits over a pseudo-terminal; every class

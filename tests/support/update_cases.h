@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/uLoggerSim.h"
-#include "update_run.h"
+#include "support/update_run.h"
 
 namespace vortel::test {
 

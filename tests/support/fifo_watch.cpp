@@ -1,4 +1,4 @@
-#include "fifo_watch.h"
+#include "support/fifo_watch.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "update_cases.h"
+#include "support/update_cases.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "cli_process.h"
+#include "support/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 
 extern char** environ;
 
@@ -18,6 +19,7 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds cPOLL_STEP{50};
+constexpr std::chrono::milliseconds cWAIT_STEP{10};
 
 // This process's environment with the given variables set over it.
 std::vector<std::string> Environment(const TEnvironment& over) {
@@ -42,7 +44,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-TCliProcess::TCliProcess(const std::string& sProgram, const TCliSetup& setup) {
+TProcess::TProcess(const std::string& sProgram, const TProcessSetup& setup) {
   if (setup.bOnTerminal) {
     StartOnTerminal(sProgram, setup);
     return;
@@ -83,7 +85,7 @@ TCliProcess::TCliProcess(const std::string& sProgram, const TCliSetup& setup) {
   ::close(err[1]);
 }
 
-void TCliProcess::StartOnTerminal(const std::string& sProgram, const TCliSetup& setup) {
+void TProcess::StartOnTerminal(const std::string& sProgram, const TProcessSetup& setup) {
   int fdSlave = -1;
   if (::openpty(&FfdOut, &fdSlave, nullptr, nullptr, nullptr) != 0) return;
   ::fcntl(FfdOut, F_SETFD, FD_CLOEXEC);
@@ -110,24 +112,24 @@ void TCliProcess::StartOnTerminal(const std::string& sProgram, const TCliSetup& 
   ::close(fdSlave);
 }
 
-void TCliProcess::CloseOut() {
+void TProcess::CloseOut() {
   if (FfdOut < 0) return;
   ::close(FfdOut);
   FfdOut = -1;
 }
 
-void TCliProcess::HangUp() { CloseOut(); }
+void TProcess::HangUp() { CloseOut(); }
 
-TCliProcess::~TCliProcess() {
+TProcess::~TProcess() {
   if (FPid > 0 && !FbReaped) {
     ::kill(FPid, SIGKILL);
-    ::waitpid(FPid, nullptr, 0);
+    Reap(true);
   }
   for (const int fd : {FfdOut, FfdErr, FfdTerminal})
     if (fd >= 0) ::close(fd);
 }
 
-void TCliProcess::Pump(TClock::time_point deadline) {
+void TProcess::Pump(TClock::time_point deadline) {
   std::array<pollfd, 2> fds{pollfd{FfdOut, POLLIN, 0}, pollfd{FfdErr, POLLIN, 0}};
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
   const int iWait = static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), cPOLL_STEP).count());
@@ -146,7 +148,7 @@ void TCliProcess::Pump(TClock::time_point deadline) {
   }
 }
 
-bool TCliProcess::WaitFor(const std::string& stream, std::string_view text, std::chrono::milliseconds maxWait) {
+bool TProcess::WaitFor(const std::string& stream, std::string_view text, std::chrono::milliseconds maxWait) {
   const auto deadline = TClock::now() + maxWait;
   while (stream.find(text) == std::string::npos) {
     if (TClock::now() >= deadline || (FfdOut < 0 && FfdErr < 0)) return false;
@@ -155,39 +157,97 @@ bool TCliProcess::WaitFor(const std::string& stream, std::string_view text, std:
   return true;
 }
 
-bool TCliProcess::WaitForOut(std::string_view text, std::chrono::milliseconds maxWait) {
+bool TProcess::WaitForOut(std::string_view text, std::chrono::milliseconds maxWait) {
   return WaitFor(FResult.out, text, maxWait);
 }
 
-bool TCliProcess::WaitForErr(std::string_view text, std::chrono::milliseconds maxWait) {
+bool TProcess::WaitForErr(std::string_view text, std::chrono::milliseconds maxWait) {
   return WaitFor(FResult.err, text, maxWait);
 }
 
-void TCliProcess::Signal(int iSignal) const {
+void TProcess::Signal(int iSignal) const {
   if (FPid > 0 && !FbReaped) ::kill(FPid, iSignal);
 }
 
-TCliResult TCliProcess::Finish(std::chrono::milliseconds maxWait) {
+TProcessResult TProcess::Finish(std::chrono::milliseconds maxWait) {
   const auto deadline = TClock::now() + maxWait;
   while (FPid > 0 && !FbReaped) {
     // With both streams closed this only waits a step.
     Pump(deadline);
-    int iStatus = 0;
-    if (::waitpid(FPid, &iStatus, WNOHANG) != FPid) {
-      if (TClock::now() < deadline) continue;
-      ::kill(FPid, SIGKILL);
-      ::waitpid(FPid, &iStatus, 0);
-    }
-    FbReaped = true;
-    if (WIFEXITED(iStatus)) FResult.exit = WEXITSTATUS(iStatus);
+    if (Reap(false) || TClock::now() < deadline) continue;
+    ::kill(FPid, SIGKILL);
+    Reap(true);
   }
   // Whatever is still in the pipes.
   while (FfdOut >= 0 || FfdErr >= 0) Pump(TClock::now() + cPOLL_STEP);
   return FResult;
 }
 
-TCliResult RunCli(const std::string& sProgram, const TCliSetup& setup, std::chrono::milliseconds maxWait) {
-  TCliProcess process(sProgram, setup);
+bool TProcess::Reap(bool bBlock) {
+  if (FPid <= 0 || FbReaped) return FbReaped;
+  int iStatus = 0;
+  if (::waitpid(FPid, &iStatus, bBlock ? 0 : WNOHANG) != FPid) return false;
+  FbReaped = true;
+  if (WIFEXITED(iStatus)) FResult.exit = WEXITSTATUS(iStatus);
+  return true;
+}
+
+std::optional<int> TProcess::Wait(std::chrono::milliseconds maxWait) {
+  const auto deadline = TClock::now() + maxWait;
+  // Reading on keeps a program that writes much from blocking on a full pipe.
+  while (!Reap(false) && TClock::now() < deadline) {
+    if (FfdOut >= 0 || FfdErr >= 0) {
+      Pump(deadline);
+    } else {
+      std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(cWAIT_STEP, maxWait));
+    }
+  }
+  return FResult.exit;
+}
+
+std::optional<int> TProcess::Stop(std::chrono::milliseconds maxWait) {
+  Signal(SIGTERM);
+  return Wait(maxWait);
+}
+
+std::optional<std::string> TProcess::ReadLine(std::chrono::milliseconds maxWait) {
+  const auto deadline = TClock::now() + maxWait;
+  std::size_t end = std::string::npos;
+  while ((end = FResult.out.find('\n', FOutTaken)) == std::string::npos) {
+    if (TClock::now() >= deadline || FfdOut < 0) return std::nullopt;
+    Pump(deadline);
+  }
+  std::string line = FResult.out.substr(FOutTaken, end - FOutTaken);
+  FOutTaken = end + 1;
+  return line;
+}
+
+void TProcess::Drain(const int& fd, std::chrono::milliseconds maxWait) {
+  const auto deadline = TClock::now() + maxWait;
+  while (fd >= 0 && TClock::now() < deadline) Pump(deadline);
+}
+
+std::string TProcess::Out(std::chrono::milliseconds maxWait) {
+  Drain(FfdOut, maxWait);
+  std::string text = FResult.out.substr(FOutTaken);
+  FOutTaken = FResult.out.size();
+  return text;
+}
+
+std::string TProcess::Err(std::chrono::milliseconds maxWait) {
+  Drain(FfdErr, maxWait);
+  std::string text = FResult.err.substr(FErrTaken);
+  FErrTaken = FResult.err.size();
+  return text;
+}
+
+bool TProcess::WriteIn(std::string_view text) {
+  if (FfdTerminal < 0) return false;
+  return ::write(FfdTerminal, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+TProcessResult RunProcess(const std::string& sProgram, const TProcessSetup& setup, std::chrono::milliseconds maxWait) {
+  TProcess process(sProgram, setup);
   return process.Finish(maxWait);
 }
 

@@ -1,4 +1,4 @@
-#include "update_run.h"
+#include "support/update_run.h"
 
 #include <gtest/gtest.h>
 
