@@ -208,6 +208,18 @@ bool ParseRecord(const QCommandLineParser& parser, TCommandLine& line, std::stri
   return false;
 }
 
+bool ParseMaxRepeats(const QCommandLineParser& parser, TCommandLine& line, std::string& sError) {
+  if (!parser.isSet(cOPT_MAX_REPEATS)) return true;
+  bool bNumber = false;
+  const int n = parser.value(cOPT_MAX_REPEATS).toInt(&bNumber);
+  if (!bNumber || n < 0) {
+    sError = "--max-repeats needs a number from 0 up, not '" + Text(parser.value(cOPT_MAX_REPEATS)) + "'.";
+    return false;
+  }
+  line.maxRepeats = n;
+  return true;
+}
+
 }  // namespace
 
 std::optional<int> MaxRepeats(const TCommandLine& line, bool bTerminalIn) {
@@ -314,14 +326,7 @@ TParsed ParseCommandLine(const QStringList& args) {
     line.bClearsMemory = parser.isSet(cOPT_CLEARS_MEMORY);
     line.bYes = parser.isSet(cOPT_YES);
     line.bJson = parser.isSet(cOPT_JSON);
-    if (parser.isSet(cOPT_MAX_REPEATS)) {
-      bool bNumber = false;
-      const int n = parser.value(cOPT_MAX_REPEATS).toInt(&bNumber);
-      if (!bNumber || n < 0)
-        return Usage("--max-repeats needs a number from 0 up, not '" + Text(parser.value(cOPT_MAX_REPEATS)) + "'.",
-                     cCMD_UPDATE);
-      line.maxRepeats = n;
-    }
+    if (!ParseMaxRepeats(parser, line, sError)) return Usage(sError, cCMD_UPDATE);
     return parsed;
   }
 
@@ -346,14 +351,7 @@ TParsed ParseCommandLine(const QStringList& args) {
     line.bYes = parser.isSet(cOPT_YES);
     line.bJson = parser.isSet(cOPT_JSON);
     if (!ParseRecord(parser, line, sError)) return Usage(sError, cCMD_STATION);
-    if (parser.isSet(cOPT_MAX_REPEATS)) {
-      bool bNumber = false;
-      const int n = parser.value(cOPT_MAX_REPEATS).toInt(&bNumber);
-      if (!bNumber || n < 0)
-        return Usage("--max-repeats needs a number from 0 up, not '" + Text(parser.value(cOPT_MAX_REPEATS)) + "'.",
-                     cCMD_STATION);
-      line.maxRepeats = n;
-    }
+    if (!ParseMaxRepeats(parser, line, sError)) return Usage(sError, cCMD_STATION);
     return parsed;
   }
 

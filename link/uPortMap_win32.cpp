@@ -1,12 +1,6 @@
 // The serial port map in the registry and the device-change broadcast, read
 // with the Win32 API.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "link/uWin32.h"
 // After windows.h, which it needs.
 #include <dbt.h>
 

@@ -2,13 +2,7 @@
 // through the Win32 API. The driver's own time-outs (COMMTIMEOUTS) carry the
 // read and write deadlines, so the calls are plain synchronous ReadFile and
 // WriteFile.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "link/uWin32.h"
 
 #include "link/uRS232.h"
 

@@ -5,13 +5,7 @@
 // (PeekMessageW for this window) or, when the thread's event loop has
 // dispatched them to the window first, from the window's own list, which
 // then holds the older ones.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "link/uWin32.h"
 
 #include "link/uWindowMessages.h"
 

@@ -2,13 +2,7 @@
 // and backslashes, spaces and letters beyond the ANSI code page, forward
 // slashes, the \\?\ form and paths relative to the current folder; and the
 // names of devices and pipes, which are refused without being read.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "link/uWin32.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,7 @@
 // broadcasts that announce a port. The map tests write their own values into
 // HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM (Wine's registry when run
 // under Wine) and put back what was there before.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "link/uWin32.h"
 // After windows.h, which it needs.
 #include <dbt.h>
 

@@ -8,13 +8,7 @@
 // setting has been written; and Wine does not refuse a second open of a
 // serial device. What the tests read back is therefore the line setting
 // the port keeps, and the exclusive open is checked on Windows only.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "link/uWin32.h"
 
 #include <gtest/gtest.h>
 

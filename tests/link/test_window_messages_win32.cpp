@@ -1,14 +1,9 @@
 // Window messages on Windows are the system's: a receiver is a real window,
 // a post is PostMessageW, and a worker's notifications arrive through the
 // receiving thread's message queue in the order they were posted. This file
-// includes <windows.h> before the layer, and uses both side by side.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+// includes <windows.h> (through link/uWin32.h) before the layer, and uses
+// both side by side.
+#include "link/uWin32.h"
 
 #include <gtest/gtest.h>
 
