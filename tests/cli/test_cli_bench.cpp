@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -247,6 +248,11 @@ TEST_F(BenchTest, JsonAndAChildThatIsKilled) {
 
 TEST_F(BenchTest, BadCommandLinesStartNothing) {
   const std::string sPort = (FDir / "ttyA").string();
+  // Opening a FIFO to write waits for a reader, which never comes.
+  const std::string sFifo = (FDir / "record.fifo").string();
+  ASSERT_EQ(::mkfifo(sFifo.c_str(), 0600), 0);
+  const std::string sFifoRefused = "Cannot write the record file '" + sFifo +
+                                   "': it is a FIFO, not a regular file; nothing was started.";
   struct TCase {
     std::vector<std::string> args;
     int iExit;
@@ -265,6 +271,10 @@ TEST_F(BenchTest, BadCommandLinesStartNothing) {
       {{"update", "--port", sPort, "--yes", "--record", (FDir / "no" / "such.jsonl").string()}, 1,
        "No such file or directory"},
       {{"station", "--yes", "--record", (FDir / "no" / "such.jsonl").string()}, 1, "No such file or directory"},
+      {{"update", "--port", sPort, "--yes", "--record", sFifo}, 1, sFifoRefused},
+      {{"update", "--port", sPort, "--port", "/dev/ttyS9", "--yes", "--record", sFifo}, 1, sFifoRefused},
+      {{"station", "--yes", "--record", sFifo}, 1, sFifoRefused},
+      {{"update", "--port", sPort, "--yes", "--record", "/dev/full"}, 1, "it is a character device, not a regular file"},
   };
   for (const auto& c : cases) {
     const TProcessResult r = Run(c.args);
