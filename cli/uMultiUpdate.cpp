@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "cli/uOutput.h"
 #include "cli/uPortSource.h"
 #include "cli/uTerminal.h"
 #include "frontend/uNotifyText.h"
@@ -67,7 +68,7 @@ std::string SummaryTable(const std::vector<TSummaryRow>& rows) {
   std::size_t nPort = sPort.size();
   std::size_t nTime = sTime.size();
   for (const auto& row : rows) {
-    nPort = std::max(nPort, row.sPort.size());
+    nPort = std::max(nPort, Printable(row.sPort).size());
     nTime = std::max(nTime, ShortDuration(row.elapsed).size());
   }
   const auto Row = [&](const std::string& port, const std::string& exit, const std::string& time,
@@ -80,7 +81,8 @@ std::string SummaryTable(const std::vector<TSummaryRow>& rows) {
     return line + "\n";
   };
   std::string table = Row(sPort, sExit, sTime, "Result");
-  for (const auto& row : rows) table += Row(row.sPort, std::to_string(row.iExit), ShortDuration(row.elapsed), row.sText);
+  for (const auto& row : rows)
+    table += Row(Printable(row.sPort), std::to_string(row.iExit), ShortDuration(row.elapsed), Printable(row.sText));
   return table;
 }
 
@@ -109,7 +111,7 @@ void TUpdateBench::StartUpdate(const std::string& sPort) {
     });
   } else if (FbReportLines) {
     connect(pChild, &TUpdateChild::reportLine, this, [this, sPort](const QString& sTime, const QString& sText) {
-      WriteOut(sPort + ": " + sTime.toStdString() + " -> " + sText.toStdString());
+      WriteOut(Printable(sPort + ": " + sTime.toStdString() + " -> " + sText.toStdString()));
     });
   }
   connect(pChild, &TUpdateChild::changed, this, &TUpdateBench::ScheduleDraw);
@@ -145,7 +147,7 @@ void TUpdateBench::OnEnded(TUpdateChild* pChild) {
   if (FKind == TBenchKind::Station && !FLine.bJson) {
     const std::string sHow = bFailed ? " failed (" + std::to_string(pChild->ExitStatus()) + ") after "
                                      : " completed in ";
-    WriteOut(ReportLine(pChild->Port() + sHow + ShortDuration(record.Elapsed()) + ": " + pChild->Text()));
+    WriteOut(ReportLine(Printable(pChild->Port() + sHow + ShortDuration(record.Elapsed()) + ": " + pChild->Text())));
   }
   if (bFailed && FbTerminalErr) {
     std::fputs(cBELL, stderr);
@@ -168,7 +170,7 @@ void TUpdateBench::OnEnded(TUpdateChild* pChild) {
 
 void TUpdateBench::Say(const std::string& sText) {
   FLive.Hide();
-  std::fputs((sText + "\n").c_str(), stderr);
+  std::fputs((Printable(sText) + "\n").c_str(), stderr);
   std::fflush(stderr);
   FLive.Show();
 }
@@ -188,7 +190,7 @@ void TUpdateBench::Draw() {
   FDrawTimer.stop();
   if (!FLive.Enabled()) return;
   std::size_t nPort = 0;
-  for (const auto& child : FChildren) nPort = std::max(nPort, child->Port().size());
+  for (const auto& child : FChildren) nPort = std::max(nPort, Printable(child->Port()).size());
   std::vector<std::string> lines;
   for (const auto& child : FChildren)
     if (FKind == TBenchKind::Ports || !child->Ended()) lines.push_back(child->LiveText(nPort, FLive.Columns()));

@@ -102,7 +102,7 @@ void TUpdateCommand::OnStarted(const QString& sPort) {
 }
 
 void TUpdateCommand::OnReport(const QString& sText) {
-  if (!FbJson) WriteOut(ReportLine(sText.toStdString()));
+  if (!FbJson) WriteOut(ReportLine(Printable(sText.toStdString())));
 }
 
 void TUpdateCommand::OnNotified(std::uint32_t uKind, std::int32_t iPayload, const QString& sText,
@@ -111,7 +111,7 @@ void TUpdateCommand::OnNotified(std::uint32_t uKind, std::int32_t iPayload, cons
   // printed as a report line.
   const bool bMessageOnly = std::ranges::find(channels, TChannel::Report) == channels.end() &&
                             std::ranges::find(channels, TChannel::Message) != channels.end();
-  if (!FbJson && bMessageOnly) WriteOut(ReportLine(sText.toStdString()));
+  if (!FbJson && bMessageOnly) WriteOut(ReportLine(Printable(sText.toStdString())));
   FbCompleted = uKind == cMSG_DONE;
   FsLastText = sText;
   // The image is chosen and about to be sent; whether it is a placeholder
@@ -145,13 +145,13 @@ void TUpdateCommand::OnFinished(std::int32_t iResult) {
     WriteOut(JsonResultLine(iResult, iExit, sText, sReason, FnFailedAttempts));
   } else if (!sReason.empty()) {
     // Under the report's last line, which names the port.
-    WriteErr(cREASON_PREFIX + sReason + "\n");
+    WriteErr(cREASON_PREFIX + Printable(sReason) + "\n");
   }
   if (FRecord) {
     FRecord->Ended(iExit, sText);
     std::string sError;
     if (!FRecordFile->Append(FRecord->Line(), sError))
-      WriteErr("Cannot write the record to '" + FRecordFile->Path() + "': " + sError + "\n");
+      WriteErr(Printable("Cannot write the record to '" + FRecordFile->Path() + "': " + sError) + "\n");
   }
   QCoreApplication::exit(iExit);
 }

@@ -17,6 +17,7 @@
 #include <regex>
 #include <sstream>
 
+#include "cli/uOutput.h"
 #include "support/process.h"
 #include "support/fake_sysfs.h"
 #include "firmware/uFWVersions.h"
@@ -635,6 +636,49 @@ TEST_F(CliTest, SettingsThatAreNoFileMeanNormalMode) {
   SetInternalMode();
   r = Run({"update", "--port", cNO_PORT, "--read-info-only"}, 10s);
   EXPECT_EQ(r.exit, cEX_PORT_NOT_READY) << r.err;
+}
+
+// The first control character a terminal would act on in text (a line end
+// excepted), as its offset; none when there is none.
+std::optional<std::size_t> RawControlAt(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool bC1 = c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+    if ((c < 0x20 && c != '\n') || c == 0x7F || bC1) return i;
+  }
+  return std::nullopt;
+}
+
+// Names and a header that carry escape sequences (retitle the terminal,
+// clear it, a C1 CSI) reach standard output and error escaped, whichever
+// message or line shows them.
+TEST_F(CliTest, TextFromOutsideReachesTheTerminalEscaped) {
+  SetInternalMode();
+  const std::string sHostile = "\x1b]0;owned\x07\x1b[2J\xc2\x9b" "1m";
+  const std::string sShown = "\\x1B]0;owned\\x07\\x1B[2J\\u009B1m";
+  const fs::path header = FDir / "header.hex";
+  std::ofstream(header) << "bootloader=2\nbootloader version=0\nclass=26122\nversionH=9\nversionL=1\n"
+                           "platform=3\nprint=3\ndate="
+                        << sHostile << "\n";
+  const std::string sFile = (FDir / ("image" + sHostile + ".hex")).string();
+  const std::string sPort = std::string(cNO_PORT) + sHostile;
+  const std::vector<std::vector<std::string>> commands = {
+      {"firmware", "--file", header.string()},
+      {"firmware", "--file", sFile},
+      {"update", "--port", cNO_PORT, "--file", sFile},
+      {"update", "--port", sPort},
+      {"update", "--port", sPort, "--port", sPort + "2"},
+      {"update", "--port", sPort, "--port", sPort},
+  };
+  for (const auto& args : commands) {
+    std::string sArgs;
+    for (const auto& a : args) sArgs += cli::Printable(a) + " ";
+    const TProcessResult r = Run(args);
+    ASSERT_TRUE(r.exit) << sArgs;
+    EXPECT_FALSE(RawControlAt(r.out)) << sArgs << "\n" << cli::Printable(r.out);
+    EXPECT_FALSE(RawControlAt(r.err)) << sArgs << "\n" << cli::Printable(r.err);
+    EXPECT_NE((r.out + r.err).find(sShown), std::string::npos) << "shown, not dropped: " << sArgs;
+  }
 }
 
 TEST_F(CliTest, FirmwareOverview) {
