@@ -132,7 +132,7 @@ std::size_t TUpdateBench::RunningCount() const {
 }
 
 void TUpdateBench::CancelAll() {
-  for (const auto& child : FChildren) child->Interrupt();
+  for (const auto& child : FChildren) child->Stop();
 }
 
 void TUpdateBench::OnEnded(TUpdateChild* pChild) {
@@ -224,9 +224,9 @@ int TUpdateBench::ExitStatus() const {
 int RunMultiUpdate(const TCommandLine& line, const std::vector<std::string>& ports,
                    std::unique_ptr<TRecordFile> record) {
   TUpdateBench bench(line, TBenchKind::Ports, std::move(record));
-  TInterruptWatch interrupts([&bench] {
+  TInterruptWatch stops([&bench](TStopRequest request) {
     bench.CancelAll();
-    bench.Say("Cancelling every update: each ends at its next frame. Press Ctrl+C again to quit at once.");
+    bench.Say(StopNotice(request, "Cancelling every update", "each ends at its next frame"));
   });
   QObject::connect(&bench, &TUpdateBench::updateEnded, &bench, [&bench] {
     if (bench.RunningCount() > 0) return;

@@ -1,6 +1,6 @@
 // Several loggers at once: each port's update runs in a child process of
-// its own (TUpdateChild); the bench shows them, passes Ctrl+C on, writes the
-// record and sums them up. "update" with several ports and "station" both
+// its own (TUpdateChild); the bench shows them, passes a request to stop
+// on, writes the record and sums them up. "update" with several ports and "station" both
 // run on it.
 #pragma once
 
@@ -66,7 +66,7 @@ class TUpdateBench : public QObject {
   bool IsRunning(const std::string& sPort) const;
   std::size_t RunningCount() const;
   std::size_t EndedCount() const { return FRows.size(); }
-  // Ctrl+C for every update running.
+  // Asks every update running to stop.
   void CancelAll();
   // A line for the user on standard error, above the live lines.
   void Say(const std::string& sText);

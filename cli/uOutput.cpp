@@ -109,6 +109,14 @@ std::string Printable(std::string_view sText) {
   return out;
 }
 
+std::string StopNotice(TStopRequest request, std::string_view sLead, std::string_view sWhat) {
+  std::string sText(sLead);
+  if (request == TStopRequest::Terminate) sText += " (asked to terminate)";
+  sText.append(": ").append(sWhat).append(".");
+  if (request == TStopRequest::Interrupt) sText += " Press Ctrl+C again to quit at once.";
+  return sText;
+}
+
 void KeepWritingWhenOutputGoes() {
   Streams();
   KeepRunningWhenOutputGoes();

@@ -28,6 +28,11 @@ void KeepWritingWhenOutputGoes();
 // are not UTF-8 as \xNN. Everything else, UTF-8 text included, stays.
 std::string Printable(std::string_view sText);
 
+// The note on standard error when a request to stop came: "<sLead>:
+// <sWhat>.", after a Ctrl+C with how to quit at once, after a request to
+// terminate saying that it was one.
+std::string StopNotice(TStopRequest request, std::string_view sLead, std::string_view sWhat);
+
 // Writes text to stream (standard output or error) and flushes it. A failed
 // write closes the stream.
 void WriteStream(TStream stream, std::string_view text);

@@ -77,8 +77,8 @@ TUpdateChild::~TUpdateChild() {
 
 void TUpdateChild::Start() { FProcess.start(QCoreApplication::applicationFilePath(), FArgs); }
 
-void TUpdateChild::Interrupt() {
-  if (!Ended()) InterruptChild(FProcess.processId());
+void TUpdateChild::Stop() {
+  if (!Ended()) StopChild(FProcess.processId());
 }
 
 void TUpdateChild::ReadOut() {

@@ -82,14 +82,14 @@ void TUpdateCommand::SetRecord(std::unique_ptr<TRecordFile> record, const std::s
 TUpdateCommand::~TUpdateCommand() = default;
 
 void TUpdateCommand::Start() {
-  FInterrupts = std::make_unique<TInterruptWatch>([this] { OnInterrupt(); });
+  FStops = std::make_unique<TInterruptWatch>([this](TStopRequest request) { OnStop(request); });
   FRun.StartUpdate(0, FsPort, FbReadInfoOnly);
 }
 
-void TUpdateCommand::OnInterrupt() {
+void TUpdateCommand::OnStop(TStopRequest request) {
   if (!FRun.Running()) return;
   FRun.Cancel();
-  WriteErr("Cancelling: the run ends at its next frame. Press Ctrl+C again to quit at once.\n");
+  WriteErr(StopNotice(request, "Cancelling", "the run ends at its next frame") + "\n");
 }
 
 void TUpdateCommand::OnStarted(const QString& sPort) {
@@ -132,7 +132,6 @@ void TUpdateCommand::OnNotified(std::uint32_t uKind, std::int32_t iPayload, cons
 
 void TUpdateCommand::OnFinished(std::int32_t iResult) {
   FBar.Stop();
-  FInterrupts.reset();
   const int iExit = ExitStatusOf(iResult, FbCompleted);
   std::string sText = FsLastText.toStdString();
   // The last report line says that no repeat follows, and why.

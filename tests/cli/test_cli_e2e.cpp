@@ -561,27 +561,67 @@ TEST_F(CliTest, WithoutTerminalTheRepeatsAreBounded) {
   EXPECT_EQ(texts.back(), "The repeats ran out after 3: the logger did not answer.");
 }
 
-// Ctrl+C during the pause after the logger's identity: the first cancels
-// the run at its next frame, a second ends the program at once.
-TEST_F(CliTest, CtrlC) {
-  for (const bool bTwice : {false, true}) {
+// Requests to stop during the pause after the logger's identity. The first
+// of either kind cancels the run at its next frame; a Ctrl+C after it ends
+// the program at once, while a request to terminate never does: a service
+// manager may send one to every process, and the update must still end
+// with its last line.
+TEST_F(CliTest, StopRequests) {
+  struct TCase {
+    std::vector<int> sent;
+    int iExit;
+    const char* pNotice;
+  };
+  const std::vector<TCase> cases = {
+      {{SIGINT}, cEX_CANCELLED, "Cancelling: the run ends at its next frame. Press Ctrl+C again"},
+      {{SIGINT, SIGINT}, 130, "Cancelling: "},
+      {{SIGTERM, SIGTERM}, cEX_CANCELLED, "Cancelling (asked to terminate): the run ends at its next frame."},
+      {{SIGTERM, SIGINT}, 130, "Cancelling (asked to terminate): "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pNotice + std::to_string(c.sent.size()));
     const auto logger = StartLogger(Device(26113, 3, 3));
     ASSERT_FALSE(logger->SlavePath().empty());
     TProcess cli(VORTEL_FWUPDATE_CLI, Setup({"update", "--port", logger->SlavePath(), "--yes"}));
     ASSERT_TRUE(cli.WaitForOut("Version 1.5", cQUICK));
-    cli.Signal(SIGINT);
-    ASSERT_TRUE(cli.WaitForErr("Cancelling", cQUICK));
-    if (bTwice) cli.Signal(SIGINT);
+    cli.Signal(c.sent.front());
+    ASSERT_TRUE(cli.WaitForErr(c.pNotice, cQUICK));
+    for (std::size_t i = 1; i < c.sent.size(); ++i) cli.Signal(c.sent[i]);
     const TProcessResult r = cli.Finish(cQUICK);
+    EXPECT_EQ(r.exit, c.iExit) << r.err;
     const TLines texts = Texts(r.out);
-    if (bTwice) {
-      EXPECT_EQ(r.exit, 130);
-      EXPECT_EQ(Count(texts, "Process cancelled!"), 0u);
-    } else {
-      EXPECT_EQ(r.exit, cEX_CANCELLED);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(Count(texts, "Process cancelled!"), c.iExit == cEX_CANCELLED ? 1u : 0u);
+    if (c.iExit == cEX_CANCELLED) {
       EXPECT_EQ(texts.back(), "Process cancelled!");
     }
   }
+}
+
+// A request to terminate in the middle of the image (kill, systemctl stop,
+// a shutdown) ends the run as Ctrl+C does: at its next frame, with its last
+// line, its JSON result and its record line.
+TEST_F(CliTest, TerminateMidImageEndsWithTheLastLineAndTheRecord) {
+  const auto logger = StartLogger(Device(26117, 11, 17));
+  ASSERT_FALSE(logger->SlavePath().empty());
+  const fs::path record = FDir / "record.jsonl";
+  TProcess cli(VORTEL_FWUPDATE_CLI,
+               Setup({"update", "--port", logger->SlavePath(), "--yes", "--json", "--record", record.string()}));
+  ASSERT_TRUE(cli.WaitForOut("\"Progress 1%\"", cQUICK));
+  cli.Signal(SIGTERM);
+  const TProcessResult r = cli.Finish(cQUICK);
+  EXPECT_EQ(r.exit, cEX_CANCELLED) << r.err;
+  const TLines lines = Lines(r.out);
+  ASSERT_FALSE(lines.empty());
+  const QJsonObject last = QJsonDocument::fromJson(QByteArray::fromStdString(lines.back())).object();
+  EXPECT_EQ(last.value("exit").toInt(-1), cEX_CANCELLED) << lines.back();
+  EXPECT_EQ(last.value("text").toString(), QStringLiteral("Process cancelled!"));
+  const TLines recorded = Lines(ReadFile(record));
+  ASSERT_EQ(recorded.size(), 1u);
+  const QJsonObject line = QJsonDocument::fromJson(QByteArray::fromStdString(recorded[0])).object();
+  EXPECT_EQ(line.value("result").toInt(-1), cEX_CANCELLED) << recorded[0];
+  EXPECT_EQ(line.value("text").toString(), QStringLiteral("Process cancelled!"));
+  EXPECT_EQ(line.value("image").toString(), QStringLiteral("2.08"));
 }
 
 // The reader of standard output goes away during the programming, as with
