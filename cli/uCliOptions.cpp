@@ -66,6 +66,9 @@ std::string ExitStatusHelp() {
       "  2    the command line cannot be used\n"
       "  3    update with several ports, station: an update did not complete (each\n"
       "       port's own status is in the summary and the record)\n"
+      "  " + std::to_string(cEXIT_RECORD_LOST) + "    a line of --record could not be written (a full disk); this goes\n"
+      "       before the other statuses, and the update's own is in its last line,\n"
+      "       the summary and the JSON result\n"
       "  the result code of a run that failed, shown here with its text:\n";
   for (const auto& [iCode, sText] : results) {
     char code[16];
@@ -92,6 +95,8 @@ std::string StationExitHelp() {
          "  2    the command line cannot be used\n"
          "  3    an update did not complete; each one's own status is in the summary\n"
          "       and the record\n"
+         "  " + std::to_string(cEXIT_RECORD_LOST) + "    a line of --record could not be written (a full disk); the summary\n"
+         "       says which updates the record lacks\n"
          "  " + std::to_string(cEXIT_INTERRUPTED) + "  a second Ctrl+C (or one after SIGTERM) ended the program at once\n"
          "SIGTERM (kill, systemctl stop, a shutdown) stops the station as a first\n"
          "Ctrl+C does.\n";
@@ -157,7 +162,8 @@ std::string UpdateAbout() {
          "\n"
          "With --json every notification is one line {\"time\", \"kind\", \"payload\",\n"
          "\"text\"}, the start of a run {\"time\", \"port\", \"text\"}, and the last line\n"
-         "{\"time\", \"result\", \"exit\", \"text\", \"failed_attempts\"}; a firmware file\n"
+         "{\"time\", \"result\", \"exit\", \"text\", \"failed_attempts\"}, with\n"
+         "\"record_error\" when the record line could not be written; a firmware file\n"
          "that cannot be used gives that last line alone, with the result null.\n"
          "\n"
          "Several ports (--port repeated, or --all) are updated at once, each in a\n"
@@ -172,8 +178,10 @@ std::string UpdateAbout() {
          "object with port, started, ended, seconds, result (the exit status of\n"
          "that update), text, logger_class, logger_version, platform, print,\n"
          "controller_version, image, repeats, failed_attempts, and usb_serial and\n"
-         "usb_id for a USB adapter. A file that cannot be written is refused\n"
-         "before anything starts.\n";
+         "usb_id for a USB adapter. A file that cannot be written, or anything but\n"
+         "a regular file, is refused before anything starts. A line that cannot\n"
+         "be written at the end of an update (a full disk) is named in the last\n"
+         "line or the summary, and the exit status is 4.\n";
 }
 
 std::string StationAbout() {

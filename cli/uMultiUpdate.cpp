@@ -137,17 +137,20 @@ void TUpdateBench::CancelAll() {
 
 void TUpdateBench::OnEnded(TUpdateChild* pChild) {
   const TRecordTracker& record = pChild->Record();
-  FRows.push_back({pChild->Port(), pChild->ExitStatus(), record.Elapsed(), pChild->Text()});
-  if (FRecord) {
-    std::string sError;
-    if (!FRecord->Append(record.Line(), sError))
-      Say("Cannot write the record of " + pChild->Port() + " to '" + FRecord->Path() + "': " + sError);
+  // An update the record lacks says so wherever it is shown.
+  std::string sText = pChild->Text();
+  if (std::string sError; FRecord && !FRecord->Append(record.Line(), sError)) {
+    ++FnRecordsLost;
+    FsRecordError = sError;
+    sText += " (not recorded: " + sError + ")";
+    Say("Cannot write the record of " + pChild->Port() + " to '" + FRecord->Path() + "': " + sError);
   }
+  FRows.push_back({pChild->Port(), pChild->ExitStatus(), record.Elapsed(), sText});
   const bool bFailed = pChild->ExitStatus() != cEXIT_OK;
   if (FKind == TBenchKind::Station && !FLine.bJson) {
     const std::string sHow = bFailed ? " failed (" + std::to_string(pChild->ExitStatus()) + ") after "
                                      : " completed in ";
-    WriteOut(ReportLine(Printable(pChild->Port() + sHow + ShortDuration(record.Elapsed()) + ": " + pChild->Text())));
+    WriteOut(ReportLine(Printable(pChild->Port() + sHow + ShortDuration(record.Elapsed()) + ": " + sText)));
   }
   if (bFailed && FbTerminalErr) {
     std::fputs(cBELL, stderr);
@@ -212,11 +215,17 @@ void TUpdateBench::Finish() {
     std::stable_sort(rows.begin(), rows.end(),
                      [&Rank](const TSummaryRow& a, const TSummaryRow& b) { return Rank(a) < Rank(b); });
   }
-  std::fputs(("\n" + SummaryTable(rows)).c_str(), stdout);
+  std::string sLost;
+  if (FnRecordsLost > 0)
+    sLost = Printable("The record file '" + FRecord->Path() + "' lacks " + std::to_string(FnRecordsLost) + " of " +
+                      std::to_string(FRows.size()) + " updates: " + FsRecordError + ".") +
+            "\n";
+  std::fputs(("\n" + SummaryTable(rows) + sLost).c_str(), stdout);
   std::fflush(stdout);
 }
 
 int TUpdateBench::ExitStatus() const {
+  if (FnRecordsLost > 0) return cEXIT_RECORD_LOST;
   const bool bAllDone = std::all_of(FRows.begin(), FRows.end(), [](const auto& row) { return row.iExit == cEXIT_OK; });
   return bAllDone && RunningCount() == 0 ? cEXIT_OK : cEXIT_BENCH_FAILED;
 }

@@ -70,9 +70,11 @@ class TUpdateBench : public QObject {
   void CancelAll();
   // A line for the user on standard error, above the live lines.
   void Say(const std::string& sText);
-  // Leaves the live lines and prints the summary (not with --json).
+  // Leaves the live lines and prints the summary (not with --json), with a
+  // last line when record lines were lost.
   void Finish();
-  // 0 when every update completed, else cEXIT_BENCH_FAILED.
+  // cEXIT_RECORD_LOST when a record line could not be written, else 0 when
+  // every update completed, else cEXIT_BENCH_FAILED.
   int ExitStatus() const;
 
  signals:
@@ -96,6 +98,8 @@ class TUpdateBench : public QObject {
   QTimer FDrawTimer;
   std::vector<std::unique_ptr<TUpdateChild>> FChildren;  // in the order started
   std::vector<TSummaryRow> FRows;                        // in the order ended
+  std::size_t FnRecordsLost = 0;                         // record lines not written
+  std::string FsRecordError;                             // why the last of them was not
 };
 
 // update with several ports: runs them all, then the summary. The event

@@ -34,7 +34,8 @@ int ExitStatusOf(std::int32_t iResult, bool bCompleted) {
 }
 
 std::string JsonResultLine(std::optional<std::int32_t> result, int iExit, const std::string& sText,
-                           const std::string& sReason, std::optional<std::int32_t> failedAttempts) {
+                           const std::string& sReason, std::optional<std::int32_t> failedAttempts,
+                           const std::string& sRecordError) {
   const QJsonValue resultValue = result ? QJsonValue(static_cast<qint64>(*result)) : QJsonValue();
   QJsonObject object{{QStringLiteral("time"), Q(ReportTimeStamp())},
                      {QStringLiteral("result"), resultValue},
@@ -42,6 +43,7 @@ std::string JsonResultLine(std::optional<std::int32_t> result, int iExit, const 
                      {QStringLiteral("text"), Q(sText)}};
   if (!sReason.empty()) object.insert(QStringLiteral("reason"), Q(sReason));
   if (failedAttempts) object.insert(QStringLiteral("failed_attempts"), *failedAttempts);
+  if (!sRecordError.empty()) object.insert(QStringLiteral("record_error"), Q(sRecordError));
   return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -132,25 +134,28 @@ void TUpdateCommand::OnNotified(std::uint32_t uKind, std::int32_t iPayload, cons
 
 void TUpdateCommand::OnFinished(std::int32_t iResult) {
   FBar.Stop();
-  const int iExit = ExitStatusOf(iResult, FbCompleted);
+  const int iRunExit = ExitStatusOf(iResult, FbCompleted);
   std::string sText = FsLastText.toStdString();
   // The last report line says that no repeat follows, and why.
   if (FRun.RanOutOfRepeats()) {
     sText = RepeatsRanOutText(iResult, FMaxRepeats.value_or(0));
     if (!FbJson) WriteOut(ReportLine(sText));
   }
+  // The record first, so that its loss shows in the result and the status.
+  std::string sRecordError;
+  bool bRecordLost = false;
+  if (FRecord) {
+    FRecord->Ended(iRunExit, sText);
+    bRecordLost = !FRecordFile->Append(FRecord->Line(), sRecordError);
+  }
+  const int iExit = bRecordLost ? cEXIT_RECORD_LOST : iRunExit;
   const std::string& sReason = FRun.Reason();
   if (FbJson) {
-    WriteOut(JsonResultLine(iResult, iExit, sText, sReason, FnFailedAttempts));
-  } else if (!sReason.empty()) {
+    WriteOut(JsonResultLine(iResult, iExit, sText, sReason, FnFailedAttempts, sRecordError));
+  } else {
     // Under the report's last line, which names the port.
-    WriteErr(cREASON_PREFIX + Printable(sReason) + "\n");
-  }
-  if (FRecord) {
-    FRecord->Ended(iExit, sText);
-    std::string sError;
-    if (!FRecordFile->Append(FRecord->Line(), sError))
-      WriteErr(Printable("Cannot write the record to '" + FRecordFile->Path() + "': " + sError) + "\n");
+    if (!sReason.empty()) WriteErr(cREASON_PREFIX + Printable(sReason) + "\n");
+    if (bRecordLost) WriteOut(ReportLine(Printable(RecordLostText(FRecordFile->Path(), sRecordError))));
   }
   QCoreApplication::exit(iExit);
 }

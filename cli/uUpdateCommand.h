@@ -25,10 +25,12 @@ namespace vortel::cli {
 int ExitStatusOf(std::int32_t iResult, bool bCompleted);
 
 // The last line of --json: {"time", "result", "exit", "text"}, with
-// "reason" when the port failed for a known reason and "failed_attempts"
-// after a run; the result is null when no run was made.
+// "reason" when the port failed for a known reason, "failed_attempts"
+// after a run and "record_error" when its record line could not be
+// written; the result is null when no run was made.
 std::string JsonResultLine(std::optional<std::int32_t> result, int iExit, const std::string& sText,
-                           const std::string& sReason = {}, std::optional<std::int32_t> failedAttempts = {});
+                           const std::string& sReason = {}, std::optional<std::int32_t> failedAttempts = {},
+                           const std::string& sRecordError = {});
 
 class TUpdateCommand : public QObject {
   Q_OBJECT

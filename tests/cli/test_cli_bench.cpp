@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QJsonDocument>
@@ -321,6 +322,33 @@ TEST_F(BenchTest, TerminateEndsTheStationWithItsRecord) {
   EXPECT_EQ(Str(records[0], "port"), "/dev/ttyUSB1");
   EXPECT_EQ(Int(records[0], "result"), cEX_CANCELLED);
   EXPECT_EQ(Str(records[0], "text"), "Process cancelled!");
+}
+
+// Record lines that cannot be written (the file may grow no more, as on a
+// full disk): each update's row says so, a line under the summary counts
+// them, and the exit status is that of a lost record line.
+TEST_F(BenchTest, LostRecordLinesShowInTheSummaryAndTheExitStatus) {
+  const auto first = StartLogger(Device(26122, 3, 3));
+  const auto second = StartLogger(Device(26122, 3, 3));
+  const std::string sFirst = first->SlavePath();
+  const std::string sSecond = second->SlavePath();
+  ASSERT_FALSE(sFirst.empty() || sSecond.empty());
+  const fs::path record = FDir / "full.jsonl";
+  const std::string sBefore = "{\"port\":\"earlier\"}\n";
+  std::ofstream(record) << sBefore;
+  TProcess cli(VORTEL_FWUPDATE_CLI,
+               Setup({"update", "--port", sFirst, "--port", sSecond, "--yes", "--record", record.string()}));
+  const rlimit limit{sBefore.size(), sBefore.size()};
+  ASSERT_EQ(::prlimit(cli.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+  const TProcessResult r = cli.Finish(cQUICK);
+  EXPECT_EQ(r.exit, 4) << r.err;
+  EXPECT_EQ(ReadFile(record), sBefore);
+  for (const std::string& sPort : {sFirst, sSecond})
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("\n" + sPort + " +40  0:[0-9]{2}  " + cNO_UPDATE + " \\(not recorded: File too large\\)\n")))
+        << sPort << "\n" << r.out;
+  EXPECT_TRUE(r.out.ends_with("The record file '" + record.string() + "' lacks 2 of 2 updates: File too large.\n"))
+      << r.out;
 }
 
 TEST_F(BenchTest, BadCommandLinesStartNothing) {

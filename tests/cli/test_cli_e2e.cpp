@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -622,6 +623,52 @@ TEST_F(CliTest, TerminateMidImageEndsWithTheLastLineAndTheRecord) {
   EXPECT_EQ(line.value("result").toInt(-1), cEX_CANCELLED) << recorded[0];
   EXPECT_EQ(line.value("text").toString(), QStringLiteral("Process cancelled!"));
   EXPECT_EQ(line.value("image").toString(), QStringLiteral("2.08"));
+}
+
+// A record line that cannot be written (the file has reached the size the
+// system allows, as a full disk refuses it) shows in the exit status, which
+// goes before the update's own, and in the last line; the update's own
+// status stays in the JSON result.
+TEST_F(CliTest, ARecordLineThatCannotBeWrittenShowsInTheExitStatus) {
+  struct TCase {
+    sim::TDeviceIdentity device;
+    bool bJson;
+    std::string sRunText;
+  };
+  const std::vector<TCase> cases = {
+      {Device(26117, 11, 17), false, "Update SD controller V2.08 succesfully completed."},
+      {Device(26122, 3, 3), true, "Aborted because no update is available for this logger!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sRunText);
+    const auto logger = StartLogger(c.device);
+    ASSERT_FALSE(logger->SlavePath().empty());
+    const fs::path record = FDir / "full.jsonl";
+    const std::string sBefore = "{\"port\":\"earlier\"}\n";
+    std::ofstream(record, std::ios::trunc) << sBefore;
+    std::vector<std::string> args = {"update", "--port", logger->SlavePath(), "--yes", "--record", record.string()};
+    if (c.bJson) args.push_back("--json");
+    TProcess cli(VORTEL_FWUPDATE_CLI, Setup(args));
+    // Not a byte more than the file holds.
+    const rlimit limit{sBefore.size(), sBefore.size()};
+    ASSERT_EQ(::prlimit(cli.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+    const TProcessResult r = cli.Finish(60s);
+    EXPECT_EQ(r.exit, 4) << r.err;
+    EXPECT_EQ(ReadFile(record), sBefore);
+    const std::string sLost = "The record line could not be written to '" + record.string() + "': File too large.";
+    const TLines lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 2u);
+    if (c.bJson) {
+      const QJsonObject last = QJsonDocument::fromJson(QByteArray::fromStdString(lines.back())).object();
+      EXPECT_EQ(last.value("exit").toInt(-1), 4) << lines.back();
+      EXPECT_EQ(last.value("result").toInt(-1), cEX_NO_UPDATE);
+      EXPECT_EQ(last.value("text").toString().toStdString(), c.sRunText);
+      EXPECT_EQ(last.value("record_error").toString(), QStringLiteral("File too large"));
+    } else {
+      const TLines texts = Texts(r.out);
+      EXPECT_EQ(TLines(texts.end() - 2, texts.end()), (TLines{c.sRunText, sLost}));
+    }
+  }
 }
 
 // The reader of standard output goes away during the programming, as with
