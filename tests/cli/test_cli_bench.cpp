@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -209,6 +210,24 @@ TEST_F(BenchTest, ThreeLoggersAtOnce) {
 
   EXPECT_EQ(good->Stop(), 0);
   EXPECT_EQ(ReadFile(dump), AsHexFile(ImageLines(cFW_V2_08)));
+
+  // The summary reads what the bench wrote.
+  const TProcessResult records = Run({"records", record.string(), "--json"});
+  ASSERT_EQ(records.exit, 0) << records.err;
+  const auto objects = Objects(records.out);
+  ASSERT_EQ(objects.size(), 1u) << records.out;
+  const QJsonObject& o = objects.front();
+  EXPECT_EQ(Int(o, "records"), 3);
+  EXPECT_EQ(Int(o, "completed"), 1);
+  EXPECT_TRUE(o.value(QLatin1String("damaged")).toArray().isEmpty());
+  std::map<int, int> byResult;
+  for (const auto& total : o.value(QLatin1String("by_result")).toArray())
+    byResult[Int(total.toObject(), "result")] = Int(total.toObject(), "count");
+  EXPECT_EQ(byResult, (std::map<int, int>{{0, 1}, {cEX_NO_ANSWER, 1}, {cEX_NO_UPDATE, 1}}));
+  std::map<std::string, std::pair<int, int>> byImage;  // count, completed
+  for (const auto& total : o.value(QLatin1String("by_image")).toArray())
+    byImage[Str(total.toObject(), "image")] = {Int(total.toObject(), "count"), Int(total.toObject(), "completed")};
+  EXPECT_EQ(byImage, (std::map<std::string, std::pair<int, int>>{{"2.08", {1, 1}}, {"", {2, 0}}}));
 }
 
 // --json: every object names its port, and each port's last one is its
@@ -265,6 +284,12 @@ TEST_F(BenchTest, BadCommandLinesStartNothing) {
       {{"update", "--port", sPort, "--yes", "--record", (FDir / "no" / "such.jsonl").string()}, 1,
        "No such file or directory"},
       {{"station", "--yes", "--record", (FDir / "no" / "such.jsonl").string()}, 1, "No such file or directory"},
+      {{"records", (FDir / "no" / "such.jsonl").string()}, 1, "such.jsonl': No such file or directory."},
+      {{"records", FDir.string()}, 1, "': it is a folder."},
+      {{"records", "--since", "Monday", "-"}, 2, "--since needs a day or a time"},
+      {{"records", "--result", "ok", "-"}, 2, "--result needs a result code, completed or failed, not 'ok'"},
+      {{"records", "--last", "-1", "-"}, 2, "--last needs a number from 0 up"},
+      {{"records", "a.jsonl", "b.jsonl"}, 2, "Unexpected argument 'b.jsonl'"},
   };
   for (const auto& c : cases) {
     const TProcessResult r = Run(c.args);
