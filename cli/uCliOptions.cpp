@@ -166,7 +166,8 @@ std::string UpdateAbout() {
          "\n"
          "--record FILE appends a line to FILE for every finished update: a JSON\n"
          "object with port, started, ended, seconds, result (the exit status of\n"
-         "that update), text, logger_class, logger_version, platform, print,\n"
+         "that update), text, reason (why the port failed, if known), logger_class,\n"
+         "logger_version, platform, print,\n"
          "controller_version, image, repeats, failed_attempts, and usb_serial and\n"
          "usb_id for a USB adapter. A file that cannot be written is refused\n"
          "before anything starts.\n";

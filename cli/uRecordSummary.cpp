@@ -26,6 +26,7 @@ const QString cKEY_PORT = QStringLiteral("port");
 const QString cKEY_ENDED = QStringLiteral("ended");
 const QString cKEY_RESULT = QStringLiteral("result");
 const QString cKEY_TEXT = QStringLiteral("text");
+const QString cKEY_REASON = QStringLiteral("reason");
 const QString cKEY_IMAGE = QStringLiteral("image");
 const QString cKEY_CLASS = QStringLiteral("logger_class");
 const QString cKEY_USB_SERIAL = QStringLiteral("usb_serial");
@@ -190,6 +191,13 @@ std::string Field(const QJsonObject& record, const QString& key) {
   return "-";
 }
 
+// The last text, and why the port failed when the record knows it.
+std::string TextWithReason(const QJsonObject& record) {
+  const QJsonValue reason = record.value(cKEY_REASON);
+  const std::string sText = Field(record, cKEY_TEXT);
+  return reason.isString() ? sText + " (" + Printable(Utf8(reason.toString())) + ")" : sText;
+}
+
 QJsonValue JsonOr(const std::optional<std::string>& text) {
   return text ? QJsonValue(QString::fromStdString(*text)) : QJsonValue(QJsonValue::Null);
 }
@@ -338,7 +346,7 @@ std::string SummaryText(const TRecordSummary& summary, const std::string& sFile)
       for (const QJsonObject& record : summary.lastUpdates)
         rows.push_back({Field(record, cKEY_ENDED), Field(record, cKEY_PORT), Field(record, cKEY_USB_SERIAL),
                         Field(record, cKEY_CLASS), Field(record, cKEY_IMAGE), Field(record, cKEY_RESULT),
-                        Field(record, cKEY_TEXT)});
+                        TextWithReason(record)});
       text += "\nLast " + (summary.lastUpdates.size() == 1 ? std::string("update") : Count(summary.lastUpdates.size()) + " updates") +
               ":\n" + Table(rows, {false, false, false, true, false, true, false});
     }

@@ -148,7 +148,7 @@ void TUpdateCommand::OnFinished(std::int32_t iResult) {
     WriteErr(cREASON_PREFIX + sReason + "\n");
   }
   if (FRecord) {
-    FRecord->Ended(iExit, sText);
+    FRecord->Ended(iExit, sText, sReason);
     std::string sError;
     if (!FRecordFile->Append(FRecord->Line(), sError))
       WriteErr("Cannot write the record to '" + FRecordFile->Path() + "': " + sError + "\n");
