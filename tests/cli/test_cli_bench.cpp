@@ -11,8 +11,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -37,6 +40,9 @@ constexpr auto cFULL = 90s;  // a full update of each logger at once
 const std::string cDONE = "Update SD controller V2.08 succesfully completed.";
 const std::string cNO_UPDATE = "Aborted because no update is available for this logger!";
 const std::string cREPEAT = "Repeat update because communication error!";
+// Scans of the port list after a change until the station has surely seen
+// it: the first may have begun before the change.
+constexpr std::size_t cSCANS_TO_SEE = 2;
 // The last text of an update whose one repeat ran out.
 const std::string cRAN_OUT = "The repeats ran out after 1: the logger did not answer.";
 
@@ -131,9 +137,45 @@ class BenchTest : public ::testing::Test {
     FSysfs.AddUsbAdapter(name, "1a2b", "00f0", "SN-" + name);
   }
 
+  // The logger is unplugged: gone from the port list, its terminal closed.
+  void Unplug(const std::string& name, std::unique_ptr<TSimLauncher>& logger) {
+    FSysfs.Remove(name);
+    logger->Signal(SIGKILL);
+    logger->Wait();
+    logger.reset();
+  }
+
   fs::path FDir;
   TFakeSysfs FSysfs;
 };
+
+// The processes a process has started and not yet reaped.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t child = 0; in >> child;) children.push_back(child);
+  }
+  return children;
+}
+
+std::size_t OpenFds(pid_t pid) {
+  std::error_code ec;
+  const fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / "fd", ec);
+  return ec ? 0 : static_cast<std::size_t>(std::distance(begin(it), end(it)));
+}
+
+// Waits until the process has no children and no more descriptors open than
+// nFds; false when that did not come in time.
+bool SettlesBack(pid_t pid, std::size_t nFds, std::chrono::milliseconds maxWait) {
+  const auto deadline = std::chrono::steady_clock::now() + maxWait;
+  while (!ChildrenOf(pid).empty() || OpenFds(pid) > nFds) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
 
 // Three loggers at once: one completes, one of the SD controller's own class
 // has no update, one stays silent through its one repeat.
@@ -335,11 +377,11 @@ TEST_F(BenchTest, StationUpdatesEachPlug) {
 
   Plug("ttyUSB1", logger->SlavePath());
   ASSERT_TRUE(WaitForLines(record, 1, cFULL));
-  // Stays plugged in: a few looks at the port list later, still one update
+  // Stays plugged in: three looks at the port list later, still one update
   // (the record would have three lines at the end).
-  std::this_thread::sleep_for(3s);
+  ASSERT_TRUE(FSysfs.WaitForScans(FSysfs.Scans() + 3, cQUICK));
   FSysfs.Remove("ttyUSB1");
-  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(FSysfs.WaitForScans(FSysfs.Scans() + cSCANS_TO_SEE, cQUICK));
   Plug("ttyUSB1", logger->SlavePath());
   ASSERT_TRUE(WaitForLines(record, 2, cFULL));
   station.Signal(SIGINT);
@@ -365,6 +407,104 @@ TEST_F(BenchTest, StationUpdatesEachPlug) {
   }
   EXPECT_EQ(logger->Stop(), 0);
   EXPECT_EQ(ReadFile(dump), AsHexFile(ImageLines(cFW_V2_08)));
+}
+
+// The station as a service meets it: a logger unplugged in the middle of
+// its update and plugged in again, then 50 plugs and unplugs in about a
+// minute on five ports. Every update ends in the record with its result (an
+// unplugged logger's says that the device has gone), the station keeps
+// running, and it is left with no child process and no more descriptors
+// than before.
+TEST_F(BenchTest, StationUnderChurn) {
+  const fs::path record = FDir / "record.jsonl";
+  TProcess station(VORTEL_FWUPDATE_CLI, Setup({"station", "--yes", "--record", record.string()}));
+  ASSERT_TRUE(station.WaitForErr("Waiting for loggers", cQUICK));
+
+  // Unplugged once it is programming (the simulator's log has hundreds of
+  // frames), then plugged in again: that update completes.
+  const fs::path log = FDir / "frames.log";
+  auto logger = StartLogger(Device(26117, 11, 17), {}, {"--log", log.string()});
+  ASSERT_FALSE(logger->SlavePath().empty());
+  Plug("ttyUSB0", logger->SlavePath());
+  ASSERT_TRUE(WaitForLines(log, 600, cFULL));
+  Unplug("ttyUSB0", logger);
+  ASSERT_TRUE(WaitForLines(record, 1, cQUICK));
+  ASSERT_TRUE(FSysfs.WaitForScans(FSysfs.Scans() + cSCANS_TO_SEE, cQUICK));
+  logger = StartLogger(Device(26117, 11, 17));
+  Plug("ttyUSB0", logger->SlavePath());
+  ASSERT_TRUE(WaitForLines(record, 2, cFULL));
+  Unplug("ttyUSB0", logger);
+  auto byLine = Objects(ReadFile(record));
+  ASSERT_EQ(byLine.size(), 2u);
+  EXPECT_EQ(Int(byLine[0], "result"), cEX_PORT_ERROR);
+  EXPECT_EQ(Str(byLine[0], "reason"), "The device has gone: unplugged or switched off.");
+  EXPECT_EQ(Int(byLine[1], "result"), 0);
+  EXPECT_TRUE(byLine[1].value(QLatin1String("reason")).isNull());
+
+  // What the station holds between updates, before the churn.
+  ASSERT_TRUE(FSysfs.WaitForScans(FSysfs.Scans() + cSCANS_TO_SEE, cQUICK));
+  ASSERT_TRUE(SettlesBack(station.Pid(), SIZE_MAX, cQUICK));
+  const std::size_t nFdsBefore = OpenFds(station.Pid());
+  ASSERT_GT(nFdsBefore, 0u);
+
+  // Ten rounds: five loggers plugged in, seen, unplugged after a while
+  // (during their updates, or in the last round once they completed), and
+  // seen gone.
+  constexpr std::size_t cPORTS = 5;
+  const std::vector<std::optional<std::chrono::milliseconds>> holds = {
+      0ms, 200ms, 500ms, 1000ms, 2000ms, 100ms, 300ms, 800ms, 1500ms, std::nullopt};
+  std::vector<std::unique_ptr<TSimLauncher>> loggers(cPORTS);
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto hold : holds) {
+    for (std::size_t i = 0; i < cPORTS; ++i) {
+      loggers[i] = StartLogger(Device(26117, 11, 17));
+      ASSERT_FALSE(loggers[i]->SlavePath().empty());
+      Plug("ttyUSB" + std::to_string(i + 1), loggers[i]->SlavePath());
+    }
+    ASSERT_TRUE(FSysfs.WaitForScans(FSysfs.Scans() + cSCANS_TO_SEE, cQUICK));
+    if (hold) {
+      std::this_thread::sleep_for(*hold);
+    } else {
+      ASSERT_TRUE(WaitForLines(record, Lines(ReadFile(record)).size() + cPORTS, cFULL));
+    }
+    for (std::size_t i = 0; i < cPORTS; ++i) Unplug("ttyUSB" + std::to_string(i + 1), loggers[i]);
+    ASSERT_TRUE(FSysfs.WaitForScans(FSysfs.Scans() + cSCANS_TO_SEE, cQUICK));
+  }
+  const std::size_t nUpdates = 2 + holds.size() * cPORTS;
+  ASSERT_TRUE(WaitForLines(record, nUpdates, cFULL));
+  std::cout << "50 plugs and unplugs took "
+            << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count()
+            << " s\n";
+
+  // The station runs on, with nothing left over.
+  EXPECT_FALSE(station.Wait(0ms).has_value()) << "the station ended";
+  EXPECT_TRUE(SettlesBack(station.Pid(), nFdsBefore, cQUICK))
+      << ChildrenOf(station.Pid()).size() << " children, " << OpenFds(station.Pid()) << " descriptors, "
+      << nFdsBefore << " before";
+  EXPECT_EQ(OpenFds(station.Pid()), nFdsBefore);
+
+  // Every update in the record, whole, with its result: completed, or the
+  // port gone before it could be opened or while it ran.
+  byLine = Objects(ReadFile(record));
+  ASSERT_EQ(byLine.size(), nUpdates);
+  std::map<int, int> byResult;
+  for (std::size_t i = 2; i < byLine.size(); ++i) {
+    const QJsonObject& o = byLine[i];
+    const int iResult = Int(o, "result");
+    ++byResult[iResult];
+    if (iResult == 0) continue;
+    EXPECT_TRUE(iResult == cEX_PORT_NOT_READY || iResult == cEX_PORT_ERROR) << QJsonDocument(o).toJson().toStdString();
+    EXPECT_FALSE(Str(o, "reason").empty()) << QJsonDocument(o).toJson().toStdString();
+  }
+  std::cout << "results of the 50:";
+  for (const auto& [iResult, n] : byResult) std::cout << " " << iResult << " x" << n;
+  std::cout << "\n";
+  EXPECT_GT(byResult[cEX_PORT_ERROR], 0) << "no logger was unplugged during its update";
+  EXPECT_EQ(byResult[0], static_cast<int>(cPORTS)) << "the last round's updates completed";
+
+  station.Signal(SIGINT);
+  const TProcessResult r = station.Finish(cQUICK);
+  EXPECT_EQ(r.exit, 3) << r.err;
 }
 
 }  // namespace
