@@ -507,5 +507,34 @@ TEST_F(BenchTest, StationUnderChurn) {
   EXPECT_EQ(r.exit, 3) << r.err;
 }
 
+// systemctl stop: SIGTERM to the station alone (KillMode=mixed) ends the
+// updates under way as Ctrl+C does, each at its next frame, and records
+// every one of them, well within the unit's TimeoutStopSec of 30 s.
+// Disabled until the station takes SIGTERM as it takes Ctrl+C.
+TEST_F(BenchTest, DISABLED_StationStoppedBySigtermRecordsEveryUpdate) {
+  const fs::path record = FDir / "record.jsonl";
+  TProcess station(VORTEL_FWUPDATE_CLI, Setup({"station", "--yes", "--record", record.string()}));
+  ASSERT_TRUE(station.WaitForErr("Waiting for loggers", cQUICK));
+  std::vector<std::unique_ptr<TSimLauncher>> loggers;
+  for (int i = 0; i < 3; ++i) {
+    const fs::path log = FDir / ("frames" + std::to_string(i) + ".log");
+    loggers.push_back(StartLogger(Device(26117, 11, 17), {}, {"--baud", "9600", "--log", log.string()}));
+    ASSERT_FALSE(loggers.back()->SlavePath().empty());
+    Plug("ttyUSB" + std::to_string(i), loggers.back()->SlavePath());
+  }
+  // Each one programming: past the boot loader's pause, frames going.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(WaitForLines(FDir / ("frames" + std::to_string(i) + ".log"), 400, cFULL));
+
+  station.Signal(SIGTERM);
+  const TProcessResult r = station.Finish(30s);
+  EXPECT_EQ(r.exit, 3) << r.err;
+  const auto records = Objects(ReadFile(record));
+  ASSERT_EQ(records.size(), 3u) << ReadFile(record);
+  for (const auto& o : records) {
+    EXPECT_EQ(Int(o, "result"), cEX_CANCELLED) << QJsonDocument(o).toJson().toStdString();
+    EXPECT_EQ(Str(o, "text"), "Process cancelled!");
+  }
+}
+
 }  // namespace
 }  // namespace vortel::test
