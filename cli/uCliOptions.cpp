@@ -416,7 +416,8 @@ TParsed ParseCommandLine(const QStringList& args) {
         QCommandLineOption(cOPT_RESULT,
                            QStringLiteral("Only updates with this result: a result code, completed or failed."),
                            QStringLiteral("RESULT")),
-        QCommandLineOption(cOPT_USB_SERIAL, QStringLiteral("Only updates through the USB adapter of this serial number."),
+        QCommandLineOption(cOPT_USB_SERIAL,
+                           QStringLiteral("Only updates through the USB adapter of this serial number."),
                            QStringLiteral("SERIAL")),
         QCommandLineOption(cOPT_LAST,
                            QString::fromStdString("List the last N updates (default " +

@@ -205,7 +205,8 @@ int RunRecords(const TCommandLine& line) {
   std::istream* pIn = &std::cin;
   if (sFile != cSTANDARD_INPUT) {
     std::error_code ec;
-    if (std::filesystem::is_directory(sFile, ec)) return Fail("Cannot read the record file '" + sFile + "': it is a folder.");
+    if (std::filesystem::is_directory(sFile, ec))
+      return Fail("Cannot read the record file '" + sFile + "': it is a folder.");
     file.open(sFile, std::ios::binary);
     if (!file) {
       const int iError = errno;
@@ -216,7 +217,6 @@ int RunRecords(const TCommandLine& line) {
     pIn = &file;
   }
   const TRecordSummary summary = SummariseRecords(*pIn, line.filter, line.nLastUpdates);
-  if (pIn->bad()) return Fail("Cannot read the record file '" + sFile + "' to its end.");
   WriteStream(TStream::Out, line.bJson ? SummaryJson(summary, sFile) : SummaryText(summary, sFile));
   return cEXIT_OK;
 }

@@ -347,13 +347,15 @@ std::string SummaryText(const TRecordSummary& summary, const std::string& sFile)
         rows.push_back({Field(record, cKEY_ENDED), Field(record, cKEY_PORT), Field(record, cKEY_USB_SERIAL),
                         Field(record, cKEY_CLASS), Field(record, cKEY_IMAGE), Field(record, cKEY_RESULT),
                         TextWithReason(record)});
-      text += "\nLast " + (summary.lastUpdates.size() == 1 ? std::string("update") : Count(summary.lastUpdates.size()) + " updates") +
-              ":\n" + Table(rows, {false, false, false, true, false, true, false});
+      const std::size_t nLast = summary.lastUpdates.size();
+      text += "\nLast " + (nLast == 1 ? std::string("update") : Count(nLast) + " updates") + ":\n" +
+              Table(rows, {false, false, false, true, false, true, false});
     }
   }
 
   if (!summary.damaged.empty()) {
-    text += "\nDamaged lines: " + Count(summary.damaged.size()) + " (what is not a whole record is not counted above)\n";
+    text += "\nDamaged lines: " + Count(summary.damaged.size()) +
+            " (what is not a whole record is not counted above)\n";
     for (std::size_t i = 0; i < summary.damaged.size() && i < cDAMAGED_NAMED; ++i)
       text += std::string(cGAP) + "line " + Count(summary.damaged[i].nLine) + ": " + summary.damaged[i].sReason + "\n";
     if (summary.damaged.size() > cDAMAGED_NAMED)

@@ -113,8 +113,12 @@ TEST(RecordSummary, TotalsByResultImageAndClass) {
 }
 
 TEST(RecordSummary, FiltersTakeTheUpdatesThatPass) {
-  const auto Since = [](const char* pText) { return [=](TRecordFilter& f) { f.since = ParseRecordTime(pText, false); }; };
-  const auto Until = [](const char* pText) { return [=](TRecordFilter& f) { f.until = ParseRecordTime(pText, true); }; };
+  const auto Since = [](const char* pText) {
+    return [=](TRecordFilter& f) { f.since = ParseRecordTime(pText, false); };
+  };
+  const auto Until = [](const char* pText) {
+    return [=](TRecordFilter& f) { f.until = ParseRecordTime(pText, true); };
+  };
   struct TCase {
     const char* pWhat;
     std::vector<std::function<void(TRecordFilter&)>> set;
