@@ -7,7 +7,8 @@
 # manual page without a warning, and the station service: its unit passes
 # systemd-analyze verify, its exposure (systemd-analyze security) is 2.0 or
 # lower and is printed with what keeps it there, its system user is made by
-# systemd-sysusers, and the package enables nothing. Ends with the line
+# systemd-sysusers, the drivers of its serial devices load at boot, and the
+# package enables nothing. Ends with the line
 # "package: N passed, M failed" and exit status 1 on any failure.
 #   scripts/check-package.sh [--placeholder] FILE.deb
 #   --placeholder: the package must be one with placeholder images.
@@ -131,6 +132,9 @@ check "systemd-sysusers makes its user $service_user without a login" bash -c \
   'root=$(mktemp -d) && trap "rm -rf $root" EXIT && mkdir "$root/etc" &&
    out=$(systemd-sysusers --root="$root" --dry-run "$1" 2>&1) &&
    grep -q "Creating user .$2." <<<"$out" && grep -qE "^u $2 .* /usr/sbin/nologin$" "$1"' _ "$sysusers_conf" "$service_user"
+# shellcheck disable=SC2016  # $1 is the inner shell's
+check "the serial drivers of its DeviceAllow= load at boot" bash -c \
+  'grep -qx usbserial "$1" && grep -qx cdc_acm "$1"' _ "$usr/lib/modules-load.d/$service_user.conf"
 check "the package enables and starts nothing" bash -c '! dpkg-deb -c "$1" | grep -q "/etc/systemd/" &&
   ! dpkg-deb --ctrl-tarfile "$1" | tar -xO ./postinst |
     grep -vE "^ *#" | grep -qE "(systemctl|deb-systemd-helper|deb-systemd-invoke)( +--?[a-z-]+)* +(enable|start)"' _ "$deb"
