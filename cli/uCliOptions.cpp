@@ -34,6 +34,11 @@ const QString cOPT_JSON = QStringLiteral("json");
 const QString cOPT_MAX_REPEATS = QStringLiteral("max-repeats");
 const QString cOPT_ALL = QStringLiteral("all");
 const QString cOPT_RECORD = QStringLiteral("record");
+const QString cOPT_SINCE = QStringLiteral("since");
+const QString cOPT_UNTIL = QStringLiteral("until");
+const QString cOPT_RESULT = QStringLiteral("result");
+const QString cOPT_USB_SERIAL = QStringLiteral("usb-serial");
+const QString cOPT_LAST = QStringLiteral("last");
 
 std::string Text(const QString& text) { return text.toStdString(); }
 
@@ -51,11 +56,8 @@ std::string InternalModeHelp() {
 
 std::string ExitStatusHelp() {
   std::vector<std::pair<std::int32_t, std::string>> results;
-  // Both repeated endings end the program only when the repeats ran out.
-  const std::string sRepeatsRanOut = " (the repeats ran out)";
-  for (const std::int32_t iCode : cRESULT_CODES)
-    results.emplace_back(iCode, ResultText(iCode, "PORT") + (iCode == cEX_PROGRAMMING ? sRepeatsRanOut : ""));
-  results.emplace_back(cEX_NO_ANSWER, ReactionTo(cMSG_REPEAT, 0, "").sText + sRepeatsRanOut);
+  for (const std::int32_t iCode : cRESULT_CODES) results.emplace_back(iCode, ExitStatusText(iCode));
+  results.emplace_back(cEX_NO_ANSWER, ExitStatusText(cEX_NO_ANSWER));
   std::sort(results.begin(), results.end());
   std::string text =
       "Exit status:\n"
@@ -113,6 +115,7 @@ std::string MainHelp() {
          "  update     update the SD controller of the logger at a serial port, or at\n"
          "             several ports at once\n"
          "  station    wait for loggers and update each one plugged in\n"
+         "  records    sum up a record file: updates by result, image and logger class\n"
          "\n"
          "Options:\n"
          "  -h, --help     show this help and exit\n"
@@ -122,14 +125,16 @@ std::string MainHelp() {
          cPROGRAM + " <command> --help' for the options of a command.\n\n" + ExitStatusHelp();
 }
 
-// The parser's own help without its usage line, under ours.
+// The parser's own help without its usage line, under ours; sArguments
+// follow the options in the usage line.
 std::string CommandHelp(const QCommandLineParser& parser, std::string_view command, const std::string& sAbout,
-                        const std::string& sAfter) {
+                        const std::string& sAfter, const std::string& sArguments = {}) {
   QString options = parser.helpText();
   options.remove(0, options.indexOf(QLatin1Char('\n')) + 1);
   while (options.startsWith(QLatin1Char('\n'))) options.remove(0, 1);
-  return std::string("Usage: ") + cPROGRAM + " " + std::string(command) + " [options]\n" + sAbout + "\n" +
-         Text(options) + (sAfter.empty() ? "" : "\n" + sAfter);
+  return std::string("Usage: ") + cPROGRAM + " " + std::string(command) + " [options]" +
+         (sArguments.empty() ? "" : " " + sArguments) + "\n" + sAbout + "\n" + Text(options) +
+         (sAfter.empty() ? "" : "\n" + sAfter);
 }
 
 std::string UpdateAbout() {
@@ -176,7 +181,8 @@ std::string UpdateAbout() {
          "\n"
          "--record FILE appends a line to FILE for every finished update: a JSON\n"
          "object with port, started, ended, seconds, result (the exit status of\n"
-         "that update), text, logger_class, logger_version, platform, print,\n"
+         "that update), text, reason (why the port failed, if known), logger_class,\n"
+         "logger_version, platform, print,\n"
          "controller_version, image, repeats, failed_attempts, and usb_serial and\n"
          "usb_id for a USB adapter. A file that cannot be written, or anything but\n"
          "a regular file, is refused before anything starts. A line that cannot\n"
@@ -198,20 +204,59 @@ std::string StationAbout() {
          "completed, 3 when any did not.\n";
 }
 
+std::string RecordsAbout() {
+  return std::string(
+             "Sums up a record file, as \"update --record\" and \"station --record\" write\n"
+             "it: how many updates ended with each result, how many went to each image\n"
+             "and to each logger class (and how many of those completed), then the last\n"
+             "updates with their time, port, USB serial number, class, image, result\n"
+             "and text. Without FILE it reads the station service's record,\n") +
+         cSERVICE_RECORD_FILE +
+         ";\n"
+         "with - standard input.\n"
+         "\n"
+         "--since and --until take the updates that ended within those times: a day\n"
+         "(2024-05-06) or a day and time (2024-05-06T14:00, 2024-05-06 14:00:30),\n"
+         "in local time unless an offset follows (+02:00, Z). --since takes a day\n"
+         "from its start, --until up to its end. --result takes a result code, or\n"
+         "completed or failed; --result and --usb-serial may be repeated, and an\n"
+         "update passes when it matches any of them.\n"
+         "\n"
+         "A line that is not a whole record (one cut short by a power loss) is\n"
+         "counted and named with its line number, and the rest of the file still\n"
+         "counts; a record written right after a cut one on the same line counts.\n"
+         "\n"
+         "With --json the summary is one JSON object on one line: file, lines,\n"
+         "records, matched, completed, first_ended, last_ended, by_result (result,\n"
+         "text, count), by_image (image, count, completed), by_logger_class\n"
+         "(logger_class, name, count, completed), last_updates (the records as the\n"
+         "file has them) and damaged (line, reason).\n";
+}
+
+std::string RecordsExitHelp() {
+  return "Exit status:\n"
+         "  0    the file was read (lines that are not whole records are named, and\n"
+         "       none matching is no error)\n"
+         "  1    the file cannot be read\n"
+         "  2    the command line cannot be used\n";
+}
+
 TParsed Usage(std::string sText, std::string_view command = {}) {
   return {TParsed::TKind::Usage, {}, std::move(sText), std::string(command)};
 }
 TParsed Print(std::string sText) { return {TParsed::TKind::Print, {}, std::move(sText), {}}; }
 
-// Parses the command's own arguments (after the command's name).
-bool ParseCommand(QCommandLineParser& parser, const QStringList& args, std::string& sError) {
+// Parses the command's own arguments (after the command's name), which may
+// hold up to nPositional arguments besides the options.
+bool ParseCommand(QCommandLineParser& parser, const QStringList& args, std::string& sError,
+                  qsizetype nPositional = 0) {
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   if (!parser.parse(args)) {
     sError = Text(parser.errorText());
     return false;
   }
-  if (!parser.positionalArguments().isEmpty()) {
-    sError = "Unexpected argument '" + Text(parser.positionalArguments().first()) + "'.";
+  if (parser.positionalArguments().size() > nPositional) {
+    sError = "Unexpected argument '" + Text(parser.positionalArguments().at(nPositional)) + "'.";
     return false;
   }
   return true;
@@ -239,6 +284,13 @@ bool ParseMaxRepeats(const QCommandLineParser& parser, TCommandLine& line, std::
 
 }  // namespace
 
+std::string ExitStatusText(std::int32_t iExit) {
+  // Both repeated endings end the program only when the repeats ran out.
+  const std::string sRepeatsRanOut = " (the repeats ran out)";
+  if (iExit == cEX_NO_ANSWER) return ReactionTo(cMSG_REPEAT, 0, "").sText + sRepeatsRanOut;
+  return ResultText(iExit, "PORT") + (iExit == cEX_PROGRAMMING ? sRepeatsRanOut : "");
+}
+
 std::optional<int> MaxRepeats(const TCommandLine& line, bool bTerminalIn) {
   if (line.maxRepeats) return line.maxRepeats;
   if (bTerminalIn) return std::nullopt;
@@ -249,7 +301,7 @@ TParsed ParseCommandLine(const QStringList& args) {
   QCommandLineParser main;
   main.addOption(HelpOption());
   main.addOption(QCommandLineOption({QStringLiteral("v"), cOPT_VERSION}, QStringLiteral("Show the version.")));
-  main.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, firmware, update or station"));
+  main.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, firmware, update, station or records"));
   // Everything after the command belongs to it.
   main.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
   if (!main.parse(args)) return Usage(Text(main.errorText()));
@@ -369,6 +421,57 @@ TParsed ParseCommandLine(const QStringList& args) {
     line.bJson = parser.isSet(cOPT_JSON);
     if (!ParseRecord(parser, line, sError)) return Usage(sError, cCMD_STATION);
     if (!ParseMaxRepeats(parser, line, sError)) return Usage(sError, cCMD_STATION);
+    return parsed;
+  }
+
+  if (sCommand == cCMD_RECORDS) {
+    line.command = TCommand::Records;
+    parser.addOptions({
+        QCommandLineOption(cOPT_SINCE, QStringLiteral("Only updates that ended at or after WHEN."),
+                           QStringLiteral("WHEN")),
+        QCommandLineOption(cOPT_UNTIL, QStringLiteral("Only updates that ended up to WHEN."), QStringLiteral("WHEN")),
+        QCommandLineOption(cOPT_RESULT,
+                           QStringLiteral("Only updates with this result: a result code, completed or failed."),
+                           QStringLiteral("RESULT")),
+        QCommandLineOption(cOPT_USB_SERIAL,
+                           QStringLiteral("Only updates through the USB adapter of this serial number."),
+                           QStringLiteral("SERIAL")),
+        QCommandLineOption(cOPT_LAST,
+                           QString::fromStdString("List the last N updates (default " +
+                                                  std::to_string(cDEFAULT_LAST_UPDATES) + ", 0 for none)."),
+                           QStringLiteral("N")),
+        QCommandLineOption(cOPT_JSON, QStringLiteral("Print the summary as one JSON object.")),
+    });
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("The record file; - for standard input."), QStringLiteral("[FILE]"));
+    if (!ParseCommand(parser, rest, sError, 1)) return Usage(sError, cCMD_RECORDS);
+    if (parser.isSet(cOPT_HELP))
+      return Print(CommandHelp(parser, cCMD_RECORDS, RecordsAbout(), RecordsExitHelp(), "[FILE]"));
+    line.sRecordsFile =
+        parser.positionalArguments().isEmpty() ? cSERVICE_RECORD_FILE : Text(parser.positionalArguments().first());
+    if (line.sRecordsFile.empty()) return Usage("The record file needs a name.", cCMD_RECORDS);
+    for (const auto& [option, bUntil] : {std::pair{cOPT_SINCE, false}, std::pair{cOPT_UNTIL, true}}) {
+      if (!parser.isSet(option)) continue;
+      const auto time = ParseRecordTime(Text(parser.value(option)), bUntil);
+      if (!time)
+        return Usage("--" + Text(option) + " needs a day or a time such as 2024-05-06 or 2024-05-06T14:00, not '" +
+                         Text(parser.value(option)) + "'.",
+                     cCMD_RECORDS);
+      (bUntil ? line.filter.until : line.filter.since) = time;
+    }
+    for (const QString& sResult : parser.values(cOPT_RESULT))
+      if (!AddResultFilter(Text(sResult), line.filter))
+        return Usage("--result needs a result code, completed or failed, not '" + Text(sResult) + "'.",
+                     cCMD_RECORDS);
+    for (const QString& sSerial : parser.values(cOPT_USB_SERIAL)) line.filter.usbSerials.insert(Text(sSerial));
+    if (parser.isSet(cOPT_LAST)) {
+      bool bNumber = false;
+      const int n = parser.value(cOPT_LAST).toInt(&bNumber);
+      if (!bNumber || n < 0)
+        return Usage("--last needs a number from 0 up, not '" + Text(parser.value(cOPT_LAST)) + "'.", cCMD_RECORDS);
+      line.nLastUpdates = static_cast<std::size_t>(n);
+    }
+    line.bJson = parser.isSet(cOPT_JSON);
     return parsed;
   }
 

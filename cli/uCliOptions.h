@@ -3,10 +3,13 @@
 
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cli/uRecordSummary.h"
 
 namespace vortel::cli {
 
@@ -15,6 +18,13 @@ inline constexpr std::string_view cCMD_PORTS = "ports";
 inline constexpr std::string_view cCMD_FIRMWARE = "firmware";
 inline constexpr std::string_view cCMD_UPDATE = "update";
 inline constexpr std::string_view cCMD_STATION = "station";
+inline constexpr std::string_view cCMD_RECORDS = "records";
+
+// The record file of the station service, which "records" reads when it is
+// given none.
+inline constexpr const char* cSERVICE_RECORD_FILE = VORTEL_SERVICE_RECORD;
+// "records -" reads standard input.
+inline constexpr std::string_view cSTANDARD_INPUT = "-";
 
 // Exit statuses besides the result codes of a run.
 inline constexpr int cEXIT_OK = 0;
@@ -27,7 +37,7 @@ inline constexpr int cEXIT_USAGE = 2;
 // the summary and --json still show.
 inline constexpr int cEXIT_RECORD_LOST = 4;
 
-enum class TCommand { Ports, Firmware, Update, Station };
+enum class TCommand { Ports, Firmware, Update, Station, Records };
 
 struct TCommandLine {
   TCommand command = TCommand::Update;
@@ -42,7 +52,16 @@ struct TCommandLine {
   bool bYes = false;
   bool bJson = false;
   std::optional<int> maxRepeats;  // none: as MaxRepeats says
+  // records: the file (cSERVICE_RECORD_FILE when none is given), which
+  // updates, and how many of the last to list.
+  std::string sRecordsFile;
+  TRecordFilter filter;
+  std::size_t nLastUpdates = cDEFAULT_LAST_UPDATES;
 };
+
+// The text --help gives for the exit status of a run that failed with that
+// result code (the shared table's text, and whether repeats ran out).
+std::string ExitStatusText(std::int32_t iExit);
 
 // Repeats of a run when --max-repeats is not given and standard input is no
 // terminal: a script must not wait for ever on a logger that never answers.

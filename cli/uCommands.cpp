@@ -2,8 +2,12 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -16,6 +20,7 @@
 #include "cli/uOutput.h"
 #include "cli/uMultiUpdate.h"
 #include "cli/uRecord.h"
+#include "cli/uRecordSummary.h"
 #include "cli/uStation.h"
 #include "frontend/uOptions.h"
 #include "frontend/uPortList.h"
@@ -194,6 +199,28 @@ int RunStation(const TCommandLine& line) {
   return RunStationLoop(line, std::move(record));
 }
 
+int RunRecords(const TCommandLine& line) {
+  const std::string& sFile = line.sRecordsFile;
+  std::ifstream file;
+  std::istream* pIn = &std::cin;
+  if (sFile != cSTANDARD_INPUT) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(sFile, ec))
+      return Fail("Cannot read the record file '" + sFile + "': it is a folder.");
+    file.open(sFile, std::ios::binary);
+    if (!file) {
+      const int iError = errno;
+      const bool bService = sFile == cSERVICE_RECORD_FILE && iError == ENOENT;
+      return Fail("Cannot read the record file '" + sFile + "': " + std::strerror(iError) +
+                  (bService ? "; the station service has recorded no update yet." : "."));
+    }
+    pIn = &file;
+  }
+  const TRecordSummary summary = SummariseRecords(*pIn, line.filter, line.nLastUpdates);
+  WriteStream(TStream::Out, line.bJson ? SummaryJson(summary, sFile) : SummaryText(summary, sFile));
+  return cEXIT_OK;
+}
+
 int RunCommandLine(const QStringList& args) {
   const TParsed parsed = ParseCommandLine(args);
   switch (parsed.kind) {
@@ -206,6 +233,7 @@ int RunCommandLine(const QStringList& args) {
     case TCommand::Firmware: return RunFirmware(parsed.line);
     case TCommand::Update: return RunUpdate(parsed.line);
     case TCommand::Station: return RunStation(parsed.line);
+    case TCommand::Records: return RunRecords(parsed.line);
   }
   return cEXIT_USAGE;
 }

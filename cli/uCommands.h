@@ -14,6 +14,7 @@ int RunFirmware(const TCommandLine& line);
 // Runs the event loop of the QCoreApplication that must exist.
 int RunUpdate(const TCommandLine& line);
 int RunStation(const TCommandLine& line);
+int RunRecords(const TCommandLine& line);
 
 // Parses the arguments and runs the command; messages for a command line
 // that cannot be used go to standard error.

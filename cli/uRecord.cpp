@@ -94,10 +94,11 @@ void TRecordTracker::Noted(std::uint32_t uKind, std::int32_t iPayload) {
   }
 }
 
-void TRecordTracker::Ended(std::int32_t iResult, std::string sText) {
+void TRecordTracker::Ended(std::int32_t iResult, std::string sText, std::string sReason) {
   if (FnRuns == 0) RunStarted();
   FResult = iResult;
   FsText = std::move(sText);
+  FsReason = std::move(sReason);
   FEnded = QDateTime::currentDateTime();
   FEndedSteady = std::chrono::steady_clock::now();
 }
@@ -127,6 +128,7 @@ std::string TRecordTracker::Line() const {
       {"seconds", seconds},
       {"result", Json(FResult)},
       {"text", Json(FsText)},
+      {"reason", FsReason.empty() ? QJsonValue(QJsonValue::Null) : Json(FsReason)},
       {"logger_class", Json(FLoggerClass)},
       {"logger_version", JsonVersion(FLoggerVersion)},
       {"platform", Json(FPlatform)},

@@ -46,8 +46,9 @@ class TRecordTracker {
   void Noted(std::uint32_t uKind, std::int32_t iPayload);
   // The child reported its count of failed attempts itself.
   void SetFailedAttempts(std::int32_t n) { FnFailedAttempts = n; }
-  // The update is over: iResult is the exit status it had (0 after success).
-  void Ended(std::int32_t iResult, std::string sText);
+  // The update is over: iResult is the exit status it had (0 after success);
+  // sReason why the port failed, when that is known (a logger unplugged).
+  void Ended(std::int32_t iResult, std::string sText, std::string sReason = {});
 
   std::int32_t FailedAttempts() const { return FnFailedAttempts; }
   // The image selected for sending (a firmware source), once known.
@@ -70,6 +71,7 @@ class TRecordTracker {
   std::int32_t FnRuns = 0;
   std::optional<std::int32_t> FResult;
   std::string FsText;
+  std::string FsReason;
   std::optional<std::int32_t> FLoggerClass;
   std::optional<std::int32_t> FLoggerVersion;
   std::optional<std::int32_t> FPlatform;

@@ -178,7 +178,7 @@ void TUpdateChild::End(std::int32_t iExit, const std::string& sText, const std::
   FsText = sReason.empty() ? sText : sText + " (" + sReason + ")";
   FPhase = iExit == cEXIT_OK ? TChildPhase::Completed : TChildPhase::Failed;
   if (iExit == cEXIT_OK) FProgress.iPercent = cPERCENT_FULL;
-  FRecord.Ended(iExit, sText);
+  FRecord.Ended(iExit, sText, sReason);
   emit changed();
   emit ended();
 }

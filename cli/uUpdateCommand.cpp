@@ -141,15 +141,15 @@ void TUpdateCommand::OnFinished(std::int32_t iResult) {
     sText = RepeatsRanOutText(iResult, FMaxRepeats.value_or(0));
     if (!FbJson) WriteOut(ReportLine(sText));
   }
+  const std::string& sReason = FRun.Reason();
   // The record first, so that its loss shows in the result and the status.
   std::string sRecordError;
   bool bRecordLost = false;
   if (FRecord) {
-    FRecord->Ended(iRunExit, sText);
+    FRecord->Ended(iRunExit, sText, sReason);
     bRecordLost = !FRecordFile->Append(FRecord->Line(), sRecordError);
   }
   const int iExit = bRecordLost ? cEXIT_RECORD_LOST : iRunExit;
-  const std::string& sReason = FRun.Reason();
   if (FbJson) {
     WriteOut(JsonResultLine(iResult, iExit, sText, sReason, FnFailedAttempts, sRecordError));
   } else {

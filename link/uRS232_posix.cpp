@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -38,6 +39,10 @@ using TClock = std::chrono::steady_clock;
 // A byte on an 8N1 line: start bit, eight data bits, stop bit.
 constexpr std::int64_t cLINE_BITS_PER_BYTE = 10;
 constexpr std::int64_t cMICROSECONDS_PER_SECOND = 1'000'000;
+
+// The replies whose time the port keeps to pace its reads of the next ones
+// (see TReplyPace).
+constexpr std::size_t cREPLY_SAMPLES = 16;
 
 // poll reports these whatever was asked for; each means the device is gone
 // (unplugged, hung up) or the descriptor is no longer valid.
@@ -255,10 +260,71 @@ bool HeldExclusively(int fd) {
 bool HeldExclusively(int /*fd*/) { return false; }
 #endif
 
+// How long this port's replies take, from the end of a frame's write to the
+// last byte of its reply, so that a read can sleep through most of it. A
+// reply on a slow line comes one byte at a time, and a thread that waits on
+// the port is woken for every byte that arrives, in the kernel if not back
+// in the program. Sleeping until all but the last byte of the reply can be
+// there leaves two wake-ups per reply: the end of the sleep and the last
+// byte. The sleep is the shortest of the last cREPLY_SAMPLES replies less one
+// byte's time on the line, so that the last byte is still awaited (and the
+// reply's own time measured); a reply that is all there when the sleep ends
+// came faster than the others, and the port measures afresh.
+class TReplyPace {
+ public:
+  explicit TReplyPace(std::chrono::microseconds byteTime) : FByteTime(byteTime) {}
+
+  // A frame went out whole; its reply is awaited from now on.
+  void Sent(TClock::time_point sent) {
+    FSent = sent;
+    FbAwaited = true;
+  }
+  // Anything else went out: what comes is no reply to measure.
+  void Forget() { FbAwaited = false; }
+
+  // When the read of the awaited reply may begin; none to begin at once.
+  std::optional<TClock::time_point> ReadFrom() const {
+    if (!FbAwaited || FnSamples < FSamples.size()) {
+      return std::nullopt;
+    }
+    const auto shortest = *std::min_element(FSamples.begin(), FSamples.end());
+    if (shortest <= FByteTime) {
+      return std::nullopt;
+    }
+    return FSent + (shortest - FByteTime);
+  }
+
+  // The awaited reply came whole at arrived; bWhenWoken: it was all there
+  // when the read began after its sleep, so its time is not known.
+  void Came(TClock::time_point arrived, bool bWhenWoken) {
+    if (!FbAwaited) {
+      return;
+    }
+    FbAwaited = false;
+    if (bWhenWoken) {
+      FnSamples = 0;
+      return;
+    }
+    FSamples[FiNext] = arrived - FSent;
+    FiNext = (FiNext + 1) % FSamples.size();
+    FnSamples = std::min(FnSamples + 1, FSamples.size());
+  }
+
+ private:
+  std::chrono::microseconds FByteTime;
+  TClock::time_point FSent{};
+  bool FbAwaited = false;
+  std::array<TClock::duration, cREPLY_SAMPLES> FSamples{};
+  std::size_t FnSamples = 0;
+  std::size_t FiNext = 0;
+};
+
 class TPosixComPort final : public TComPort {
  public:
   TPosixComPort(TFileDescriptor fd, std::int32_t iBaud)
-      : FFd(std::move(fd)), FByteTime(cLINE_BITS_PER_BYTE * cMICROSECONDS_PER_SECOND / iBaud) {}
+      : FFd(std::move(fd)),
+        FByteTime(cLINE_BITS_PER_BYTE * cMICROSECONDS_PER_SECOND / iBaud),
+        FPace(FByteTime) {}
 
   ~TPosixComPort() override {
     // The exclusive flag belongs to the terminal, not to this descriptor; a
@@ -338,6 +404,46 @@ class TPosixComPort final : public TComPort {
   }
 
   bool Write(std::span<const std::uint8_t> data, std::size_t& nWritten) override {
+    FPace.Forget();
+    if (!WriteAll(data, nWritten)) {
+      return false;
+    }
+    if (nWritten == data.size()) {
+      FPace.Sent(TClock::now());
+    }
+    return true;
+  }
+
+  bool Read(std::span<std::uint8_t> data, std::size_t& nRead) override {
+    nRead = 0;
+    const auto deadline = TClock::now() + ReadTimeout(data.size());
+    const auto readFrom = FPace.ReadFrom();
+    if (readFrom) {
+      std::this_thread::sleep_until(std::min(deadline, *readFrom));
+    }
+    if (!ReadUntil(data, deadline, nRead)) {
+      return false;
+    }
+    if (nRead == data.size()) {
+      FPace.Came(TClock::now(), readFrom && FbWholeAtOnce);
+    } else {
+      FPace.Forget();
+    }
+    return true;
+  }
+
+  bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration,
+               std::size_t& nRead) override {
+    // Bytes of no frame's reply: what they take says nothing of the pace.
+    FPace.Forget();
+    nRead = 0;
+    return ReadUntil(data, TClock::now() + duration, nRead);
+  }
+
+ private:
+  enum class TWait { Ready, TimedOut, Failed };
+
+  bool WriteAll(std::span<const std::uint8_t> data, std::size_t& nWritten) {
     nWritten = 0;
     const auto deadline = TClock::now() + WriteTimeout(data.size());
     while (nWritten < data.size()) {
@@ -365,17 +471,13 @@ class TPosixComPort final : public TComPort {
     return true;
   }
 
-  bool Read(std::span<std::uint8_t> data, std::size_t& nRead) override {
-    return ReadFor(data, ReadTimeout(data.size()), nRead);
-  }
-
-  bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration,
-               std::size_t& nRead) override {
-    nRead = 0;
+  // Reads until data is full or the deadline has passed; FbWholeAtOnce
+  // tells whether the first read filled it.
+  bool ReadUntil(std::span<std::uint8_t> data, TClock::time_point deadline, std::size_t& nRead) {
+    FbWholeAtOnce = false;
     if (data.empty()) {
       return true;
     }
-    const auto deadline = TClock::now() + duration;
     for (;;) {
       switch (WaitFor(POLLIN, deadline)) {
         case TWait::Failed:
@@ -391,6 +493,7 @@ class TPosixComPort final : public TComPort {
       const auto rest = data.subspan(nRead);
       const ssize_t iDone = ::read(FFd.Get(), rest.data(), rest.size());
       if (iDone > 0) {
+        FbWholeAtOnce = nRead == 0 && static_cast<std::size_t>(iDone) == data.size();
         nRead += static_cast<std::size_t>(iDone);
         if (nRead == data.size()) {
           return true;
@@ -413,9 +516,6 @@ class TPosixComPort final : public TComPort {
       }
     }
   }
-
- private:
-  enum class TWait { Ready, TimedOut, Failed };
 
   // One poll for events until the deadline (a deadline already passed polls
   // once without waiting). Failed, with the reason recorded, when poll
@@ -444,6 +544,8 @@ class TPosixComPort final : public TComPort {
 
   TFileDescriptor FFd;
   std::chrono::microseconds FByteTime;  // one byte on the line at the port's baud rate
+  TReplyPace FPace;
+  bool FbWholeAtOnce = false;
   bool FExclusive = false;
 };
 

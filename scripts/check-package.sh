@@ -3,8 +3,12 @@
 # user see it: lintian (no errors; every tag is shown), the control fields,
 # the desktop entry (desktop-file-validate) and the metainfo (appstreamcli),
 # the icon and the bash completion, the packaged programs run from the
-# unpacked package (Qt from the system, no display), and man renders every
-# manual page without a warning. Ends with the line
+# unpacked package (Qt from the system, no display), man renders every
+# manual page without a warning, and the station service: its unit passes
+# systemd-analyze verify, its exposure (systemd-analyze security) is 2.0 or
+# lower and is printed with what keeps it there, its system user is made by
+# systemd-sysusers, the drivers of its serial devices load at boot, and the
+# package enables nothing. Ends with the line
 # "package: N passed, M failed" and exit status 1 on any failure.
 #   scripts/check-package.sh [--placeholder] FILE.deb
 #   --placeholder: the package must be one with placeholder images.
@@ -95,6 +99,45 @@ done
 # shellcheck disable=SC2016  # $1 is the inner shell's
 check "vortel-fwupdate-cli firmware lists the images" bash -c 'out=$("$1" firmware) && test -n "$out"' _ \
   "$usr/bin/vortel-fwupdate-cli"
+
+echo "-- the station service"
+units=("$usr"/lib/systemd/system/*.service)
+check "one systemd unit in usr/lib/systemd/system" test "${#units[@]}" -eq 1 -a -f "${units[0]}"
+unit=${units[0]}
+unit_name=$(basename "$unit")
+# systemd-analyze looks at the unit inside a root that holds the package and
+# the system's own units (their targets), with the package's manual pages.
+verify_unit() {
+  local root
+  root=$(mktemp -d)
+  cp -a "$unpacked/." "$root/"
+  cp -rn /usr/lib/systemd/system/. "$root/usr/lib/systemd/system/"
+  MANPATH="$unpacked/usr/share/man" systemd-analyze verify --root="$root" "/usr/lib/systemd/system/$unit_name"
+  local status=$?
+  rm -rf "$root"
+  return $status
+}
+check "systemd-analyze verify passes $unit_name" verify_unit
+security=$(systemd-analyze security --offline=true "$unit" 2>&1)
+echo "    what keeps the exposure above 0 (systemd-analyze security):"
+grep '✗' <<<"$security" | sed -E 's/ {2,}/  /g; s/^/      /'
+echo "    $(grep 'Overall exposure level' <<<"$security" | sed 's/→ //')"
+check "its exposure is 2.0 or lower" systemd-analyze security --offline=true --threshold=20 "$unit"
+state_dir=$(sed -n 's/^StateDirectory=//p' "$unit")
+check "it records into its state folder /var/lib/$state_dir" grep -qE "^ExecStart=.* --record /var/lib/$state_dir/" "$unit"
+service_user=$(sed -n 's/^User=//p' "$unit")
+sysusers_conf="$usr/lib/sysusers.d/$service_user.conf"
+# shellcheck disable=SC2016  # $1 and $2 are the inner shell's
+check "systemd-sysusers makes its user $service_user without a login" bash -c \
+  'root=$(mktemp -d) && trap "rm -rf $root" EXIT && mkdir "$root/etc" &&
+   out=$(systemd-sysusers --root="$root" --dry-run "$1" 2>&1) &&
+   grep -q "Creating user .$2." <<<"$out" && grep -qE "^u $2 .* /usr/sbin/nologin$" "$1"' _ "$sysusers_conf" "$service_user"
+# shellcheck disable=SC2016  # $1 is the inner shell's
+check "the serial drivers of its DeviceAllow= load at boot" bash -c \
+  'grep -qx usbserial "$1" && grep -qx cdc_acm "$1"' _ "$usr/lib/modules-load.d/$service_user.conf"
+check "the package enables and starts nothing" bash -c '! dpkg-deb -c "$1" | grep -q "/etc/systemd/" &&
+  ! dpkg-deb --ctrl-tarfile "$1" | tar -xO ./postinst |
+    grep -vE "^ *#" | grep -qE "(systemctl|deb-systemd-helper|deb-systemd-invoke)( +--?[a-z-]+)* +(enable|start)"' _ "$deb"
 
 echo "-- manual pages"
 for program in "${programs[@]}"; do

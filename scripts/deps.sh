@@ -4,9 +4,10 @@
 #   package adds what CPack needs for a Debian package; test adds the same,
 #   the checks of a package (lintian, desktop-file-validate, appstreamcli,
 #   man), the cross compiler with the GoogleTest sources it builds for
-#   Windows and Wine to run those tests, and Clang with the runtimes of its
+#   Windows and Wine to run those tests, Clang with the runtimes of its
 #   sanitizers and libFuzzer, which libclang-rt-dev brings and clang itself
-#   does not; bench adds GNU time; screenshots adds Xvfb and a window
+#   does not, and systemd for systemd-analyze and systemd-sysusers, which
+#   check the station's unit and system user; bench adds GNU time; screenshots adds Xvfb and a window
 #   manager; icons adds the SVG renderer of scripts/render-icons.sh)
 set -euo pipefail
 
@@ -19,7 +20,8 @@ if [[ "${1:-build}" == package || "${1:-build}" == test ]]; then
   want+=(dpkg-dev file)
 fi
 if [[ "${1:-build}" == test ]]; then
-  want+=(g++-mingw-w64-x86-64-posix googletest wine64 wine clang libclang-rt-dev lintian desktop-file-utils appstream man-db)
+  want+=(g++-mingw-w64-x86-64-posix googletest wine64 wine clang libclang-rt-dev lintian desktop-file-utils appstream man-db
+         systemd)
 fi
 if [[ "${1:-build}" == icons ]]; then
   want+=(librsvg2-bin)

@@ -1,6 +1,7 @@
 # bash completion for vortel-fwupdate-cli: its commands, the options of the
 # program and of each command, the serial ports that "vortel-fwupdate-cli
-# ports" lists after --port, and file names after --file and --record.
+# ports" lists after --port, file names after --file and --record and as the
+# record file of "records", and the words --result takes besides codes.
 # Commands and options are read from the program's own --help, so they stay
 # in step with the program.
 
@@ -55,9 +56,16 @@ _vortel_fwupdate_cli() {
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         ;;
+      RESULT) mapfile -t COMPREPLY < <(compgen -W "completed failed" -- "$cur") ;;
     esac
     [[ -n $value ]] && return
   done < <(_vortel_fwupdate_cli_options "$program" "$command")
+  # The record file of "records" is its one argument.
+  if [[ $command == records && $cur != -* ]]; then
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    return
+  fi
   mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
 }
 

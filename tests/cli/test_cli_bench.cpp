@@ -9,11 +9,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -39,6 +43,9 @@ constexpr auto cFULL = 90s;  // a full update of each logger at once
 const std::string cDONE = "Update SD controller V2.08 succesfully completed.";
 const std::string cNO_UPDATE = "Aborted because no update is available for this logger!";
 const std::string cREPEAT = "Repeat update because communication error!";
+// Scans of the port list after a change until the station has surely seen
+// it: the first may have begun before the change.
+constexpr std::size_t cSCANS_TO_SEE = 2;
 // The last text of an update whose one repeat ran out.
 const std::string cRAN_OUT = "The repeats ran out after 1: the logger did not answer.";
 
@@ -133,9 +140,45 @@ class BenchTest : public ::testing::Test {
     FSysfs.AddUsbAdapter(name, "1a2b", "00f0", "SN-" + name);
   }
 
+  // The logger is unplugged: gone from the port list, its terminal closed.
+  void Unplug(const std::string& name, std::unique_ptr<TSimLauncher>& logger) {
+    FSysfs.Remove(name);
+    logger->Signal(SIGKILL);
+    logger->Wait();
+    logger.reset();
+  }
+
   fs::path FDir;
   TFakeSysfs FSysfs;
 };
+
+// The processes a process has started and not yet reaped.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t child = 0; in >> child;) children.push_back(child);
+  }
+  return children;
+}
+
+std::size_t OpenFds(pid_t pid) {
+  std::error_code ec;
+  const fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / "fd", ec);
+  return ec ? 0 : static_cast<std::size_t>(std::distance(begin(it), end(it)));
+}
+
+// Waits until the process has no children and no more descriptors open than
+// nFds; false when that did not come in time.
+bool SettlesBack(pid_t pid, std::size_t nFds, std::chrono::milliseconds maxWait) {
+  const auto deadline = std::chrono::steady_clock::now() + maxWait;
+  while (!ChildrenOf(pid).empty() || OpenFds(pid) > nFds) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
 
 // Three loggers at once: one completes, one of the SD controller's own class
 // has no update, one stays silent through its one repeat.
@@ -212,6 +255,24 @@ TEST_F(BenchTest, ThreeLoggersAtOnce) {
 
   EXPECT_EQ(good->Stop(), 0);
   EXPECT_EQ(ReadFile(dump), AsHexFile(ImageLines(cFW_V2_08)));
+
+  // The summary reads what the bench wrote.
+  const TProcessResult records = Run({"records", record.string(), "--json"});
+  ASSERT_EQ(records.exit, 0) << records.err;
+  const auto objects = Objects(records.out);
+  ASSERT_EQ(objects.size(), 1u) << records.out;
+  const QJsonObject& o = objects.front();
+  EXPECT_EQ(Int(o, "records"), 3);
+  EXPECT_EQ(Int(o, "completed"), 1);
+  EXPECT_TRUE(o.value(QLatin1String("damaged")).toArray().isEmpty());
+  std::map<int, int> byResult;
+  for (const auto& total : o.value(QLatin1String("by_result")).toArray())
+    byResult[Int(total.toObject(), "result")] = Int(total.toObject(), "count");
+  EXPECT_EQ(byResult, (std::map<int, int>{{0, 1}, {cEX_NO_ANSWER, 1}, {cEX_NO_UPDATE, 1}}));
+  std::map<std::string, std::pair<int, int>> byImage;  // count, completed
+  for (const auto& total : o.value(QLatin1String("by_image")).toArray())
+    byImage[Str(total.toObject(), "image")] = {Int(total.toObject(), "count"), Int(total.toObject(), "completed")};
+  EXPECT_EQ(byImage, (std::map<std::string, std::pair<int, int>>{{"2.08", {1, 1}}, {"", {2, 0}}}));
 }
 
 // --json: every object names its port, and each port's last one is its
@@ -246,16 +307,6 @@ TEST_F(BenchTest, JsonAndAChildThatIsKilled) {
   const QJsonObject& killed = last[silent->SlavePath()];
   EXPECT_EQ(Int(killed, "exit"), 128 + SIGKILL);
   EXPECT_EQ(Str(killed, "text"), "The update program was ended by SIGKILL before its result.");
-}
-
-// The processes the program started, by process number.
-std::vector<pid_t> ChildrenOf(pid_t pid) {
-  std::vector<pid_t> children;
-  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task")) {
-    std::ifstream in(task.path() / "children");
-    for (pid_t child = 0; in >> child;) children.push_back(child);
-  }
-  return children;
 }
 
 // A request to terminate ends every update as Ctrl+C does: at its next frame,
@@ -380,6 +431,12 @@ TEST_F(BenchTest, BadCommandLinesStartNothing) {
       {{"update", "--port", sPort, "--port", "/dev/ttyS9", "--yes", "--record", sFifo}, 1, sFifoRefused},
       {{"station", "--yes", "--record", sFifo}, 1, sFifoRefused},
       {{"update", "--port", sPort, "--yes", "--record", "/dev/full"}, 1, "it is a character device, not a regular file"},
+      {{"records", (FDir / "no" / "such.jsonl").string()}, 1, "such.jsonl': No such file or directory."},
+      {{"records", FDir.string()}, 1, "': it is a folder."},
+      {{"records", "--since", "Monday", "-"}, 2, "--since needs a day or a time"},
+      {{"records", "--result", "ok", "-"}, 2, "--result needs a result code, completed or failed, not 'ok'"},
+      {{"records", "--last", "-1", "-"}, 2, "--last needs a number from 0 up"},
+      {{"records", "a.jsonl", "b.jsonl"}, 2, "Unexpected argument 'b.jsonl'"},
   };
   for (const auto& c : cases) {
     const TProcessResult r = Run(c.args);
@@ -425,11 +482,11 @@ TEST_F(BenchTest, StationUpdatesEachPlug) {
 
   Plug("ttyUSB1", logger->SlavePath());
   ASSERT_TRUE(WaitForLines(record, 1, cFULL));
-  // Stays plugged in: a few looks at the port list later, still one update
+  // Stays plugged in: three looks at the port list later, still one update
   // (the record would have three lines at the end).
-  std::this_thread::sleep_for(3s);
+  ASSERT_TRUE(FSysfs.WaitForScans(FSysfs.Scans() + 3, cQUICK));
   FSysfs.Remove("ttyUSB1");
-  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(FSysfs.WaitForScans(FSysfs.Scans() + cSCANS_TO_SEE, cQUICK));
   Plug("ttyUSB1", logger->SlavePath());
   ASSERT_TRUE(WaitForLines(record, 2, cFULL));
   station.Signal(SIGINT);
@@ -455,6 +512,133 @@ TEST_F(BenchTest, StationUpdatesEachPlug) {
   }
   EXPECT_EQ(logger->Stop(), 0);
   EXPECT_EQ(ReadFile(dump), AsHexFile(ImageLines(cFW_V2_08)));
+}
+
+// The station as a service meets it: a logger unplugged in the middle of
+// its update and plugged in again, then 50 plugs and unplugs in about a
+// minute on five ports. Every update ends in the record with its result (an
+// unplugged logger's says that the device has gone), the station keeps
+// running, and it is left with no child process and no more descriptors
+// than before.
+TEST_F(BenchTest, StationUnderChurn) {
+  const fs::path record = FDir / "record.jsonl";
+  TProcess station(VORTEL_FWUPDATE_CLI, Setup({"station", "--yes", "--record", record.string()}));
+  ASSERT_TRUE(station.WaitForErr("Waiting for loggers", cQUICK));
+
+  // Unplugged once it is programming (the simulator's log has hundreds of
+  // frames), then plugged in again: that update completes.
+  const fs::path log = FDir / "frames.log";
+  auto logger = StartLogger(Device(26117, 11, 17), {}, {"--log", log.string()});
+  ASSERT_FALSE(logger->SlavePath().empty());
+  Plug("ttyUSB0", logger->SlavePath());
+  ASSERT_TRUE(WaitForLines(log, 600, cFULL));
+  Unplug("ttyUSB0", logger);
+  ASSERT_TRUE(WaitForLines(record, 1, cQUICK));
+  ASSERT_TRUE(FSysfs.WaitForScans(FSysfs.Scans() + cSCANS_TO_SEE, cQUICK));
+  logger = StartLogger(Device(26117, 11, 17));
+  Plug("ttyUSB0", logger->SlavePath());
+  ASSERT_TRUE(WaitForLines(record, 2, cFULL));
+  Unplug("ttyUSB0", logger);
+  auto byLine = Objects(ReadFile(record));
+  ASSERT_EQ(byLine.size(), 2u);
+  EXPECT_EQ(Int(byLine[0], "result"), cEX_PORT_ERROR);
+  EXPECT_EQ(Str(byLine[0], "reason"), "The device has gone: unplugged or switched off.");
+  EXPECT_EQ(Int(byLine[1], "result"), 0);
+  EXPECT_TRUE(byLine[1].value(QLatin1String("reason")).isNull());
+
+  // What the station holds between updates, before the churn.
+  ASSERT_TRUE(FSysfs.WaitForScans(FSysfs.Scans() + cSCANS_TO_SEE, cQUICK));
+  ASSERT_TRUE(SettlesBack(station.Pid(), SIZE_MAX, cQUICK));
+  const std::size_t nFdsBefore = OpenFds(station.Pid());
+  ASSERT_GT(nFdsBefore, 0u);
+
+  // Ten rounds: five loggers plugged in, seen, unplugged after a while
+  // (during their updates, or in the last round once they completed), and
+  // seen gone.
+  constexpr std::size_t cPORTS = 5;
+  const std::vector<std::optional<std::chrono::milliseconds>> holds = {
+      0ms, 200ms, 500ms, 1000ms, 2000ms, 100ms, 300ms, 800ms, 1500ms, std::nullopt};
+  std::vector<std::unique_ptr<TSimLauncher>> loggers(cPORTS);
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto hold : holds) {
+    for (std::size_t i = 0; i < cPORTS; ++i) {
+      loggers[i] = StartLogger(Device(26117, 11, 17));
+      ASSERT_FALSE(loggers[i]->SlavePath().empty());
+      Plug("ttyUSB" + std::to_string(i + 1), loggers[i]->SlavePath());
+    }
+    ASSERT_TRUE(FSysfs.WaitForScans(FSysfs.Scans() + cSCANS_TO_SEE, cQUICK));
+    if (hold) {
+      std::this_thread::sleep_for(*hold);
+    } else {
+      ASSERT_TRUE(WaitForLines(record, Lines(ReadFile(record)).size() + cPORTS, cFULL));
+    }
+    for (std::size_t i = 0; i < cPORTS; ++i) Unplug("ttyUSB" + std::to_string(i + 1), loggers[i]);
+    ASSERT_TRUE(FSysfs.WaitForScans(FSysfs.Scans() + cSCANS_TO_SEE, cQUICK));
+  }
+  const std::size_t nUpdates = 2 + holds.size() * cPORTS;
+  ASSERT_TRUE(WaitForLines(record, nUpdates, cFULL));
+  std::cout << "50 plugs and unplugs took "
+            << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count()
+            << " s\n";
+
+  // The station runs on, with nothing left over.
+  EXPECT_FALSE(station.Wait(0ms).has_value()) << "the station ended";
+  EXPECT_TRUE(SettlesBack(station.Pid(), nFdsBefore, cQUICK))
+      << ChildrenOf(station.Pid()).size() << " children, " << OpenFds(station.Pid()) << " descriptors, "
+      << nFdsBefore << " before";
+  EXPECT_EQ(OpenFds(station.Pid()), nFdsBefore);
+
+  // Every update in the record, whole, with its result: completed, or the
+  // port gone before it could be opened or while it ran.
+  byLine = Objects(ReadFile(record));
+  ASSERT_EQ(byLine.size(), nUpdates);
+  std::map<int, int> byResult;
+  for (std::size_t i = 2; i < byLine.size(); ++i) {
+    const QJsonObject& o = byLine[i];
+    const int iResult = Int(o, "result");
+    ++byResult[iResult];
+    if (iResult == 0) continue;
+    EXPECT_TRUE(iResult == cEX_PORT_NOT_READY || iResult == cEX_PORT_ERROR) << QJsonDocument(o).toJson().toStdString();
+    EXPECT_FALSE(Str(o, "reason").empty()) << QJsonDocument(o).toJson().toStdString();
+  }
+  std::cout << "results of the 50:";
+  for (const auto& [iResult, n] : byResult) std::cout << " " << iResult << " x" << n;
+  std::cout << "\n";
+  EXPECT_GT(byResult[cEX_PORT_ERROR], 0) << "no logger was unplugged during its update";
+  EXPECT_EQ(byResult[0], static_cast<int>(cPORTS)) << "the last round's updates completed";
+
+  station.Signal(SIGINT);
+  const TProcessResult r = station.Finish(cQUICK);
+  EXPECT_EQ(r.exit, 3) << r.err;
+}
+
+// systemctl stop: SIGTERM to the station alone (KillMode=mixed) ends the
+// updates under way as Ctrl+C does, each at its next frame, and records
+// every one of them, well within the unit's TimeoutStopSec of 30 s.
+// Disabled until the station takes SIGTERM as it takes Ctrl+C.
+TEST_F(BenchTest, StationStoppedBySigtermRecordsEveryUpdate) {
+  const fs::path record = FDir / "record.jsonl";
+  TProcess station(VORTEL_FWUPDATE_CLI, Setup({"station", "--yes", "--record", record.string()}));
+  ASSERT_TRUE(station.WaitForErr("Waiting for loggers", cQUICK));
+  std::vector<std::unique_ptr<TSimLauncher>> loggers;
+  for (int i = 0; i < 3; ++i) {
+    const fs::path log = FDir / ("frames" + std::to_string(i) + ".log");
+    loggers.push_back(StartLogger(Device(26117, 11, 17), {}, {"--baud", "9600", "--log", log.string()}));
+    ASSERT_FALSE(loggers.back()->SlavePath().empty());
+    Plug("ttyUSB" + std::to_string(i), loggers.back()->SlavePath());
+  }
+  // Each one programming: past the boot loader's pause, frames going.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(WaitForLines(FDir / ("frames" + std::to_string(i) + ".log"), 400, cFULL));
+
+  station.Signal(SIGTERM);
+  const TProcessResult r = station.Finish(30s);
+  EXPECT_EQ(r.exit, 3) << r.err;
+  const auto records = Objects(ReadFile(record));
+  ASSERT_EQ(records.size(), 3u) << ReadFile(record);
+  for (const auto& o : records) {
+    EXPECT_EQ(Int(o, "result"), cEX_CANCELLED) << QJsonDocument(o).toJson().toStdString();
+    EXPECT_EQ(Str(o, "text"), "Process cancelled!");
+  }
 }
 
 }  // namespace

@@ -405,6 +405,46 @@ TEST_F(PtyTest, ReadReturnsAsSoonAsAllBytesCame) {
   EXPECT_EQ(AsBytes(buf), AsBytes(cAWKWARD_FRAME));
 }
 
+// The port sleeps through most of each reply at the pace of the last ones.
+// A device that answers slowly for a while and then at once must not find
+// every later read sleeping as long: the first fast reply shows it.
+TEST_F(PtyTest, ReadsKeepUpWithADeviceThatGetsFaster) {
+  const auto port = OpenSlave();
+  ASSERT_NE(port, nullptr);
+  constexpr auto cSLOW = 60ms;
+  constexpr int cSLOW_FRAMES = 20;
+  constexpr int cFAST_FRAMES = 10;
+  std::thread device{[&] {
+    for (int i = 0; i < cSLOW_FRAMES + cFAST_FRAMES; ++i) {
+      if (MasterRead(cFRAME).size() != cFRAME) {
+        return;
+      }
+      if (i < cSLOW_FRAMES) {
+        std::this_thread::sleep_for(cSLOW);
+      }
+      EXPECT_TRUE(MasterWrite(cAWKWARD_FRAME));
+    }
+  }};
+  std::vector<TClock::duration> took;
+  for (int i = 0; i < cSLOW_FRAMES + cFAST_FRAMES; ++i) {
+    std::size_t n = 0;
+    ASSERT_TRUE(port->Write(cAWKWARD_FRAME, n));
+    ASSERT_EQ(n, cFRAME);
+    std::array<std::uint8_t, cFRAME> buf{};
+    const auto start = TClock::now();
+    ASSERT_TRUE(port->Read(buf, n));
+    took.push_back(TClock::now() - start);
+    ASSERT_EQ(n, cFRAME) << "frame " << i;
+    EXPECT_EQ(AsBytes(buf), AsBytes(cAWKWARD_FRAME));
+  }
+  device.join();
+  // The first fast reply may still be read after the slow pace; the rest
+  // are read as they come.
+  for (int i = cSLOW_FRAMES + 1; i < cSLOW_FRAMES + cFAST_FRAMES; ++i) {
+    EXPECT_LT(took[static_cast<std::size_t>(i)], cSLOW / 2) << "frame " << i;
+  }
+}
+
 TEST_F(PtyTest, ShortAnswerIsReturnedAfterTheTimeOut) {
   const auto port = OpenSlave();
   ASSERT_NE(port, nullptr);

@@ -2,7 +2,8 @@
 # The bash completion of vortel-fwupdate-cli as a user meets it: commands,
 # the options of each command, the ports the program lists after --port
 # (from a fake sysfs tree with two USB serial ports and a built-in one), file
-# names after --file and --record, and nothing to offer after --max-repeats.
+# names after --file and --record and as the record file of "records", the
+# words of --result, and nothing to offer after --max-repeats or --since.
 #   check_completion.sh PROGRAM COMPLETION_SCRIPT
 set -uo pipefail
 program=$1
@@ -48,7 +49,7 @@ expect() {  # expected offers, words...
   fi
 }
 
-expect "firmware ports station update" ""
+expect "firmware ports records station update" ""
 expect "update" "up"
 expect "--help --version" "-"
 expect "--file --help" "firmware" "-"
@@ -69,4 +70,10 @@ expect "$work/files/notes.txt" "station" "--record" "=" "$work/files/n"
 expect "" "update" "--max-repeats" ""
 expect "" "station" "--max-repeats" ""
 expect "--help" "ports" "-"
+expect "--help --json --last --result --since --until --usb-serial" "records" "--"
+expect "completed failed" "records" "--result" ""
+expect "failed" "records" "--since" "2024-05-06" "--result" "f"
+expect "$work/files/notes.txt" "records" "$work/files/n"
+expect "$work/files/image-1.hex $work/files/image-2.hex" "records" "--last" "5" "$work/files/im"
+expect "" "records" "--since" ""
 exit $failed

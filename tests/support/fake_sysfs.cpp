@@ -1,7 +1,11 @@
 #include "support/fake_sysfs.h"
 
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <array>
 #include <fstream>
 #include <stdexcept>
 
@@ -14,11 +18,47 @@ TFakeSysfs::TFakeSysfs() {
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   FRoot = pattern;
   fs::create_directories(FRoot / "class" / "tty");
+  FfdWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  // Closes too: inotify merges an event with the one before it when they are
+  // the same, and two scans in a row would count once.
+  if (FfdWatch < 0 ||
+      ::inotify_add_watch(FfdWatch, (FRoot / "class" / "tty").c_str(), IN_OPEN | IN_CLOSE_NOWRITE) < 0)
+    throw std::runtime_error("inotify on the fake sysfs tree failed");
 }
 
 TFakeSysfs::~TFakeSysfs() {
+  ::close(FfdWatch);
   std::error_code ec;
   fs::remove_all(FRoot, ec);
+}
+
+void TFakeSysfs::ReadEvents(std::chrono::milliseconds maxWait) {
+  pollfd pfd{FfdWatch, POLLIN, 0};
+  if (::poll(&pfd, 1, static_cast<int>(maxWait.count())) <= 0) return;
+  alignas(inotify_event) std::array<char, 4096> buffer{};
+  for (ssize_t n; (n = ::read(FfdWatch, buffer.data(), buffer.size())) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* pEvent = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+      // The folder itself opened, not an entry in it.
+      if ((pEvent->mask & IN_OPEN) != 0 && pEvent->len == 0) ++FnScans;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + pEvent->len);
+    }
+  }
+}
+
+std::size_t TFakeSysfs::Scans() {
+  ReadEvents(std::chrono::milliseconds(0));
+  return FnScans;
+}
+
+bool TFakeSysfs::WaitForScans(std::size_t n, std::chrono::milliseconds maxWait) {
+  const auto deadline = std::chrono::steady_clock::now() + maxWait;
+  while (Scans() < n) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    ReadEvents(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+  }
+  return true;
 }
 
 void TFakeSysfs::AddTty(const fs::path& deviceDir, const std::string& name, bool bDeviceLink) {

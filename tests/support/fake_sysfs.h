@@ -1,8 +1,13 @@
 // A sysfs tree in a temporary folder, with the tty entries a test asks for,
 // laid out as the kernel does: /class/tty/<name> links to the tty's folder
 // under /devices, whose "device" link leads to the device it belongs to.
+// It counts the port list's scans: every time a program opens /class/tty
+// to list it, so that a test can wait until a program has seen a change
+// rather than sleep.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -31,10 +36,21 @@ class TFakeSysfs {
 
   const std::filesystem::path& Root() const { return FRoot; }
 
+  // How often /class/tty was opened so far (the list read once more).
+  std::size_t Scans();
+  // Waits until Scans() reaches n; false when it did not in time. A change
+  // made before a scan began is seen by it: after a change, a program has
+  // seen it once two more scans began (the first may have begun before).
+  bool WaitForScans(std::size_t n, std::chrono::milliseconds maxWait);
+
  private:
   void AddTty(const std::filesystem::path& deviceDir, const std::string& name, bool bDeviceLink);
+  // Counts the openings reported so far; waits up to maxWait for one.
+  void ReadEvents(std::chrono::milliseconds maxWait);
 
   std::filesystem::path FRoot;
+  int FfdWatch = -1;  // inotify on /class/tty
+  std::size_t FnScans = 0;
 };
 
 }  // namespace vortel::test

@@ -1,6 +1,7 @@
-// The process runner and the simulator launcher that the end-to-end tests
-// and benchmarks rely on: lines and texts with time-outs, input, signals,
-// exit status, and the simulator's terminal and dump.
+// The process runner, the simulator launcher and the fake sysfs tree that
+// the end-to-end tests and benchmarks rely on: lines and texts with
+// time-outs, input, signals, exit status, the simulator's terminal and dump,
+// and the count of port-list scans.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/fake_sysfs.h"
 #include "support/process.h"
 #include "support/sim_launcher.h"
 
@@ -28,6 +30,23 @@ TProcessSetup Shell(const std::string& sScript) {
   TProcessSetup setup;
   setup.args = {"-c", sScript};
   return setup;
+}
+
+// A scan is a program opening the list's folder; changing the tree is none.
+TEST(FakeSysfsTest, CountsTheScansOfThePortList) {
+  TFakeSysfs sysfs;
+  sysfs.AddUsbTty("ttyUSB0");
+  sysfs.AddUsbAdapter("ttyUSB1", "1a2b", "00f0", "SN");
+  sysfs.Remove("ttyUSB0");
+  EXPECT_EQ(sysfs.Scans(), 0u);
+  TProcessSetup list;
+  list.args = {(sysfs.Root() / "class" / "tty").string()};
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(RunProcess("/bin/ls", list, cSLACK).out, "ttyUSB1\n");
+  EXPECT_TRUE(sysfs.WaitForScans(2, cSLACK));
+  EXPECT_EQ(sysfs.Scans(), 2u);
+  const auto start = TClock::now();
+  EXPECT_FALSE(sysfs.WaitForScans(3, 200ms));
+  EXPECT_GE(TClock::now() - start, 200ms);
 }
 
 TEST(ProcessTest, LinesThenTheRestOfEachStream) {
