@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "firmware/uFWVersions.h"
@@ -107,43 +106,20 @@ TEST_F(Win32Update, CancelDuringARunEndsAtTheNextFrame) {
                                              {cMSG_RESULT, cEX_CANCELLED}}));
 }
 
-// At 9600 baud the logger identity's reply comes 400 ms late: after the
-// read time-out and the pause, during the next attempt, with the reply to
-// that attempt right behind it. The access check's "not ready" must still
-// be the reply the access check gets.
+// A reply 400 ms late at 9600 baud is not taken for the next frame's.
 TEST_F(Win32Update, LateReplyAtNineSixHundredBaudHidesNoAccessCheck) {
-  sim::TFaults faults;
-  faults.lateReplyAt = 1;
-  faults.lateDelay = 400ms;
-  faults.accessFlags = 0x40;
-  TWineLogger logger(Device(26117, 11, 17), faults, {"--baud", "9600"});
+  TWineLogger logger(Device(26117, 11, 17), LateIdentityReply(), LateReplyOptions());
   ASSERT_FALSE(logger.Port().empty()) << logger.Error();
-  const auto run = RunUpdateOn(logger.Port(), false, [](std::chrono::milliseconds d) {
-    if (d == cENTRY_PAUSE) {
-      CancelRequested = true;
-    } else {
-      std::this_thread::sleep_for(d);
-    }
-  });
-  EXPECT_EQ(run.Notes(),
-            (std::vector<TNote>{{cMSG_CLASS, 26117}, {cMSG_VERSION, cLOGGER_VERSION}, {cMSG_RESULT, cEX_NOT_READY}}));
+  EXPECT_EQ(RunUntilEntryPause(logger.Port()).Notes(), LateIdentityReplyNotes());
 }
 
 // The logger goes away in the middle of a run (the simulator ends, its
-// terminal hangs up): the run ends at once as a failed port call that says
-// the device is gone, not as a silent logger, and does not hang.
+// terminal hangs up): the run ends at once with the reason "gone", not as
+// a silent logger, and does not hang.
 TEST_F(Win32Update, LoggerGoneMidRunEndsAsGone) {
   TWineLogger logger(Device(26113, 3, 3));
   ASSERT_FALSE(logger.Port().empty()) << logger.Error();
-  const auto run = RunUpdateOn(logger.Port(), false, [&](std::chrono::milliseconds d) {
-    if (d == cENTRY_PAUSE) logger.Stop();
-  });
-  EXPECT_EQ(run.Final(), (TNote{cMSG_RESULT, cEX_PORT_ERROR}));
-  const auto notes = run.Notes();
-  ASSERT_GE(notes.size(), 2u);
-  const auto& [uKind, iPayload] = notes[notes.size() - 2];
-  EXPECT_EQ(uKind, cMSG_PORT_FAILURE);
-  EXPECT_EQ(UnpackPortError(iPayload).failure, TPortFailure::Gone) << "system error " << UnpackPortError(iPayload).iOsError;
+  ExpectUnplugEndsAsGone(logger.Port(), [&] { logger.Stop(); });
 }
 
 }  // namespace
