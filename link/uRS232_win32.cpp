@@ -69,12 +69,15 @@ TPortFailure SetupFailure(DWORD dwError) {
 }
 
 // Why a call on an open port failed: USB serial drivers answer these once
-// the adapter is gone.
+// the adapter is gone. "Not ready" is what a device that is no longer
+// connected (STATUS_DEVICE_NOT_CONNECTED) comes back as, and what Wine
+// answers for a terminal that hung up.
 TPortFailure IoFailure(DWORD dwError) {
   switch (dwError) {
     case ERROR_BAD_COMMAND:
     case ERROR_GEN_FAILURE:
     case ERROR_ACCESS_DENIED:
+    case ERROR_NOT_READY:
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEVICE_REMOVED:
       return TPortFailure::Gone;
@@ -242,15 +245,20 @@ class TWin32ComPort final : public TComPort {
     nRead = 0;
     COMMTIMEOUTS timed = TimedReadTimeouts(duration);
     if (!::SetCommTimeouts(FHandle.Get(), &timed)) {
-      return false;
+      return FailedIo();
     }
     DWORD nDone = 0;
     const BOOL bOk = ::ReadFile(FHandle.Get(), data.data(),
                                 static_cast<DWORD>(ClampToDword(data.size())), &nDone, nullptr);
+    // The read's own reason, not the restore's, if both fail.
+    const DWORD dwReadError = bOk ? ERROR_SUCCESS : ::GetLastError();
     nRead = nDone;
     COMMTIMEOUTS own = PortTimeouts();
     const BOOL bRestored = ::SetCommTimeouts(FHandle.Get(), &own);
-    return bOk != FALSE && bRestored != FALSE;
+    if (!bOk) {
+      return Fail(IoFailure(dwReadError), dwReadError);
+    }
+    return bRestored != FALSE || FailedIo();
   }
 
  private:

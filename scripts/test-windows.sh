@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The Windows stage alone: cross-compiles the core and its tests with
-# MinGW-w64 (build/windows) and runs the tests under Wine, CTest's summary
+# MinGW-w64 (build/windows), compiles every front-end source for Windows
+# (syntax only, against the host's Qt headers), builds what the tests need
+# on the Linux side (the simulator, its broker and the modem-line library,
+# in build/windows/host) and runs the tests under Wine, CTest's summary
 # last. The Wine prefix lives in the build tree (build/windows/wineprefix);
 # one Wine server serves the whole run and is ended with it.
 set -euo pipefail
@@ -11,7 +14,7 @@ started=$SECONDS
 
 "$root/scripts/deps.sh" test
 
-echo "== Windows: core and tests cross-built with MinGW-w64, run under Wine"
+echo "== Windows: core and tests cross-built with MinGW-w64, run under Wine; front ends compiled"
 # No optimisation and no debug information: the quickest build to test
 # (there is no debugger under Wine here).
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= -DVORTEL_WERROR=ON \

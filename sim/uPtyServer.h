@@ -17,6 +17,7 @@
 
 #include "link/uPosixFd.h"
 #include "sim/uLoggerSim.h"
+#include "sim/uSimOptions.h"
 
 namespace vortel::sim {
 
@@ -25,12 +26,6 @@ namespace vortel::sim {
 inline constexpr std::chrono::milliseconds cFRAME_GAP{50};
 // Start, eight data bits and stop bit.
 inline constexpr std::int64_t cBITS_PER_BYTE = 10;
-
-struct TServerOptions {
-  std::int32_t iBaud = 0;          // pace every byte as a line at this rate; 0: no pacing
-  bool bExitAfterRestart = false;  // end once the controller has restarted
-  std::ostream* pLog = nullptr;    // every frame and reply in hex, one per line
-};
 
 class TPtyServer {
  public:

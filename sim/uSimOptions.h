@@ -2,15 +2,22 @@
 // how the simulator serves.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "sim/uLoggerSim.h"
-#include "sim/uPtyServer.h"
 
 namespace vortel::sim {
+
+// How the program serves the logger on its pseudo-terminal.
+struct TServerOptions {
+  std::int32_t iBaud = 0;          // pace every byte as a line at this rate; 0: no pacing
+  bool bExitAfterRestart = false;  // end once the controller has restarted
+  std::ostream* pLog = nullptr;    // every frame and reply in hex, one per line
+};
 
 struct TSimOptions {
   TDeviceIdentity identity;

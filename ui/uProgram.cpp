@@ -102,8 +102,10 @@ int RunProgram(int argc, char* argv[]) {
 
   // Closed during a run: the worker goes on using the firmware catalogue
   // and the port, so the process ends here, before the program's objects
-  // are torn down under it.
-  if (program.frmMain().Running()) std::quick_exit(iResult);
+  // are torn down under it. (std::_Exit runs no destructors and no exit
+  // handlers; unlike std::quick_exit, every C++ library has it, MinGW-w64's
+  // too.)
+  if (program.frmMain().Running()) std::_Exit(iResult);
   return iResult;
 }
 

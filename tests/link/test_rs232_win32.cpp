@@ -1,24 +1,40 @@
-// The Win32 serial port: what opening a port does to the port, and that a
-// failed open leaves nothing open.
+// The Win32 serial port: what opening a port does to the port, the read
+// time-outs, a device that goes away, and that a failed open leaves nothing
+// open.
 //
-// VORTEL_TEST_COM_PORT names a serial port the tests may change the setting
-// of (under Wine a COM port on a pseudo-terminal, which CTest sets up). Wine
-// emulates a serial port on a pseudo-terminal only in part: DTR cannot be
-// raised there, so OpenComPort fails at its last step, after the line
-// setting has been written; and Wine does not refuse a second open of a
-// serial device. What the tests read back is therefore the line setting
-// the port keeps, and the exclusive open is checked on Windows only.
+// VORTEL_TEST_COM_PORT names a silent serial port the tests may change the
+// setting of. Under Wine (as CTest sets it up) it is a pseudo-terminal, and
+// simulated loggers on further COM ports come from the simulator broker
+// (VORTEL_SIM_BROKER); a pseudo-terminal has no modem lines, so Wine runs
+// with a preloaded library that answers for them and records every change
+// in the file VORTEL_MODEM_LINES_LOG names. Wine does not refuse a second
+// open of a serial device, so the exclusive open is checked on Windows only.
 #include "link/uWin32.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
+#include "link/uCommThread.h"
 #include "link/uRS232.h"
+#include "support/update_cases.h"
+#include "support/wine_logger.h"
 
 namespace vortel::test {
 namespace {
+
+using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
+
+constexpr std::size_t cFRAME = 8;
 
 bool UnderWine() {
   const HMODULE hNtdll = ::GetModuleHandleW(L"ntdll.dll");
@@ -105,9 +121,7 @@ class Win32ComPort : public ::testing::Test {
 
 // After OpenComPort the port runs at the requested rate, 8 data bits, no
 // parity, one stop bit and without flow control, whatever it was set to
-// before; and a failed open leaves no handle behind. (A pseudo-terminal
-// always has 8 data bits without parity, so under Wine the rate, the stop
-// bits and the flow control are what tells.)
+// before; closing it leaves no handle behind.
 TEST_F(Win32ComPort, OpenWritesTheLineSetting) {
   HANDLE h = OpenRaw();
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << ::GetLastError();
@@ -117,11 +131,9 @@ TEST_F(Win32ComPort, OpenWritesTheLineSetting) {
   FirstUseOfThePortLayer();
   const HANDLE hNext = NextHandle();
   const TPortHandle hPort = OpenComPort(FsPort, 9600);
-  if (hPort != cINVALID_PORT_HANDLE) {
-    EXPECT_TRUE(CloseComPort(hPort));
-  } else {
-    EXPECT_TRUE(UnderWine()) << "the port could not be opened";
-  }
+  ASSERT_NE(hPort, cINVALID_PORT_HANDLE) << "failure " << int(LastPortError().failure) << ", system error "
+                                         << LastPortError().iOsError;
+  EXPECT_TRUE(CloseComPort(hPort));
   EXPECT_EQ(NextHandle(), hNext) << "a handle was left open";
 
   h = OpenRaw();
@@ -138,16 +150,185 @@ TEST_F(Win32ComPort, OpenWritesTheLineSetting) {
   EXPECT_EQ(dcb.fOutxDsrFlow, 0u);
   EXPECT_EQ(dcb.fOutX, 0u);
   EXPECT_EQ(dcb.fInX, 0u);
+  EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
 }
 
 // Another rate is written as it is asked for.
 TEST_F(Win32ComPort, OpenWritesTheRequestedRate) {
   const TPortHandle hPort = OpenComPort(FsPort, 115200);
-  if (hPort != cINVALID_PORT_HANDLE) CloseComPort(hPort);
+  ASSERT_NE(hPort, cINVALID_PORT_HANDLE);
+  CloseComPort(hPort);
   HANDLE h = OpenRaw();
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << ::GetLastError();
   EXPECT_EQ(ReadSetting(h).BaudRate, 115200u);
   ::CloseHandle(h);
+}
+
+// The modem lines as the preloaded library last recorded them for a
+// terminal: "DTR=1 RTS=0"; empty when it recorded nothing.
+std::string LastModemLines(const std::string& sLog) {
+  // Wine's drive Z: is the Unix root.
+  std::ifstream log("Z:" + sLog);
+  std::string sLine;
+  std::string sLast;
+  while (std::getline(log, sLine)) sLast = sLine;
+  const auto start = sLast.find(" DTR=");
+  return start == std::string::npos ? "" : sLast.substr(start + 1);
+}
+
+// After a successful open DTR is on and RTS is off, as the logger's
+// interface expects.
+TEST_F(Win32ComPort, OpenRaisesDtrAndLeavesRtsOff) {
+  const char* pLog = std::getenv("VORTEL_MODEM_LINES_LOG");
+  if (!UnderWine() || pLog == nullptr) GTEST_SKIP() << "the modem lines are read back under Wine only";
+  std::ofstream{std::string("Z:") + pLog, std::ios::trunc}.flush();
+  // RTS raised first, so that only the open can lower it.
+  HANDLE h = OpenRaw();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(::EscapeCommFunction(h, SETRTS)) << "modem lines not answered: is the library preloaded?";
+  ::CloseHandle(h);
+
+  const TPortHandle hPort = OpenComPort(FsPort, 9600);
+  ASSERT_NE(hPort, cINVALID_PORT_HANDLE);
+  EXPECT_EQ(LastModemLines(pLog), "DTR=1 RTS=0");
+  CloseComPort(hPort);
+}
+
+// Runs a port call on a thread of its own and says how long it took; none
+// when it has not ended after a few seconds (a read time-out that waits
+// for ever). Such a call is left behind, blocked.
+std::optional<TClock::duration> Timed(std::function<void()> call) {
+  auto done = std::make_shared<std::promise<TClock::duration>>();
+  auto result = done->get_future();
+  std::thread([done, call = std::move(call)] {
+    const auto start = TClock::now();
+    call();
+    done->set_value(TClock::now() - start);
+  }).detach();
+  if (result.wait_for(5s) != std::future_status::ready) return std::nullopt;
+  return result.get();
+}
+
+// On a silent line a read of a frame ends after the port's read time-out
+// (8 × 1 ms + 200 ms) with nothing, and a timed read that drains the line
+// after its own time; a timed read of no time at once. The port's own
+// time-out is back after a timed read.
+TEST_F(Win32ComPort, ReadsEndAfterTheirTimeOnASilentLine) {
+  const TPortHandle hPort = OpenComPort(FsPort, 9600);
+  ASSERT_NE(hPort, cINVALID_PORT_HANDLE);
+  // Whatever an earlier user left in the queue goes first.
+  ASSERT_TRUE(PortPurge(hPort));
+  // A busy machine makes a read end a little late, never early. (Measured
+  // under Wine: 208 to 219 ms, 101 to 105 ms, 0 to 7 ms.)
+  constexpr auto cLATE = 150ms;
+  constexpr auto cEARLY = 5ms;
+  struct TCase {
+    const char* name;
+    std::function<bool(std::span<std::uint8_t>, std::size_t&)> read;
+    std::chrono::milliseconds time;
+  };
+  const auto read = [hPort](std::span<std::uint8_t> b, std::size_t& n) { return PortRead(hPort, b, n); };
+  const TCase cases[] = {
+      {"a read of a frame", read, ReadTimeout(cFRAME)},
+      {"the timed read of a drain", [hPort](std::span<std::uint8_t> b, std::size_t& n) {
+         return PortReadFor(hPort, b, cATTEMPT_PAUSE, n);
+       }, cATTEMPT_PAUSE},
+      {"a timed read of no time", [hPort](std::span<std::uint8_t> b, std::size_t& n) {
+         return PortReadFor(hPort, b, 0ms, n);
+       }, 0ms},
+      {"a read after the timed ones", read, ReadTimeout(cFRAME)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto buffer = std::make_shared<std::array<std::uint8_t, cFRAME>>();
+    auto nRead = std::make_shared<std::size_t>(99);
+    auto bOk = std::make_shared<bool>(false);
+    const auto elapsed = Timed([=, read = c.read] { *bOk = read(*buffer, *nRead); });
+    ASSERT_TRUE(elapsed) << "the read did not end";
+    EXPECT_TRUE(*bOk);
+    EXPECT_EQ(*nRead, 0u);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*elapsed);
+    EXPECT_GE(ms, c.time - cEARLY);
+    EXPECT_LE(ms, c.time + cLATE);
+  }
+  CloseComPort(hPort);
+}
+
+// Simulated loggers come from the broker under Wine; elsewhere there is none.
+#define SKIP_WITHOUT_SIMULATED_LOGGERS()                                     \
+  if (std::getenv("VORTEL_SIM_BROKER") == nullptr) GTEST_SKIP() << "no simulator broker: VORTEL_SIM_BROKER is not set"
+
+// A reply is read as soon as its 8 bytes have come, not after the time-out.
+TEST_F(Win32ComPort, ReadEndsOnceTheFrameCame) {
+  SKIP_WITHOUT_SIMULATED_LOGGERS();
+  TWineLogger logger(Device(26113, 3, 3));
+  ASSERT_FALSE(logger.Port().empty()) << logger.Error();
+  const TPortHandle hPort = OpenComPort(logger.Port(), 9600);
+  ASSERT_NE(hPort, cINVALID_PORT_HANDLE);
+  std::array<std::uint8_t, cFRAME> frame{0x81, 0, 0, 0, 0, 0, 0, 0};
+  frame[7] = Crc8(frame.data(), cFRAME - 1);
+  std::size_t nWritten = 0;
+  ASSERT_TRUE(PortWrite(hPort, frame, nWritten));
+  EXPECT_EQ(nWritten, cFRAME);
+  std::array<std::uint8_t, cFRAME> reply{};
+  std::size_t nRead = 0;
+  const auto start = TClock::now();
+  EXPECT_TRUE(PortRead(hPort, reply, nRead));
+  EXPECT_LT(TClock::now() - start, ReadTimeout(cFRAME));
+  ASSERT_EQ(nRead, cFRAME);
+  EXPECT_EQ(Crc8(reply.data(), cFRAME - 1), reply[7]);
+  EXPECT_EQ(reply[3], 26113 & 0xFF) << "the logger class, low byte";
+  CloseComPort(hPort);
+}
+
+// When the device behind an open port goes away (here: the simulator ends
+// and its terminal hangs up), clearing the port's errors, which starts
+// every attempt of the frame transport, and writing fail and say that the
+// device is gone; no call waits longer than its time-out. (Wine's terminal
+// lets a purge or a read of a hung-up device succeed with nothing; Windows
+// fails them too. Either way the next attempt's first call ends the run.)
+TEST_F(Win32ComPort, VanishedDeviceFailsAsGoneWithoutWaiting) {
+  SKIP_WITHOUT_SIMULATED_LOGGERS();
+  struct TCase {
+    const char* name;
+    std::function<bool(TComPort&, std::span<std::uint8_t>, std::size_t&)> call;
+    bool bMustFail;
+  };
+  const TCase cases[] = {
+      {"ClearCommError", [](TComPort& p, auto, std::size_t&) { return p.ClearError(); }, true},
+      {"WriteFile", [](TComPort& p, std::span<std::uint8_t> b, std::size_t& n) { return p.Write(b, n); }, true},
+      {"PurgeComm", [](TComPort& p, auto, std::size_t&) { return p.Purge(); }, false},
+      {"ReadFile", [](TComPort& p, std::span<std::uint8_t> b, std::size_t& n) { return p.Read(b, n); }, false},
+      {"ReadFile, timed", [](TComPort& p, std::span<std::uint8_t> b, std::size_t& n) {
+         return p.ReadFor(b, cATTEMPT_PAUSE, n);
+       }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TWineLogger logger(Device(26113, 3, 3));
+    ASSERT_FALSE(logger.Port().empty()) << logger.Error();
+    std::shared_ptr<TComPort> port = OpenSystemPort(logger.Port(), 9600);
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(port->ClearError());
+    logger.Stop();
+    auto bOk = std::make_shared<bool>(true);
+    auto error = std::make_shared<TPortError>();
+    const auto elapsed = Timed([=, call = c.call] {
+      std::array<std::uint8_t, cFRAME> buffer{};
+      std::size_t n = 0;
+      SetPortError(TPortFailure::None);
+      *bOk = call(*port, buffer, n);
+      *error = LastPortError();
+    });
+    ASSERT_TRUE(elapsed) << "the call did not end";
+    EXPECT_LE(*elapsed, ReadTimeout(cFRAME) + 150ms);
+    if (c.bMustFail) {
+      EXPECT_FALSE(*bOk);
+    }
+    if (!*bOk) {
+      EXPECT_EQ(error->failure, TPortFailure::Gone) << "system error " << error->iOsError;
+    }
+  }
 }
 
 // While another program holds the port, opening it fails without touching

@@ -1,6 +1,7 @@
 #include "support/update_cases.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
@@ -57,6 +58,20 @@ std::string DataLine(std::uint16_t address, std::uint8_t fill) {
   std::array<std::uint8_t, cHEX_MAX_DATA> data{};
   data.fill(fill);
   return DataRecordLine(address, data);
+}
+
+sim::TFaults LateIdentityReply() {
+  sim::TFaults faults;
+  faults.lateReplyAt = 1;
+  faults.lateDelay = std::chrono::milliseconds{400};
+  faults.accessFlags = 0x40;
+  return faults;
+}
+
+std::vector<std::string> LateReplyOptions() { return {"--baud", "9600"}; }
+
+std::vector<TNote> LateIdentityReplyNotes() {
+  return {{cMSG_CLASS, 26117}, {cMSG_VERSION, cLOGGER_VERSION}, {cMSG_RESULT, cEX_NOT_READY}};
 }
 
 std::vector<TEnding> EndingCases() {

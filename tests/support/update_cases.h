@@ -32,6 +32,15 @@ std::string AsHexFile(const std::vector<std::string>& lines);
 // A data record of 64 bytes at the address, each byte the fill value.
 std::string DataLine(std::uint16_t address, std::uint8_t fill);
 
+// At 9600 baud the logger identity's reply comes 400 ms late: after the
+// read time-out and the pause, during the next attempt, with the reply to
+// that attempt right behind it. The access check says "not ready", and the
+// run must end with that (the notes), not take a stale reply for it. The
+// simulator runs with LateReplyOptions().
+sim::TFaults LateIdentityReply();
+std::vector<std::string> LateReplyOptions();
+std::vector<TNote> LateIdentityReplyNotes();
+
 // A run that ends early, with everything it posts on the way.
 struct TEnding {
   const char* name;

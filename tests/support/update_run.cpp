@@ -4,6 +4,7 @@
 
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "firmware/uFWVersions.h"
 #include "link/uNotifications.h"
@@ -77,6 +78,30 @@ TUpdateRun RunUpdateOn(const std::string& sPort, bool bRealWaits, TQuickSDCommTh
   while (auto m = PeekWindowMessage(hWindow)) run.messages.push_back(*m);
   UnregisterWindow(hWindow);
   return run;
+}
+
+TUpdateRun RunUntilEntryPause(const std::string& sPort) {
+  return RunUpdateOn(sPort, false, [](std::chrono::milliseconds d) {
+    if (d == cENTRY_PAUSE) {
+      CancelRequested = true;
+    } else {
+      std::this_thread::sleep_for(d);
+    }
+  });
+}
+
+void ExpectUnplugEndsAsGone(const std::string& sPort, const std::function<void()>& unplug) {
+  const auto run = RunUpdateOn(sPort, false, [&](std::chrono::milliseconds d) {
+    if (d == cENTRY_PAUSE) unplug();
+  });
+  EXPECT_EQ(run.Final(), (TNote{cMSG_RESULT, cEX_PORT_ERROR}));
+  // The reason goes just before the final notification.
+  const auto notes = run.Notes();
+  ASSERT_GE(notes.size(), 2u);
+  const auto& [uKind, iPayload] = notes[notes.size() - 2];
+  EXPECT_EQ(uKind, cMSG_PORT_FAILURE);
+  EXPECT_EQ(UnpackPortError(iPayload).failure, TPortFailure::Gone)
+      << "system error " << UnpackPortError(iPayload).iOsError;
 }
 
 void ResetUpdateSettings() {

@@ -49,6 +49,16 @@ class TQuickSDCommThread : public TSDCommThread {
 TUpdateRun RunUpdateOn(const std::string& sPort, bool bRealWaits = false,
                        TQuickSDCommThread::TOnSleep onSleep = {});
 
+// Runs a worker on sPort with its real waits until the entry pause (the
+// 2000 ms after control 1), where Cancel is pressed: for runs whose point
+// is how they get there.
+TUpdateRun RunUntilEntryPause(const std::string& sPort);
+
+// Runs a worker on sPort (the waits recorded, not slept) and unplugs the
+// logger at the entry pause; the run must end as a failed port call that
+// says the device is gone.
+void ExpectUnplugEndsAsGone(const std::string& sPort, const std::function<void()>& unplug);
+
 // Resets the settings and the catalogue's selection and file to their state
 // at program start.
 void ResetUpdateSettings();

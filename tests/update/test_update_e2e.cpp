@@ -124,28 +124,13 @@ TEST_F(UpdateE2ETest, CancelReadInfoOnlyAndBadImages) {
                                                                      {cMSG_RESULT, cEX_CONVERSION}}));
 }
 
-// At 9600 baud the logger identity's reply comes 400 ms late: after the
-// read time-out and the pause, during the next attempt, with the reply to
-// that attempt right behind it. The access check's "not ready" must still
-// be the reply the access check gets. Pauses are real here, as the timing
-// is the point; should the run get past the access check, Cancel at the
-// entry pause ends it rather than a whole update at 9600 baud.
+// Pauses are real here, as the timing is the point; should the run get
+// past the access check, Cancel at the entry pause ends it rather than a
+// whole update at 9600 baud.
 TEST_F(UpdateE2ETest, LateReplyAtNineSixHundredBaudHidesNoAccessCheck) {
-  sim::TFaults faults;
-  faults.lateReplyAt = 1;
-  faults.lateDelay = 400ms;
-  faults.accessFlags = 0x40;
-  TLogger logger(Device(26117, 11, 17), faults, {"--baud", "9600"});
+  TLogger logger(Device(26117, 11, 17), LateIdentityReply(), LateReplyOptions());
   ASSERT_FALSE(logger.Port().empty());
-  const auto run = RunUpdateOn(logger.Port(), false, [](std::chrono::milliseconds d) {
-    if (d == cENTRY_PAUSE) {
-      CancelRequested = true;
-    } else {
-      std::this_thread::sleep_for(d);
-    }
-  });
-  EXPECT_EQ(run.Notes(),
-            (std::vector<TNote>{{cMSG_CLASS, 26117}, {cMSG_VERSION, cLOGGER_VERSION}, {cMSG_RESULT, cEX_NOT_READY}}));
+  EXPECT_EQ(RunUntilEntryPause(logger.Port()).Notes(), LateIdentityReplyNotes());
 }
 
 // Pulling the plug: the simulator ends in the middle of a run, which the
@@ -154,15 +139,7 @@ TEST_F(UpdateE2ETest, LateReplyAtNineSixHundredBaudHidesNoAccessCheck) {
 TEST_F(UpdateE2ETest, UnpluggedDuringARun) {
   auto logger = std::make_unique<TLogger>(Device(26113, 3, 3));
   ASSERT_FALSE(logger->Port().empty());
-  const auto run = RunUpdateOn(logger->Port(), false, [&](std::chrono::milliseconds d) {
-    if (d == 2000ms) logger->Stop();
-  });
-  EXPECT_EQ(run.Final(), (TNote{cMSG_RESULT, cEX_PORT_ERROR}));
-  const auto notes = run.Notes();
-  ASSERT_GE(notes.size(), 2u);
-  const auto& [uKind, iPayload] = notes[notes.size() - 2];
-  EXPECT_EQ(uKind, cMSG_PORT_FAILURE);
-  EXPECT_EQ(UnpackPortError(iPayload).failure, TPortFailure::Gone);
+  ExpectUnplugEndsAsGone(logger->Port(), [&] { logger->Stop(); });
 }
 
 }  // namespace
