@@ -1,19 +1,26 @@
 // The processes of a several-port update on Windows. Each child gets a
 // process group of its own, so that a Ctrl+C typed in the console reaches
 // the bench alone (a new group ignores Ctrl+C), and the bench passes it on
-// as Ctrl+Break to that group, which the child takes as its interrupt
-// (cli/uTerminal_win32.cpp). Every child is put into a job that ends its
-// processes when the bench ends, however that happens.
+// as Ctrl+Break to that group, which the child takes as a request to
+// terminate (cli/uTerminal_win32.cpp), held back until it watches for it.
+// Every child is put into a job that ends its processes when the bench
+// ends, however that happens.
 #include "link/uWin32.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include "cli/uChildJob_win32.h"
 #include "cli/uChildProcess.h"
+#include "cli/uConsole_win32.h"
 
 namespace vortel::cli {
 
 void PrepareChildProcess(QProcess& process) {
+  QProcessEnvironment environment = process.processEnvironment();
+  if (environment.isEmpty()) environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QString::fromLatin1(cHOLD_STOP_REQUESTS_VARIABLE), QStringLiteral("1"));
+  process.setProcessEnvironment(environment);
   process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* pArgs) {
     pArgs->flags |= CREATE_NEW_PROCESS_GROUP;
   });
@@ -22,7 +29,7 @@ void PrepareChildProcess(QProcess& process) {
   });
 }
 
-void InterruptChild(qint64 pid) {
+void StopChild(qint64 pid) {
   if (pid > 0) InterruptProcessGroup(static_cast<DWORD>(pid));
 }
 

@@ -6,17 +6,28 @@
 
 #include <functional>
 
+#include "cli/uTerminal.h"
+
 namespace vortel::cli {
 
-// While it lives, the first Ctrl+C or Ctrl+Break calls onInterrupt, on the
-// thread the system runs the event on; a second one ends the process at
-// once with cEXIT_INTERRUPTED. Closing the console (or logging off, or
-// shutting down) counts as an interrupt too, and the program then has a few
-// seconds to end by itself before the system ends it. One at a time.
-// Without one, Ctrl+C ends the process as the system does by default.
+// The environment variable by which a bench tells an update it starts to
+// hold requests to stop back until it watches for them (a Windows process
+// cannot be set up between its creation and its first instruction).
+inline constexpr char cHOLD_STOP_REQUESTS_VARIABLE[] = "VORTEL_HOLD_STOP_REQUESTS";
+
+// While it lives, the first request to stop calls onStop, on the thread the
+// system runs the event on: Ctrl+C is an interrupt; Ctrl+Break (which a
+// bench passes on to its updates), closing the console, logging off and
+// shutting down are requests to terminate, which never end the process by
+// themselves. A Ctrl+C after any earlier request ends the process at once
+// with cEXIT_INTERRUPTED. After a close event the program has a few seconds
+// to end by itself before the system ends it. One at a time. A request held
+// back before it (HoldBackStopRequests) arrives as it is made. Without one,
+// and without holding back, a request ends the process as the system does
+// by default.
 class TConsoleInterrupts {
  public:
-  explicit TConsoleInterrupts(std::function<void()> onInterrupt);
+  explicit TConsoleInterrupts(std::function<void(TStopRequest)> onStop);
   ~TConsoleInterrupts();
   TConsoleInterrupts(const TConsoleInterrupts&) = delete;
   TConsoleInterrupts& operator=(const TConsoleInterrupts&) = delete;

@@ -1,4 +1,4 @@
-// Ctrl+C for the command line on Windows: the console's control events
+// Requests to stop for the command line on Windows: the console's control events
 // (TConsoleInterrupts) come on a thread of the system's; the first is
 // handed to the event loop's thread, where Qt may be used.
 #include <QCoreApplication>
@@ -19,10 +19,10 @@ struct TInterruptWatch::TImpl {
   std::unique_ptr<TConsoleInterrupts> interrupts;
 };
 
-TInterruptWatch::TInterruptWatch(std::function<void()> onFirst) : FImpl(std::make_unique<TImpl>()) {
+TInterruptWatch::TInterruptWatch(std::function<void(TStopRequest)> onStop) : FImpl(std::make_unique<TImpl>()) {
   QObject* pReceiver = &FImpl->receiver;
-  FImpl->interrupts = std::make_unique<TConsoleInterrupts>([pReceiver, onFirst = std::move(onFirst)] {
-    QMetaObject::invokeMethod(pReceiver, [onFirst] { if (onFirst) onFirst(); }, Qt::QueuedConnection);
+  FImpl->interrupts = std::make_unique<TConsoleInterrupts>([pReceiver, onStop = std::move(onStop)](TStopRequest request) {
+    QMetaObject::invokeMethod(pReceiver, [onStop, request] { if (onStop) onStop(request); }, Qt::QueuedConnection);
   });
 }
 

@@ -7,7 +7,9 @@
 #include "link/uWin32.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "cli/uConsole_win32.h"
@@ -46,9 +48,12 @@ bool UseEscapeSequences(HANDLE h) {
 // The handler's state. The callback is called with the lock held, so that
 // a watch that ends waits for a call under way.
 std::mutex gMutex;
-std::function<void()> gOnInterrupt;
-std::atomic<int> gnInterrupts{0};
+std::function<void(TStopRequest)> gOnStop;
+std::atomic<int> gnStops{0};
 std::atomic<bool> gbClosed{false};
+// Requests held back until a watch takes them: whether to, and the first.
+bool gbHoldBack = false;
+std::optional<TStopRequest> gHeld;
 
 bool IsCloseEvent(DWORD dwEvent) {
   return dwEvent == CTRL_CLOSE_EVENT || dwEvent == CTRL_LOGOFF_EVENT || dwEvent == CTRL_SHUTDOWN_EVENT;
@@ -60,12 +65,17 @@ BOOL WINAPI OnConsoleEvent(DWORD dwEvent) {
   const bool bClose = IsCloseEvent(dwEvent);
   if (bClose) gbClosed = true;
   if (!bClose && dwEvent != CTRL_C_EVENT && dwEvent != CTRL_BREAK_EVENT) return FALSE;
+  const TStopRequest request = dwEvent == CTRL_C_EVENT ? TStopRequest::Interrupt : TStopRequest::Terminate;
   {
     const std::lock_guard lock{gMutex};
-    if (!gOnInterrupt) return FALSE;
-    if (gnInterrupts.fetch_add(1) == 0) {
-      gOnInterrupt();
-    } else if (!bClose) {
+    if (!gOnStop) {
+      if (!gbHoldBack) return FALSE;
+      if (!gHeld) gHeld = request;
+      return TRUE;
+    }
+    if (gnStops.fetch_add(1) == 0) {
+      gOnStop(request);
+    } else if (request == TStopRequest::Interrupt) {
       // A progress bar may stand on the line; leave the prompt a fresh one.
       DWORD nWritten = 0;
       ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), "\n", 1, &nWritten, nullptr);
@@ -98,20 +108,37 @@ std::size_t TerminalColumns(TStream stream) {
   return nColumns > 0 ? static_cast<std::size_t>(nColumns) : 0;
 }
 
-void KeepRunningWhenOutputGoes() { InstallConsoleHandler(); }
+void KeepRunningWhenOutputGoes() {
+  // An update started by a bench holds its requests back from its start.
+  if (std::getenv(cHOLD_STOP_REQUESTS_VARIABLE) != nullptr) HoldBackStopRequests();
+  InstallConsoleHandler();
+}
+
+void HoldBackStopRequests() {
+  {
+    const std::lock_guard lock{gMutex};
+    gbHoldBack = true;
+  }
+  InstallConsoleHandler();
+}
 
 bool TerminalHungUp() { return gbClosed.load(); }
 
-TConsoleInterrupts::TConsoleInterrupts(std::function<void()> onInterrupt) {
+TConsoleInterrupts::TConsoleInterrupts(std::function<void(TStopRequest)> onStop) {
   InstallConsoleHandler();
   const std::lock_guard lock{gMutex};
-  gnInterrupts = 0;
-  gOnInterrupt = std::move(onInterrupt);
+  gnStops = 0;
+  gOnStop = std::move(onStop);
+  if (gHeld && gOnStop) {
+    gnStops = 1;
+    gOnStop(*gHeld);
+    gHeld.reset();
+  }
 }
 
 TConsoleInterrupts::~TConsoleInterrupts() {
   const std::lock_guard lock{gMutex};
-  gOnInterrupt = nullptr;
+  gOnStop = nullptr;
 }
 
 }  // namespace vortel::cli

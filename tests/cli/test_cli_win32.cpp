@@ -181,10 +181,15 @@ TEST(Win32Console, CtrlCReachesTheWatch) {
   ::FreeConsole();
   ASSERT_TRUE(::AllocConsole()) << ::GetLastError();
   std::atomic<int> nCalls{0};
-  TConsoleInterrupts watch([&nCalls] { ++nCalls; });
+  std::atomic<bool> bInterrupt{false};
+  TConsoleInterrupts watch([&](TStopRequest request) {
+    bInterrupt = request == TStopRequest::Interrupt;
+    ++nCalls;
+  });
   ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
   for (int i = 0; i < 200 && nCalls == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(nCalls, 1);
+  EXPECT_TRUE(bInterrupt);
 }
 
 // The second Ctrl+C ends the process at once, with the status of an
@@ -195,7 +200,7 @@ TEST(Win32ConsoleDeathTest, SecondCtrlCEndsTheProcess) {
       {
         ::FreeConsole();
         ::AllocConsole();
-        TConsoleInterrupts watch([] {});
+        TConsoleInterrupts watch([](TStopRequest) {});
         ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
         std::this_thread::sleep_for(300ms);
         ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
