@@ -22,7 +22,9 @@ class TFakeSysfs {
   // A virtual terminal: no device at all.
   void AddVirtualTty(const std::string& name);
   // A port of a USB device of its own with these descriptors (vendor and
-  // product as four hex digits; an empty serial: the device has none).
+  // product as four hex digits; an empty serial: the device has none). Each
+  // device added gets the next device number on its bus, as one plugged in
+  // does.
   void AddUsbAdapter(const std::string& name, const std::string& vendor, const std::string& product,
                      const std::string& serial);
   // The port is unplugged: its class entry and its tty folder go; it may be
@@ -35,6 +37,7 @@ class TFakeSysfs {
   void AddTty(const std::filesystem::path& deviceDir, const std::string& name, bool bDeviceLink);
 
   std::filesystem::path FRoot;
+  int FnDevices = 0;
 };
 
 }  // namespace vortel::test
