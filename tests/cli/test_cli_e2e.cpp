@@ -545,6 +545,58 @@ TEST_F(CliTest, SilentLoggerEndsWhenTheRepeatsRunOut) {
                     "The repeats ran out after 0: a line could not be programmed."}));
 }
 
+// A technician swaps the logger that stopped answering: the port (here a
+// link) leads to another logger when the run is repeated. The update ends
+// with a status of its own, says so, writes nothing to the newcomer, and the
+// record keeps the first logger with that status.
+TEST_F(CliTest, AnotherLoggerAtTheRepeatIsNotUpdated) {
+  sim::TFaults faults;
+  faults.silentAfterFrame = 500;  // some 13 lines are written by then
+  const auto first = StartLogger(Device(26117, 11, 17), faults, {"--dump", (FDir / "first.hex").string()});
+  const auto second = StartLogger(Device(26113, 3, 3), {}, {"--dump", (FDir / "second.hex").string()});
+  ASSERT_FALSE(first->SlavePath().empty());
+  ASSERT_FALSE(second->SlavePath().empty());
+  const fs::path link = FDir / "port";
+  fs::create_symlink(first->SlavePath(), link);
+  const fs::path record = FDir / "record.jsonl";
+
+  TProcess cli(VORTEL_FWUPDATE_CLI,
+               Setup({"update", "--port", link.string(), "--yes", "--json", "--record", record.string()}));
+  ASSERT_TRUE(cli.WaitForOut("Repeat update because communication error!", 30s));
+  // Re-pointed in one step, as a new device node takes the old one's name.
+  fs::create_symlink(second->SlavePath(), FDir / "port.new");
+  fs::rename(FDir / "port.new", link);
+  const TProcessResult r = cli.Finish(30s);
+  EXPECT_EQ(r.exit, cEX_OTHER_LOGGER) << r.err;
+
+  const std::string sText = "Aborted because another logger answered: the first logger was not updated!";
+  const TLines lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 4u);
+  std::vector<std::pair<int, int>> repeatNotes;
+  for (auto it = lines.end() - 4; it != lines.end() - 1; ++it) {
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(*it)).object();
+    repeatNotes.emplace_back(o.value("kind").toInt(-1), o.value("payload").toInt(-1));
+  }
+  EXPECT_EQ(repeatNotes, (std::vector<std::pair<int, int>>{
+                             {cMSG_CLASS, 26113}, {cMSG_VERSION, cLOGGER_VERSION}, {cMSG_RESULT, cEX_OTHER_LOGGER}}));
+  const QJsonObject last = QJsonDocument::fromJson(QByteArray::fromStdString(lines.back())).object();
+  EXPECT_EQ(last.value("result").toInt(-1), cEX_OTHER_LOGGER);
+  EXPECT_EQ(last.value("exit").toInt(-1), cEX_OTHER_LOGGER);
+  EXPECT_EQ(last.value("text").toString().toStdString(), sText);
+
+  const QJsonObject line = QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(record))).object();
+  EXPECT_EQ(line.value("result").toInt(-1), cEX_OTHER_LOGGER);
+  EXPECT_EQ(line.value("text").toString().toStdString(), sText);
+  EXPECT_EQ(line.value("logger_class").toInt(-1), 26117) << "the logger the update was for";
+  EXPECT_EQ(line.value("platform").toInt(-1), 11);
+  EXPECT_EQ(line.value("repeats").toInt(-1), 1);
+
+  EXPECT_EQ(second->Stop(), 0);
+  EXPECT_EQ(ReadFile(FDir / "second.hex"), std::string(cHEX_END_OF_FILE) + "\r\n") << "written to the newcomer";
+  EXPECT_EQ(first->Stop(), 0);
+  EXPECT_NE(ReadFile(FDir / "first.hex"), AsHexFile(ImageLines(cFW_V2_08)));
+}
+
 // A script (no terminal on standard input) does not wait for ever on a
 // logger that never answers: without --max-repeats it gets 3 repeats.
 TEST_F(CliTest, WithoutTerminalTheRepeatsAreBounded) {
