@@ -437,6 +437,9 @@ TEST_F(SDCommThreadTest, ImageThatCannotBeSentWholeIsRefusedBeforeAnyWrite) {
       {"blank line", ""},
       {"trailing blank", DataLine(0x1040, 2) + " "},
       {"NUL", withNul},
+      {"the first record's address with other data", DataLine(0x1000, 9)},
+      {"a record overlapping the first", DataLine(0x1020, 2)},
+      {"a record running past FFFF", DataLine(0xFFE0, 2)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
