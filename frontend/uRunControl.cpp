@@ -22,13 +22,19 @@ bool PrepareFirmware(const std::filesystem::path& fileName, std::string* psError
     if (psError) *psError = e.what();
     return false;
   }
-  // A file the update could not send whole is refused now, before a port is
-  // opened, rather than by the run once the controller has been entered.
-  const TImageCheck check = CheckFirmwareImage(cFW_FILE);
-  if (!check.Ok()) {
+  // A file the update could not send whole, or whose image no controller
+  // would take, is refused now, before a port is opened, rather than by the
+  // run once the controller has been entered.
+  std::string sRefusal = CheckFileHeader(FileHeader, CheckClass.load());
+  if (sRefusal.empty()) {
+    const TImageCheck check = CheckFirmwareImage(cFW_FILE);
+    if (!check.Ok()) sRefusal = ImageCheckText(check);
+  }
+  if (!sRefusal.empty()) {
     FileLines.clear();
+    FileLineNumbers.clear();
     SelectedFirmware = cFW_NONE;
-    if (psError) *psError = ImageCheckText(check);
+    if (psError) *psError = sRefusal;
     return false;
   }
   return true;

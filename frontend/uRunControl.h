@@ -41,9 +41,10 @@ inline constexpr std::chrono::milliseconds cREPEAT_PAUSE{1500};
 
 // Loads the firmware for the next run: nothing is selected, and with a file
 // name that file becomes the selected source. False, with the reason in
-// *psError, when the file's header cannot be read, its lines not loaded, or
-// its image could not be sent whole (CheckFirmwareImage); nothing is
-// selected then. The reason does not name the file, which the caller shows
+// *psError, when the file's header cannot be read, its lines not loaded,
+// its header names an image no controller would take (CheckFileHeader, the
+// class as CheckClass says), or its image could not be sent whole
+// (CheckFirmwareImage); nothing is selected then. The reason does not name the file, which the caller shows
 // with it.
 bool PrepareFirmware(const std::filesystem::path& fileName, std::string* psError = nullptr);
 

@@ -246,9 +246,10 @@ TEST_F(CliTest, WhyThePortIsNotReady) {
   }
 }
 
-// A firmware file whose image could not be sent whole is refused when it is
-// loaded: the file, the line and the reason on standard error, and no run,
-// so no port is opened (a run would fail on this port with 10).
+// A firmware file whose image could not be sent whole, or that no
+// controller would take, is refused when it is loaded: the file, the line
+// as an editor numbers it and the reason on standard error, and no run, so
+// no port is opened (a run would fail on this port with 10).
 TEST_F(CliTest, FirmwareFileThatCannotBeSentWholeIsRefusedAtLoad) {
   SetInternalMode();
   const std::string sHeader =
@@ -258,19 +259,31 @@ TEST_F(CliTest, FirmwareFileThatCannotBeSentWholeIsRefusedAtLoad) {
     const char* name;
     std::string records;
     std::string reason;
+    std::string from = {};  // a header line changed
+    std::string to = {};
   } cases[] = {
       {"short.hex", sData + ":10104000000102030405060708090A0B0C0D0E0F28\n:00000001FF\n",
-       "HEX line 1 \":1010400000010203040...\" is a data record of 16 bytes"},
+       "line 10 \":1010400000010203040...\" is a data record of 16 bytes"},
       {"address.hex", ":020000040000FA\n" + sData + ":00000001FF\n",
-       "HEX line 0 \":020000040000FA\" is an extended address record"},
+       "line 9 \":020000040000FA\" is an extended address record"},
       {"lower.hex", sData + ":0400000001020304f2\n:00000001FF\n",
-       "HEX line 1 \":0400000001020304f2\" is not a valid record: it has lower-case hex digits"},
+       "line 10 \":0400000001020304f2\" is not a valid record: it has lower-case hex digits"},
       {"no-lines.hex", "", "it holds no HEX lines"},
-      {"no-end.hex", sData, "HEX line 0 \":4010000001010101010...\" is the last line but not the end-of-file record"},
+      {"no-end.hex", sData, "line 9 \":4010000001010101010...\" is the last line but not the end-of-file record"},
+      {"equals.hex", sData + sData.substr(0, 20) + "=" + sData.substr(21) + ":00000001FF\n",
+       "line 10 \":4010000001010101010...\" is not a valid record"},
+      {"overlap.hex", sData + DataLine(0x1020, 2) + "\n:00000001FF\n",
+       "line 10 \":4010200002020202020...\" at address 1020 overlaps the record of line 9"},
+      {"range.hex", "", "'65547' is outside -32768 to 65535 (line 6, platform)", "platform=3", "platform=65547"},
+      {"generation.hex", sData + ":00000001FF\n",
+       "the image is for boot loader generation 3; only images for generation 2 can be sent (line 1, bootloader)",
+       "bootloader=2", "bootloader=3"},
   };
   for (const auto& c : cases) {
     const fs::path file = FDir / c.name;
-    std::ofstream(file) << sHeader << c.records;
+    std::string header = sHeader;
+    if (!c.from.empty()) header.replace(header.find(c.from), c.from.size(), c.to);
+    std::ofstream(file) << header << c.records;
     const TProcessResult r = Run({"update", "--port", cNO_PORT, "--file", file.string()});
     EXPECT_EQ(r.exit, 1) << c.name << ": " << r.out;
     EXPECT_EQ(r.out, "") << "no run starts";
