@@ -612,6 +612,7 @@ std::string FourHexDigits(std::uint32_t value) {
   std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value & 0xFFFF));
   return text;
 }
+
 // Longest line quoted whole in a message; a longer one is cut to its head.
 constexpr std::size_t cQUOTE_WHOLE = 24;
 constexpr std::size_t cQUOTE_HEAD = 20;
@@ -663,10 +664,6 @@ std::string_view WhyNotARecord(std::string_view line) {
   }
   return "its checksum is wrong";
 }
-
-}  // namespace
-
-namespace {
 
 // CheckHexLine, with the record parsed into record.
 TImageFault CheckRecord(std::string_view line, THexRecord& record) {
