@@ -20,7 +20,7 @@ namespace {
 // The result codes a run can end with, for the exit statuses in --help.
 constexpr std::array cRESULT_CODES = {cEX_PORT_NOT_READY, cEX_PORT_ERROR, cEX_CANCELLED,    cEX_NO_UPDATE,
                                       cEX_NOT_READY,      cEX_LAST_LINE,  cEX_CONVERSION,   cEX_PROGRAMMING,
-                                      cEX_NO_IMAGE,       cEX_WRONG_ANSWER, cEX_INFO_ONLY};
+                                      cEX_OTHER_LOGGER,   cEX_NO_IMAGE,   cEX_WRONG_ANSWER, cEX_INFO_ONLY};
 
 const QString cOPT_HELP = QStringLiteral("help");
 const QString cOPT_VERSION = QStringLiteral("version");
@@ -84,8 +84,10 @@ std::string ExitStatusHelp() {
       "usual status (20 when it was cancelled).\n";
   text +=
       "When the port failed (" + std::to_string(cEX_PORT_NOT_READY) + ", " + std::to_string(cEX_PORT_ERROR) +
-      "), a line \"Reason: ...\" on standard error says why\n"
-      "(with --json: the field \"reason\" of the result).\n";
+      "), or a repeat found another USB device at the\n"
+      "port (" + std::to_string(cEX_OTHER_LOGGER) +
+      "), a line \"Reason: ...\" on standard error says why (with --json: the\n"
+      "field \"reason\" of the result).\n";
   return text;
 }
 

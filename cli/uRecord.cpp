@@ -72,15 +72,22 @@ void TRecordTracker::RunStarted() {
 }
 
 void TRecordTracker::Noted(std::uint32_t uKind, std::int32_t iPayload) {
+  // The devices as the first run found them: a repeat finds the same, or
+  // another logger, which ends the update without being written to, and
+  // the record stays with the logger the update was for. The controller's
+  // version is the one it had before anything was written.
+  const auto keep = [iPayload](std::optional<std::int32_t>& field) {
+    if (!field) field = iPayload;
+  };
   switch (uKind) {
-    case cMSG_CLASS: FLoggerClass = iPayload; break;
+    case cMSG_CLASS: keep(FLoggerClass); break;
     case cMSG_VERSION:
       // The logger's version comes first; the controller's after the class
       // of the update.
-      (FbControllerNext ? FControllerVersion : FLoggerVersion) = iPayload;
+      keep(FbControllerNext ? FControllerVersion : FLoggerVersion);
       break;
-    case cMSG_PLATFORM: FPlatform = iPayload; break;
-    case cMSG_PRINT: FPrint = iPayload; break;
+    case cMSG_PLATFORM: keep(FPlatform); break;
+    case cMSG_PRINT: keep(FPrint); break;
     case cMSG_UPDATE_CLASS: FbControllerNext = true; break;
     // The sources are examined in turn; the image sent is the one examined
     // last when the sending begins.

@@ -57,6 +57,7 @@ TUpdateCommand::TUpdateCommand(const TCommandLine& line, std::string sPort, std:
       FMaxRepeats(maxRepeats),
       FBar(FbTerminalErr) {
   FRun.SetPortText([this] { return FsPort; });
+  FRun.SetPortDevice(UsbIdentity);
   FRun.SetMaxRepeats(FMaxRepeats);
   connect(&FRun, &TRunControl::started, this, &TUpdateCommand::OnStarted);
   connect(&FRun, &TRunControl::report, this, &TUpdateCommand::OnReport);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <span>
 #include <utility>
 
@@ -129,6 +130,7 @@ std::uint16_t CheckedPrint(std::uint16_t printCode) {
 std::atomic<std::int32_t> SelectedFirmware{cFW_NONE};
 TFileLines FileLines;
 TBl3FileHeader FileHeader;
+std::vector<std::int32_t> FileLineNumbers;
 
 namespace {
 
@@ -244,6 +246,8 @@ namespace {
 
 constexpr char cKEY_SEPARATOR = '=';
 constexpr char cBLANK = ' ';
+// What a Windows editor may put before the first key of a UTF-8 file.
+constexpr std::string_view cUTF8_BOM = "\xEF\xBB\xBF";
 constexpr std::string_view cBL_GENERATION_2_TEXT = "2";
 constexpr std::string_view cBL_GENERATION_3_TEXT = "3";
 constexpr unsigned cDECIMAL = 10;
@@ -274,6 +278,24 @@ constexpr std::array<THeaderRow, 8> cHEADER_ROWS = {{
     {"print", TConversion::Integer, &TBl3FileHeader::kvo_print},
     {"date", TConversion::Text, nullptr},
 }};
+
+// " (line 3, class)": where a header row stands, for a message.
+std::string HeaderPlace(std::size_t lineNumber, std::string_view key) {
+  std::string text = " (line ";
+  text.append(std::to_string(lineNumber)).append(", ").append(key).append(")");
+  return text;
+}
+
+// The same by the row's field.
+std::string HeaderPlace(std::uint16_t TBl3FileHeader::*field) {
+  for (std::size_t i = 0; i < cHEADER_ROWS.size(); ++i)
+    if (cHEADER_ROWS[i].field == field) return HeaderPlace(i + 1, cHEADER_ROWS[i].key);
+  return {};
+}
+
+void SkipByteOrderMark(std::string& text) {
+  if (text.starts_with(cUTF8_BOM)) text.erase(0, cUTF8_BOM.size());
+}
 
 bool DigitValue(char ch, unsigned base, unsigned& value) {
   if (ch >= '0' && ch <= '9') {
@@ -390,6 +412,7 @@ TFileLines LoadLines(const std::filesystem::path& fileName) {
     if (text.size() > cFW_MAX_FILE_SIZE) TooLarge(fileName);
   }
   if (file.bad()) CannotRead(fileName, "");
+  SkipByteOrderMark(text);
   return SplitLines(text);
 }
 
@@ -409,9 +432,7 @@ std::string ConvertErrorText(std::string_view value) {
 
 // Where the value stood, after the text above: " (line 3, class)".
 std::string ConvertErrorText(std::string_view value, std::size_t lineNumber, std::string_view key) {
-  std::string text = ConvertErrorText(value);
-  text.append(" (line ").append(std::to_string(lineNumber)).append(", ").append(key).append(")");
-  return text;
+  return ConvertErrorText(value) + HeaderPlace(lineNumber, key);
 }
 
 }  // namespace
@@ -420,6 +441,16 @@ EConvertError::EConvertError(std::string_view value) : std::runtime_error(Conver
 
 EConvertError::EConvertError(std::string_view value, std::size_t lineNumber, std::string_view key)
     : std::runtime_error(ConvertErrorText(value, lineNumber, key)) {}
+
+EConvertError::EConvertError(TText text) : std::runtime_error(text.sText) {}
+
+EConvertError EConvertError::OutOfRange(std::string_view value, std::size_t lineNumber, std::string_view key) {
+  // The value converted, so it holds no NUL.
+  std::string text = "'";
+  text.append(value).append("' is outside ").append(std::to_string(cHEADER_NUMBER_MIN));
+  text.append(" to ").append(std::to_string(cHEADER_NUMBER_MAX)).append(HeaderPlace(lineNumber, key));
+  return EConvertError(TText{std::move(text)});
+}
 
 EFileError::EFileError(const std::string& sReason) : std::runtime_error(sReason), FsReason(sReason) {}
 
@@ -468,13 +499,18 @@ std::string ValueOfKey(std::string_view line, std::string_view key) {
 
 namespace {
 
-// StrToInt, with the line and key of a value that does not convert.
+// StrToInt, with the line and key of a value that does not convert or lies
+// outside what a header field takes.
 std::int32_t HeaderInteger(std::string_view value, std::size_t lineNumber, std::string_view key) {
+  std::int32_t number = 0;
   try {
-    return StrToInt(value);
+    number = StrToInt(value);
   } catch (const EConvertError&) {
     throw EConvertError(value, lineNumber, key);
   }
+  if (number < cHEADER_NUMBER_MIN || number > cHEADER_NUMBER_MAX)
+    throw EConvertError::OutOfRange(value, lineNumber, key);
+  return number;
 }
 
 }  // namespace
@@ -484,6 +520,7 @@ bool ReadBl3Header(std::istream& file, TBl3FileHeader& header) {
   std::size_t lineNumber = 0;
   for (const THeaderRow& row : cHEADER_ROWS) {
     ReadHeaderLine(file, line, cFW_MAX_HEADER_LINE, ++lineNumber);
+    if (lineNumber == 1) SkipByteOrderMark(line);
     std::string value = ValueOfKey(line, row.key);
     switch (row.conversion) {
       case TConversion::Generation: header.*row.field = Generation(value); break;
@@ -512,6 +549,7 @@ void ReadFirmwareHeader(const std::filesystem::path& fileName) {
 
 bool LoadFirmwareFile(const std::filesystem::path& fileName, std::string* psError) {
   FileLines.clear();
+  FileLineNumbers.clear();
   try {
     ReadFirmwareHeader(fileName);
   } catch (const EConvertError& error) {
@@ -522,11 +560,35 @@ bool LoadFirmwareFile(const std::filesystem::path& fileName, std::string* psErro
     return false;
   }
 
-  TFileLines lines = LoadLines(fileName);
-  std::erase_if(lines, [](const std::string& line) { return line.find(cKEY_SEPARATOR) != std::string::npos; });
-  FileLines = std::move(lines);
+  const TFileLines lines = LoadLines(fileName);
+  TFileLines kept;
+  std::vector<std::int32_t> numbers;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const bool bKeyValue = line.find(cKEY_SEPARATOR) != std::string::npos && !line.starts_with(cHEX_START_CODE);
+    if (bKeyValue) continue;
+    kept.push_back(line);
+    numbers.push_back(static_cast<std::int32_t>(i + 1));
+  }
+  FileLines = std::move(kept);
+  FileLineNumbers = std::move(numbers);
   SelectedFirmware = cFW_FILE;
   return true;
+}
+
+std::string CheckFileHeader(const TBl3FileHeader& header, bool bCheckClass) {
+  if (header.kvo_bl != cBL_GENERATION_2) {
+    const std::string sWhich = header.kvo_bl == cBL_GENERATION_3
+                                   ? "the image is for boot loader generation 3"
+                                   : "the boot loader generation is neither \"2\" nor \"3\"";
+    return sWhich + "; only images for generation 2 can be sent" + HeaderPlace(&TBl3FileHeader::kvo_bl);
+  }
+  if (bCheckClass && header.kvo_class != cCLASS_SD_CONTROLLER) {
+    return "the image is for class " + std::to_string(header.kvo_class) + " (" +
+           std::string(DeviceClassText(header.kvo_class, header.kvo_print)) + "), not for the SD controller (" +
+           std::to_string(cCLASS_SD_CONTROLLER) + ")" + HeaderPlace(&TBl3FileHeader::kvo_class);
+  }
+  return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -536,6 +598,21 @@ namespace {
 
 // The line index of a fault that has no line: the source holds none.
 constexpr std::int32_t cNO_LINES = -1;
+// The bytes a data record covers, and the highest address at which one
+// still ends within the 16-bit address space.
+constexpr auto cRECORD_SPAN = static_cast<std::uint32_t>(cIMAGE_RECORD_BYTES);
+constexpr std::uint32_t cLAST_RECORD_ADDRESS = 0x10000 - cRECORD_SPAN;
+
+std::uint32_t RecordAddress(const THexRecord& record) {
+  return static_cast<std::uint32_t>(record[cHEX_ADDRESS_HIGH]) << 8 | record[cHEX_ADDRESS_LOW];
+}
+
+std::string FourHexDigits(std::uint32_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value & 0xFFFF));
+  return text;
+}
+
 // Longest line quoted whole in a message; a longer one is cut to its head.
 constexpr std::size_t cQUOTE_WHOLE = 24;
 constexpr std::size_t cQUOTE_HEAD = 20;
@@ -588,14 +665,13 @@ std::string_view WhyNotARecord(std::string_view line) {
   return "its checksum is wrong";
 }
 
-}  // namespace
-
-TImageFault CheckHexLine(std::string_view line) {
-  THexRecord record{};
+// CheckHexLine, with the record parsed into record.
+TImageFault CheckRecord(std::string_view line, THexRecord& record) {
   if (!ParseHexLine(line, record)) return TImageFault::NotARecord;
   switch (record[cHEX_TYPE]) {
     case cHEX_TYPE_DATA:
-      return record[cHEX_COUNT] == cIMAGE_RECORD_BYTES ? TImageFault::None : TImageFault::DataCount;
+      if (record[cHEX_COUNT] != cIMAGE_RECORD_BYTES) return TImageFault::DataCount;
+      return RecordAddress(record) > cLAST_RECORD_ADDRESS ? TImageFault::PastEnd : TImageFault::None;
     case cHEX_TYPE_END_OF_FILE: return TImageFault::EarlyEnd;
     case cHEX_TYPE_EXTENDED_SEGMENT_ADDRESS:
     case cHEX_TYPE_EXTENDED_LINEAR_ADDRESS: return TImageFault::ExtendedAddress;
@@ -605,6 +681,58 @@ TImageFault CheckHexLine(std::string_view line) {
   }
 }
 
+// The lines before the last, in order: each by itself, and each data record
+// against those before it. A record that shares a byte with a new one
+// starts less than a record's length away from it, below or above; the
+// first kept record from that distance below tells whether there is one.
+TImageCheck CheckRecords(std::int32_t source, std::int32_t last) {
+  std::map<std::uint32_t, std::int32_t> records;  // address -> line index
+  THexRecord record{};
+  for (std::int32_t i = 0; i < last; ++i) {
+    std::string line = FirmwareLine(source, i);
+    const TImageFault fault = CheckRecord(line, record);
+    if (fault != TImageFault::None) return {fault, i, std::move(line)};
+    if (record[cHEX_TYPE] != cHEX_TYPE_DATA) continue;
+    const std::uint32_t address = RecordAddress(record);
+    const std::uint32_t from = address >= cRECORD_SPAN - 1 ? address - (cRECORD_SPAN - 1) : 0;
+    const auto near = records.lower_bound(from);
+    if (near == records.end() || near->first >= address + cRECORD_SPAN) {
+      records.emplace(address, i);
+      continue;
+    }
+    // The same record again writes the same bytes again.
+    if (near->first == address && FirmwareLine(source, near->second) == line) continue;
+    const TImageFault clash = near->first == address ? TImageFault::SameAddress : TImageFault::Overlap;
+    return {clash, i, std::move(line), near->second};
+  }
+  return {};
+}
+
+// The fault's lines as the file numbers them, when the source is the loaded
+// file and its numbers are in step with its lines.
+void NumberLines(std::int32_t source, TImageCheck& check) {
+  if (source != cFW_FILE || FileLineNumbers.size() != FileLines.size()) return;
+  const auto number = [](std::int32_t index) {
+    return index >= 0 && static_cast<std::size_t>(index) < FileLineNumbers.size()
+               ? FileLineNumbers[static_cast<std::size_t>(index)]
+               : 0;
+  };
+  check.iFileLine = number(check.iLine);
+  check.iOtherFileLine = number(check.iOtherLine);
+}
+
+// "line 12" as the file numbers it, else "HEX line 3" by the index.
+std::string LineName(std::int32_t index, std::int32_t fileLine) {
+  return fileLine > 0 ? "line " + std::to_string(fileLine) : "HEX line " + std::to_string(index);
+}
+
+}  // namespace
+
+TImageFault CheckHexLine(std::string_view line) {
+  THexRecord record{};
+  return CheckRecord(line, record);
+}
+
 TImageCheck CheckFirmwareImage(std::int32_t source) {
   std::string line;
   std::int32_t last = 0;
@@ -612,21 +740,24 @@ TImageCheck CheckFirmwareImage(std::int32_t source) {
   if (!FirmwareQuery(source, cFWQ_LAST_LINE, 0, line, last, header) || last < 0) {
     return {TImageFault::NoRecords, cNO_LINES, {}};
   }
+  TImageCheck check;
   line = FirmwareLine(source, last);
-  if (line != cHEX_END_OF_FILE) return {TImageFault::LastLine, last, std::move(line)};
-  if (last == 0) return {TImageFault::NoRecords, last, std::move(line)};
-  for (std::int32_t i = 0; i < last; ++i) {
-    line = FirmwareLine(source, i);
-    const TImageFault fault = CheckHexLine(line);
-    if (fault != TImageFault::None) return {fault, i, std::move(line)};
+  if (line != cHEX_END_OF_FILE) {
+    check = {TImageFault::LastLine, last, std::move(line)};
+  } else if (last == 0) {
+    check = {TImageFault::NoRecords, last, std::move(line)};
+  } else {
+    check = CheckRecords(source, last);
   }
-  return {};
+  NumberLines(source, check);
+  return check;
 }
 
 bool IsLastLineFault(TImageFault fault) { return fault == TImageFault::NoRecords || fault == TImageFault::LastLine; }
 
 std::string ImageCheckText(const TImageCheck& check) {
-  const std::string sLine = "HEX line " + std::to_string(check.iLine) + " " + Quoted(check.sLine);
+  const std::string sLine = LineName(check.iLine, check.iFileLine) + " " + Quoted(check.sLine);
+  const std::string sOther = LineName(check.iOtherLine, check.iOtherFileLine);
   THexRecord record{};
   ParseHexLine(check.sLine, record);
   switch (check.fault) {
@@ -645,6 +776,13 @@ std::string ImageCheckText(const TImageCheck& check) {
     case TImageFault::EarlyEnd: return sLine + " is an end-of-file record before the last line";
     case TImageFault::UnknownType:
       return sLine + " has record type " + TwoHexDigits(record[cHEX_TYPE]) + ", which Intel HEX does not define";
+    case TImageFault::PastEnd:
+      return sLine + " at address " + FourHexDigits(RecordAddress(record)) + " runs past the last address FFFF";
+    case TImageFault::SameAddress:
+      return sLine + " is for address " + FourHexDigits(RecordAddress(record)) + " again, with other data than " +
+             sOther;
+    case TImageFault::Overlap:
+      return sLine + " at address " + FourHexDigits(RecordAddress(record)) + " overlaps the record of " + sOther;
   }
   return {};
 }

@@ -110,6 +110,12 @@ extern std::atomic<std::int32_t> SelectedFirmware;
 using TFileLines = std::vector<std::string>;
 extern TFileLines FileLines;
 extern TBl3FileHeader FileHeader;
+// Where each line of FileLines stands in its file, numbered from 1 as an
+// editor numbers lines (header lines counted), for the messages about a
+// file. Written with FileLines by LoadFirmwareFile; FileLines set otherwise
+// (as the tests do) leaves it out of step, and the messages then number the
+// HEX lines from 0 instead.
+extern std::vector<std::int32_t> FileLineNumbers;
 
 // A line index outside 0 to the last line index of a source.
 class EListError : public std::out_of_range {
@@ -162,45 +168,67 @@ enum class TImageFault {
   ExtendedAddress,  // type 2 or 4: the data after it belongs elsewhere
   EarlyEnd,         // an end-of-file record before the last line
   UnknownType,      // a record type Intel HEX does not define
+  PastEnd,          // a data record that runs past address 0xFFFF
+  // Faults of a data record against one before it (iOtherLine):
+  SameAddress,      // the same address with other data
+  Overlap,          // part of the same bytes
 };
 
 struct TImageCheck {
   TImageFault fault = TImageFault::None;
   std::int32_t iLine = 0;  // index of the line at fault; for NoRecords -1 (no lines) or 0
   std::string sLine;       // that line, if there is one
+  std::int32_t iOtherLine = -1;  // for SameAddress and Overlap: the index of the earlier record's line
+  // The numbers of both lines in the firmware file (FileLineNumbers); 0 for
+  // a source that is no loaded file.
+  std::int32_t iFileLine = 0;
+  std::int32_t iOtherFileLine = 0;
 
   bool Ok() const { return fault == TImageFault::None; }
 };
 
 // The fault of one line that stands before the last: None for a data record
-// of cIMAGE_RECORD_BYTES bytes, which is sent, and for a start address
-// record (type 3 or 5), which carries nothing to program and is passed over.
+// of cIMAGE_RECORD_BYTES bytes that ends within the 16-bit address space,
+// which is sent, and for a start address record (type 3 or 5), which carries
+// nothing to program and is passed over.
 TImageFault CheckHexLine(std::string_view line);
 
 // Checks a source as the update sends it: the last line first, then every
-// line before it, in order; the first fault found. An unknown source has no
-// lines (NoRecords).
+// line before it, in order, each by itself and each data record against the
+// records before it; the first fault found. A record that repeats an earlier
+// one exactly (same address, same data) is no fault: it writes the same
+// bytes again. An unknown source has no lines (NoRecords).
 TImageCheck CheckFirmwareImage(std::int32_t source);
 
 // True for NoRecords and LastLine.
 bool IsLastLineFault(TImageFault fault);
 
 // The fault in words, naming the line, for a message about a firmware file:
-// HEX line 3 ":1010400000..." is a data record of 16 bytes; ...
+// line 11 ":1010400000..." is a data record of 16 bytes; ... (or "HEX line
+// 3" when the line's number in the file is not known).
 std::string ImageCheckText(const TImageCheck& check);
 
 // ---------------------------------------------------------------------------
 // Firmware file
 //
 // Lines end with CR LF or LF alone; the break after the last line may be
-// missing. Lines 1 to 8 are, in this order: "bootloader" (the text "2" or
-// "3", anything else gives cCODE_UNKNOWN), "bootloader version", "class",
-// "versionH", "versionL", "platform", "print" (integers, see StrToInt), and
-// "date" (free text). Every further line is one HEX record; a line holding
-// "=" anywhere is never taken as one.
+// missing; a UTF-8 byte order mark before the first line is passed over.
+// Lines 1 to 8 are, in this order: "bootloader" (the text "2" or "3",
+// anything else gives cCODE_UNKNOWN), "bootloader version", "class",
+// "versionH", "versionL", "platform", "print" (integers, see StrToInt,
+// within cHEADER_NUMBER_MIN..cHEADER_NUMBER_MAX), and "date" (free text).
+// Every further line is one HEX record. A line holding "=" is a key=value
+// line and never taken as one, unless it starts with ':': that is a HEX
+// line whatever else it holds (a damaged one, which the image check
+// refuses, rather than a hole in the image).
 
 // Longest header line ReadBl3Header reads; anything longer is not a header.
 inline constexpr std::size_t cFW_MAX_HEADER_LINE = 1024;
+// The numbers a header field takes: any 16-bit value, written unsigned or as
+// a signed 16-bit number (-2 is 0xFFFE, as the platform table names it).
+// Anything else would be cut to its low 16 bits and name another code.
+inline constexpr std::int32_t cHEADER_NUMBER_MIN = -32768;
+inline constexpr std::int32_t cHEADER_NUMBER_MAX = 65535;
 // Largest firmware file LoadFirmwareFile loads. An image for a 16-bit
 // address space is below 1 MiB of text even with one data byte per record;
 // the limit keeps a wrong choice of file from filling the memory.
@@ -213,6 +241,15 @@ class EConvertError : public std::runtime_error {
  public:
   explicit EConvertError(std::string_view value);
   EConvertError(std::string_view value, std::size_t lineNumber, std::string_view key);
+  // A header value that converts but lies outside cHEADER_NUMBER_MIN..MAX:
+  // "'65547' is outside -32768 to 65535 (line 6, platform)".
+  static EConvertError OutOfRange(std::string_view value, std::size_t lineNumber, std::string_view key);
+
+ private:
+  struct TText {
+    std::string sText;
+  };
+  explicit EConvertError(TText text);
 };
 
 // A firmware file that cannot be opened or read, or that is no firmware file
@@ -254,10 +291,10 @@ std::string WriteBl3Header(const TBl3FileHeader& header);
 // Reads the eight header lines from the start of a firmware file, storing
 // each value in header as soon as it is converted, and returns true. A line
 // missing at the end of the file reads as empty. Fails only by raising:
-// EConvertError for a value that does not convert, naming the line and its
-// key (the fields before it are written, those after it unchanged),
-// EFileError for a read error or a line longer than cFW_MAX_HEADER_LINE.
-// Values are not checked for sense.
+// EConvertError for a value that does not convert or lies outside the
+// header's range, naming the line and its key (the fields before it are
+// written, those after it unchanged), EFileError for a read error or a line
+// longer than cFW_MAX_HEADER_LINE. Values are not checked for sense.
 bool ReadBl3Header(std::istream& file, TBl3FileHeader& header);
 
 // Opens the named firmware file and reads its header into FileHeader. Raises
@@ -274,10 +311,19 @@ void ReadFirmwareHeader(const std::filesystem::path& fileName);
 //   3. loads every line of the file, unchanged, raising EFileError when the
 //      file is larger than cFW_MAX_FILE_SIZE or cannot be read (FileLines
 //      then stays empty);
-//   4. drops every line that contains "=";
+//   4. drops every line that contains "=" and does not start with ':',
+//      keeping the numbers of the others in FileLineNumbers;
 //   5. sets SelectedFirmware to cFW_FILE and returns true.
 // HEX lines are not checked here, so a file of just its header loads;
-// CheckFirmwareImage(cFW_FILE) tells whether the update could send them.
+// CheckFirmwareImage(cFW_FILE) tells whether the update could send them,
+// and CheckFileHeader whether any controller could take the image.
 bool LoadFirmwareFile(const std::filesystem::path& fileName, std::string* psError = nullptr);
+
+// Why no controller would take an image with this header, as far as that
+// can be told without one: a boot-loader generation other than 2, or, with
+// bCheckClass, a class other than the SD controller's. Names the value, the
+// line and the key: "the image is for boot loader generation 3; only images
+// for generation 2 can be sent (line 1, bootloader)". Empty when none.
+std::string CheckFileHeader(const TBl3FileHeader& header, bool bCheckClass);
 
 }  // namespace vortel

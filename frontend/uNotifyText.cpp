@@ -110,6 +110,7 @@ std::string ResultText(std::int32_t iResult, std::string_view sPortText) {
     case cEX_LAST_LINE: return "Aborted because last line is wrong !";
     case cEX_CONVERSION: return "Aborted because conversion error!";
     case cEX_PROGRAMMING: return "Repeat because programming error!";
+    case cEX_OTHER_LOGGER: return "Aborted because another logger answered: the first logger was not updated!";
     case cEX_NO_IMAGE: return "There is no update available or the logger has another update ID!";
     case cEX_WRONG_ANSWER: return "Aborted because wrong answer from SD controller!";
     case cEX_INFO_ONLY: return "Only read update info!";

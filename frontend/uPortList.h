@@ -24,12 +24,20 @@ std::vector<std::string> GetComPortList(const std::filesystem::path& sysfsRoot);
 struct TUsbIdentity {
   std::string sSerial;  // the serial number string; empty when it has none
   std::string sId;      // "vendor:product", four hex digits each
+  // "bus-device": the numbers the device got when it was plugged in. A
+  // device unplugged and plugged in again gets another device number, so a
+  // port that went away and came back tells here.
+  std::string sBusAddress = {};
+
+  bool operator==(const TUsbIdentity&) const = default;
 };
 
 // The USB device of the port (a device path or a name such as "ttyUSB0"),
 // read from the sysfs tree; none when the port is no USB device. None on
 // Windows.
 std::optional<TUsbIdentity> UsbIdentityOf(const std::string& sPort, const std::filesystem::path& sysfsRoot);
+// The same from this system's own tree.
+std::optional<TUsbIdentity> UsbIdentityOf(const std::string& sPort);
 
 // "ttyUSB2" before "ttyUSB10": runs of digits compare by their value.
 bool NaturalLess(const std::string& a, const std::string& b);

@@ -46,7 +46,9 @@ std::optional<TUsbIdentity> UsbIdentityOf(const std::string& sPort, const std::f
        dir = dir.parent_path()) {
     const std::string vendor = Attribute(dir / "idVendor");
     const std::string product = Attribute(dir / "idProduct");
-    if (!vendor.empty() && !product.empty()) return TUsbIdentity{Attribute(dir / "serial"), vendor + ":" + product};
+    if (!vendor.empty() && !product.empty())
+      return TUsbIdentity{Attribute(dir / "serial"), vendor + ":" + product,
+                          Attribute(dir / "busnum") + "-" + Attribute(dir / "devnum")};
   }
   return std::nullopt;
 }
@@ -64,5 +66,7 @@ std::vector<std::string> GetComPortList(const std::filesystem::path& sysfsRoot) 
 }
 
 std::vector<std::string> GetComPortList() { return GetComPortList(cSYSFS_ROOT); }
+
+std::optional<TUsbIdentity> UsbIdentityOf(const std::string& sPort) { return UsbIdentityOf(sPort, cSYSFS_ROOT); }
 
 }  // namespace vortel

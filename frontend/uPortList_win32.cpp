@@ -11,4 +11,6 @@ std::vector<std::string> GetComPortList(const std::filesystem::path&) { return G
 // The ports of the serial port map carry no USB identity here.
 std::optional<TUsbIdentity> UsbIdentityOf(const std::string&, const std::filesystem::path&) { return std::nullopt; }
 
+std::optional<TUsbIdentity> UsbIdentityOf(const std::string&) { return std::nullopt; }
+
 }  // namespace vortel

@@ -22,19 +22,26 @@ bool PrepareFirmware(const std::filesystem::path& fileName, std::string* psError
     if (psError) *psError = e.what();
     return false;
   }
-  // A file the update could not send whole is refused now, before a port is
-  // opened, rather than by the run once the controller has been entered.
-  const TImageCheck check = CheckFirmwareImage(cFW_FILE);
-  if (!check.Ok()) {
+  // A file the update could not send whole, or whose image no controller
+  // would take, is refused now, before a port is opened, rather than by the
+  // run once the controller has been entered.
+  std::string sRefusal = CheckFileHeader(FileHeader, CheckClass.load());
+  if (sRefusal.empty()) {
+    const TImageCheck check = CheckFirmwareImage(cFW_FILE);
+    if (!check.Ok()) sRefusal = ImageCheckText(check);
+  }
+  if (!sRefusal.empty()) {
     FileLines.clear();
+    FileLineNumbers.clear();
     SelectedFirmware = cFW_NONE;
-    if (psError) *psError = ImageCheckText(check);
+    if (psError) *psError = sRefusal;
     return false;
   }
   return true;
 }
 
-TRunControl::TRunControl(QObject* parent) : QObject(parent) {
+TRunControl::TRunControl(QObject* parent)
+    : QObject(parent), FfnPortDevice([](const std::string& sPort) { return UsbIdentityOf(sPort); }) {
   // The worker posts from its own thread; the messages are taken on this
   // object's thread, in the order they were posted.
   FhWindow = RegisterWindow([this] { QMetaObject::invokeMethod(this, &TRunControl::Drain, Qt::QueuedConnection); });
@@ -43,7 +50,7 @@ TRunControl::TRunControl(QObject* parent) : QObject(parent) {
   FRepeatTimer.setInterval(cREPEAT_PAUSE);
   connect(&FRepeatTimer, &QTimer::timeout, this, [this] {
     // A Cancel pressed during the pause counts as well as one before it.
-    Start(FiRepeatCmd, FsPort, FbReadInfoOnly, FbKeptCancel || CancelRequested.load());
+    Start(FiRepeatCmd, FsPort, FbReadInfoOnly, FbKeptCancel || CancelRequested.load(), true);
   });
 }
 
@@ -62,12 +69,15 @@ void TRunControl::SetMaxRepeats(std::optional<int> maxRepeats) { FMaxRepeats = m
 
 void TRunControl::SetRepeatPause(std::chrono::milliseconds pause) { FRepeatTimer.setInterval(pause); }
 
+void TRunControl::SetPortDevice(TPortDevice fnPortDevice) { FfnPortDevice = std::move(fnPortDevice); }
+
 void TRunControl::StartUpdate(std::int32_t cmd, const std::string& sPort, bool bReadInfoOnly) {
   FbRanOut = false;
-  Start(cmd, sPort, bReadInfoOnly, false);
+  Start(cmd, sPort, bReadInfoOnly, false, false);
 }
 
-void TRunControl::Start(std::int32_t cmd, const std::string& sPort, bool bReadInfoOnly, bool bCancel) {
+void TRunControl::Start(std::int32_t cmd, const std::string& sPort, bool bReadInfoOnly, bool bCancel,
+                        bool bRepeat) {
   const std::string sStart = StartText(FfnPortText ? FfnPortText() : sPort);
   emit started(QString::fromStdString(sPort));
   emit report(QString::fromStdString(sStart));
@@ -84,7 +94,32 @@ void TRunControl::Start(std::int32_t cmd, const std::string& sPort, bool bReadIn
   // Set before the worker exists, so that it sees a kept Cancel at its
   // very first frame.
   CancelRequested = bCancel;
+  FbControllerNext = false;
+  if (!bRepeat) {
+    FLogger = {};
+    FFirstDevice = FfnPortDevice ? FfnPortDevice(sPort) : std::nullopt;
+  }
+  ExpectedLogger = FLogger;
+  if (bRepeat) {
+    FsReason = OtherPortDevice();
+    if (!FsReason.empty()) {
+      // Ends as a worker would that failed at once, through the queue, and
+      // the port is not even opened.
+      PostWindowMessage(FhWindow, cWM_USER, cMSG_RESULT, cEX_OTHER_LOGGER);
+      return;
+    }
+  }
   CreateCommThread(FhWindow, cmd, sPort);
+}
+
+std::string TRunControl::OtherPortDevice() const {
+  if (!FFirstDevice || !FfnPortDevice) return {};
+  const std::optional<TUsbIdentity> now = FfnPortDevice(FsPort);
+  // A port that is gone now fails as such when the worker opens it.
+  if (!now || *now == *FFirstDevice) return {};
+  if (now->sSerial != FFirstDevice->sSerial || now->sId != FFirstDevice->sId)
+    return "Another USB device is at the port now.";
+  return "The port's USB device was unplugged and plugged in again, so another logger may be at it now.";
 }
 
 void TRunControl::Cancel() { CancelRequested = true; }
@@ -120,7 +155,26 @@ void TRunControl::EndUpdate(std::int32_t iResult) {
   emit runningChanged(false);
 }
 
+void TRunControl::Learn(std::uint32_t uKind, std::int32_t iPayload) {
+  const auto keep = [iPayload](std::optional<std::uint16_t>& field) {
+    if (!field) field = Low16(iPayload);
+  };
+  switch (uKind) {
+    case cMSG_CLASS: keep(FLogger.loggerClass); break;
+    // The logger's version comes first; the controller's after the class
+    // of the update, and is not kept (TLoggerIdentity says why).
+    case cMSG_VERSION:
+      if (!FbControllerNext) keep(FLogger.loggerVersion);
+      break;
+    case cMSG_UPDATE_CLASS: FbControllerNext = true; break;
+    case cMSG_PLATFORM: keep(FLogger.platform); break;
+    case cMSG_PRINT: keep(FLogger.print); break;
+    default: break;
+  }
+}
+
 void TRunControl::Handle(std::uint32_t uKind, std::int32_t iPayload) {
+  Learn(uKind, iPayload);
   if (uKind == cMSG_PORT_FAILURE) {
     // Not shown by itself: its text joins the failure that follows. The
     // holder of a busy port is looked up now, while it still holds it; the
@@ -157,7 +211,7 @@ void TRunControl::Handle(std::uint32_t uKind, std::int32_t iPayload) {
       emit beep();
       Show(reaction);
       if (MayRepeat()) {
-        StartUpdate(0, FsPort, FbReadInfoOnly);
+        Start(0, FsPort, FbReadInfoOnly, false, true);
       } else {
         Finish(iPayload, true);
       }

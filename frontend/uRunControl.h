@@ -8,6 +8,13 @@
 // before or during the pause carries over into it, so it ends at its first
 // frame with "Process cancelled!". After a programming failure the run ends
 // as a failure and a new run starts at once with the cancel flag cleared.
+//
+// A repeat goes on only with the logger its chain of runs started with: the
+// worker compares what the logger reports with what the runs before learned
+// (ExpectedLogger), and before a repeated run starts, the port's USB device
+// is compared with the one at the first start: another serial number, or a
+// device that was unplugged and plugged in again, ends the chain with
+// cEX_OTHER_LOGGER before the port is opened.
 #pragma once
 
 #include <QObject>
@@ -23,7 +30,9 @@
 #include <vector>
 
 #include "frontend/uNotifyText.h"
+#include "frontend/uPortList.h"
 #include "link/uWindowMessages.h"
+#include "update/uSDCommThread.h"
 
 namespace vortel {
 
@@ -32,9 +41,10 @@ inline constexpr std::chrono::milliseconds cREPEAT_PAUSE{1500};
 
 // Loads the firmware for the next run: nothing is selected, and with a file
 // name that file becomes the selected source. False, with the reason in
-// *psError, when the file's header cannot be read, its lines not loaded, or
-// its image could not be sent whole (CheckFirmwareImage); nothing is
-// selected then. The reason does not name the file, which the caller shows
+// *psError, when the file's header cannot be read, its lines not loaded,
+// its header names an image no controller would take (CheckFileHeader, the
+// class as CheckClass says), or its image could not be sent whole
+// (CheckFirmwareImage); nothing is selected then. The reason does not name the file, which the caller shows
 // with it.
 bool PrepareFirmware(const std::filesystem::path& fileName, std::string* psError = nullptr);
 
@@ -58,6 +68,11 @@ class TRunControl : public QObject {
   // The pause before a run is repeated after the logger stopped answering
   // (cREPEAT_PAUSE unless set).
   void SetRepeatPause(std::chrono::milliseconds pause);
+  // The USB device at a port now, or none (not a USB port, or gone); asked
+  // at the first start of a run and before each repeat. Unless set, the
+  // system's own (UsbIdentityOf on /sys).
+  using TPortDevice = std::function<std::optional<TUsbIdentity>(const std::string& sPort)>;
+  void SetPortDevice(TPortDevice fnPortDevice);
 
   // Starts a run on sPort: the start line, then a worker of the program's
   // worker class. bReadInfoOnly stops the run after the image choice.
@@ -99,10 +114,16 @@ class TRunControl : public QObject {
   void attemptFailed(std::int32_t iAttempt);
 
  private:
-  // StartUpdate with the cancel flag the new worker starts with.
-  void Start(std::int32_t cmd, const std::string& sPort, bool bReadInfoOnly, bool bCancel);
+  // StartUpdate with the cancel flag the new worker starts with; bRepeat for
+  // a repeated run of the same chain.
+  void Start(std::int32_t cmd, const std::string& sPort, bool bReadInfoOnly, bool bCancel, bool bRepeat);
+  // Why the port of a repeat leads to another device than the first run's;
+  // empty when it does not, or when that cannot be told.
+  std::string OtherPortDevice() const;
   void Drain();
   void Handle(std::uint32_t uKind, std::int32_t iPayload);
+  // Keeps what a notification tells of the logger, unless already known.
+  void Learn(std::uint32_t uKind, std::int32_t iPayload);
   void Show(const TReaction& reaction, const std::string& sReason = {});
   void EndUpdate(std::int32_t iResult);
   bool MayRepeat();
@@ -123,6 +144,12 @@ class TRunControl : public QObject {
   QTimer FRepeatTimer;
   std::int32_t FiRepeatCmd = 0;
   bool FbKeptCancel = false;
+  // The chain of runs: the logger as its runs learned it, and the port's
+  // USB device at its first start.
+  TLoggerIdentity FLogger;
+  bool FbControllerNext = false;  // the next version is the controller's
+  TPortDevice FfnPortDevice;
+  std::optional<TUsbIdentity> FFirstDevice;
 };
 
 }  // namespace vortel

@@ -45,6 +45,9 @@ inline constexpr std::int32_t cEX_NOT_READY = 41;
 inline constexpr std::int32_t cEX_LAST_LINE = 42;
 inline constexpr std::int32_t cEX_CONVERSION = 43;
 inline constexpr std::int32_t cEX_PROGRAMMING = 44;
+// A repeated run found another logger at the port than the one its chain of
+// runs started with; nothing was written to it.
+inline constexpr std::int32_t cEX_OTHER_LOGGER = 45;
 inline constexpr std::int32_t cEX_NO_IMAGE = 47;
 inline constexpr std::int32_t cEX_WRONG_ANSWER = 48;
 inline constexpr std::int32_t cEX_INFO_ONLY = 70;

@@ -11,6 +11,15 @@ namespace vortel {
 
 std::atomic<bool> CheckClass{true};
 std::atomic<bool> ReadInfoOnly{false};
+TLoggerIdentity ExpectedLogger;
+
+bool TLoggerIdentity::Agrees(const TLoggerIdentity& other) const {
+  const auto agree = [](const std::optional<std::uint16_t>& a, const std::optional<std::uint16_t>& b) {
+    return !a || !b || *a == *b;
+  };
+  return agree(loggerClass, other.loggerClass) && agree(loggerVersion, other.loggerVersion) &&
+         agree(platform, other.platform) && agree(print, other.print);
+}
 
 namespace {
 
@@ -77,7 +86,12 @@ std::uint16_t TSDCommThread::IdentifyLogger() {
   const std::uint16_t version = MakeWord(FRxBuffer[4], FRxBuffer[5]);
   Notify(cMSG_CLASS, loggerClass);
   Notify(cMSG_VERSION, version);
+  CheckSameLogger({.loggerClass = loggerClass, .loggerVersion = version});
   return loggerClass;
+}
+
+void TSDCommThread::CheckSameLogger(const TLoggerIdentity& found) {
+  if (!ExpectedLogger.Agrees(found)) throw EKvo(cEX_OTHER_LOGGER);
 }
 
 void TSDCommThread::CheckAccess(std::uint16_t loggerClass) {
@@ -122,6 +136,7 @@ void TSDCommThread::ReadControllerIdentity(std::uint16_t& platform, std::uint16_
   Notify(cMSG_PRINT, print);
   Notify(cMSG_UPDATE_CLASS, cCLASS_SD_CONTROLLER);
   Notify(cMSG_VERSION, version);
+  CheckSameLogger({.platform = platform, .print = print});
 }
 
 void TSDCommThread::ChooseImage(std::uint16_t platform, std::uint16_t print) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,9 +17,36 @@
 
 namespace vortel {
 
+// What tells one logger at the port from another, as far as a run learned
+// it: the logger's class and firmware version (its identity command) and its
+// SD controller's platform and print (the identity request); a field not
+// learned is empty. The controller's firmware version is left out on
+// purpose: a controller whose update was broken off answers from its boot
+// loader, and the version it gives is read from the half-written image (the
+// old one, the new one or erased flash), so that a genuine repeat of the
+// same logger may well report another version than its first run did, and
+// refusing it then would strand that logger half-written. Class, version,
+// platform and print belong to the logger and to the controller's board and
+// boot loader, which an update does not touch.
+struct TLoggerIdentity {
+  std::optional<std::uint16_t> loggerClass = std::nullopt;
+  std::optional<std::uint16_t> loggerVersion = std::nullopt;
+  std::optional<std::uint16_t> platform = std::nullopt;
+  std::optional<std::uint16_t> print = std::nullopt;
+
+  // False when a field known to both differs.
+  bool Agrees(const TLoggerIdentity& other) const;
+  bool operator==(const TLoggerIdentity&) const = default;
+};
+
 // Set before a worker is created, only read by it.
 extern std::atomic<bool> CheckClass;    // compare an image's class with the controller's
 extern std::atomic<bool> ReadInfoOnly;  // stop after the image choice
+// The logger a repeated run must find: what the runs before it in the same
+// chain learned (empty fields for a first run). A run that finds another
+// ends with cEX_OTHER_LOGGER before anything is written to it, as soon as a
+// field it has read differs.
+extern TLoggerIdentity ExpectedLogger;
 
 // Logger commands and the SD access command's sub-commands.
 inline constexpr std::uint8_t cCMD_LOGGER_IDENTITY = 1;
@@ -66,6 +94,8 @@ class TSDCommThread : public TCommThread {
 
  private:
   std::uint16_t IdentifyLogger();
+  // Ends the run with cEX_OTHER_LOGGER when found differs from ExpectedLogger.
+  static void CheckSameLogger(const TLoggerIdentity& found);
   void CheckAccess(std::uint16_t loggerClass);
   void EnterBootLoader();
   void ReadControllerIdentity(std::uint16_t& platform, std::uint16_t& print);

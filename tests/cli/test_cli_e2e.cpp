@@ -248,9 +248,10 @@ TEST_F(CliTest, WhyThePortIsNotReady) {
   }
 }
 
-// A firmware file whose image could not be sent whole is refused when it is
-// loaded: the file, the line and the reason on standard error, and no run,
-// so no port is opened (a run would fail on this port with 10).
+// A firmware file whose image could not be sent whole, or that no
+// controller would take, is refused when it is loaded: the file, the line
+// as an editor numbers it and the reason on standard error, and no run, so
+// no port is opened (a run would fail on this port with 10).
 TEST_F(CliTest, FirmwareFileThatCannotBeSentWholeIsRefusedAtLoad) {
   SetInternalMode();
   const std::string sHeader =
@@ -260,19 +261,31 @@ TEST_F(CliTest, FirmwareFileThatCannotBeSentWholeIsRefusedAtLoad) {
     const char* name;
     std::string records;
     std::string reason;
+    std::string from = {};  // a header line changed
+    std::string to = {};
   } cases[] = {
       {"short.hex", sData + ":10104000000102030405060708090A0B0C0D0E0F28\n:00000001FF\n",
-       "HEX line 1 \":1010400000010203040...\" is a data record of 16 bytes"},
+       "line 10 \":1010400000010203040...\" is a data record of 16 bytes"},
       {"address.hex", ":020000040000FA\n" + sData + ":00000001FF\n",
-       "HEX line 0 \":020000040000FA\" is an extended address record"},
+       "line 9 \":020000040000FA\" is an extended address record"},
       {"lower.hex", sData + ":0400000001020304f2\n:00000001FF\n",
-       "HEX line 1 \":0400000001020304f2\" is not a valid record: it has lower-case hex digits"},
+       "line 10 \":0400000001020304f2\" is not a valid record: it has lower-case hex digits"},
       {"no-lines.hex", "", "it holds no HEX lines"},
-      {"no-end.hex", sData, "HEX line 0 \":4010000001010101010...\" is the last line but not the end-of-file record"},
+      {"no-end.hex", sData, "line 9 \":4010000001010101010...\" is the last line but not the end-of-file record"},
+      {"equals.hex", sData + sData.substr(0, 20) + "=" + sData.substr(21) + ":00000001FF\n",
+       "line 10 \":4010000001010101010...\" is not a valid record"},
+      {"overlap.hex", sData + DataLine(0x1020, 2) + "\n:00000001FF\n",
+       "line 10 \":4010200002020202020...\" at address 1020 overlaps the record of line 9"},
+      {"range.hex", "", "'65547' is outside -32768 to 65535 (line 6, platform)", "platform=3", "platform=65547"},
+      {"generation.hex", sData + ":00000001FF\n",
+       "the image is for boot loader generation 3; only images for generation 2 can be sent (line 1, bootloader)",
+       "bootloader=2", "bootloader=3"},
   };
   for (const auto& c : cases) {
     const fs::path file = FDir / c.name;
-    std::ofstream(file) << sHeader << c.records;
+    std::string header = sHeader;
+    if (!c.from.empty()) header.replace(header.find(c.from), c.from.size(), c.to);
+    std::ofstream(file) << header << c.records;
     const TProcessResult r = Run({"update", "--port", cNO_PORT, "--file", file.string()});
     EXPECT_EQ(r.exit, 1) << c.name << ": " << r.out;
     EXPECT_EQ(r.out, "") << "no run starts";
@@ -545,6 +558,58 @@ TEST_F(CliTest, SilentLoggerEndsWhenTheRepeatsRunOut) {
   EXPECT_EQ(TLines(texts.end() - 2, texts.end()),
             (TLines{"Repeat because programming error!",
                     "The repeats ran out after 0: a line could not be programmed."}));
+}
+
+// A technician swaps the logger that stopped answering: the port (here a
+// link) leads to another logger when the run is repeated. The update ends
+// with a status of its own, says so, writes nothing to the newcomer, and the
+// record keeps the first logger with that status.
+TEST_F(CliTest, AnotherLoggerAtTheRepeatIsNotUpdated) {
+  sim::TFaults faults;
+  faults.silentAfterFrame = 500;  // some 13 lines are written by then
+  const auto first = StartLogger(Device(26117, 11, 17), faults, {"--dump", (FDir / "first.hex").string()});
+  const auto second = StartLogger(Device(26113, 3, 3), {}, {"--dump", (FDir / "second.hex").string()});
+  ASSERT_FALSE(first->SlavePath().empty());
+  ASSERT_FALSE(second->SlavePath().empty());
+  const fs::path link = FDir / "port";
+  fs::create_symlink(first->SlavePath(), link);
+  const fs::path record = FDir / "record.jsonl";
+
+  TProcess cli(VORTEL_FWUPDATE_CLI,
+               Setup({"update", "--port", link.string(), "--yes", "--json", "--record", record.string()}));
+  ASSERT_TRUE(cli.WaitForOut("Repeat update because communication error!", 30s));
+  // Re-pointed in one step, as a new device node takes the old one's name.
+  fs::create_symlink(second->SlavePath(), FDir / "port.new");
+  fs::rename(FDir / "port.new", link);
+  const TProcessResult r = cli.Finish(30s);
+  EXPECT_EQ(r.exit, cEX_OTHER_LOGGER) << r.err;
+
+  const std::string sText = "Aborted because another logger answered: the first logger was not updated!";
+  const TLines lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 4u);
+  std::vector<std::pair<int, int>> repeatNotes;
+  for (auto it = lines.end() - 4; it != lines.end() - 1; ++it) {
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(*it)).object();
+    repeatNotes.emplace_back(o.value("kind").toInt(-1), o.value("payload").toInt(-1));
+  }
+  EXPECT_EQ(repeatNotes, (std::vector<std::pair<int, int>>{
+                             {cMSG_CLASS, 26113}, {cMSG_VERSION, cLOGGER_VERSION}, {cMSG_RESULT, cEX_OTHER_LOGGER}}));
+  const QJsonObject last = QJsonDocument::fromJson(QByteArray::fromStdString(lines.back())).object();
+  EXPECT_EQ(last.value("result").toInt(-1), cEX_OTHER_LOGGER);
+  EXPECT_EQ(last.value("exit").toInt(-1), cEX_OTHER_LOGGER);
+  EXPECT_EQ(last.value("text").toString().toStdString(), sText);
+
+  const QJsonObject line = QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(record))).object();
+  EXPECT_EQ(line.value("result").toInt(-1), cEX_OTHER_LOGGER);
+  EXPECT_EQ(line.value("text").toString().toStdString(), sText);
+  EXPECT_EQ(line.value("logger_class").toInt(-1), 26117) << "the logger the update was for";
+  EXPECT_EQ(line.value("platform").toInt(-1), 11);
+  EXPECT_EQ(line.value("repeats").toInt(-1), 1);
+
+  EXPECT_EQ(second->Stop(), 0);
+  EXPECT_EQ(ReadFile(FDir / "second.hex"), std::string(cHEX_END_OF_FILE) + "\r\n") << "written to the newcomer";
+  EXPECT_EQ(first->Stop(), 0);
+  EXPECT_NE(ReadFile(FDir / "first.hex"), AsHexFile(ImageLines(cFW_V2_08)));
 }
 
 // A script (no terminal on standard input) does not wait for ever on a

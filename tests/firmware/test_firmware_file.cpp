@@ -196,11 +196,17 @@ TEST(ReadBl3Header, LineByLine) {
       {1, "bootloader=4", &H::kvo_bl, 0xFFFF, nullptr},
       {1, "bootloader =2", &H::kvo_bl, 0xFFFF, nullptr},
       {2, "bootloader version=$10", &H::kvo_bl_ver, 16, nullptr},
+      // A byte order mark before the first key, as Windows editors write.
+      {1, "\xEF\xBB\xBF" "bootloader=3", &H::kvo_bl, 3, nullptr},
       {3, "class= 26122", &H::kvo_class, 26122, nullptr},
-      {3, "class=70000", &H::kvo_class, 4464, nullptr},  // low 16 bits
+      // Any 16-bit value, unsigned or as a signed 16-bit number.
       {3, "class=-1", &H::kvo_class, 0xFFFF, nullptr},
+      {3, "class=65535", &H::kvo_class, 0xFFFF, nullptr},
+      {3, "class=$FFFF", &H::kvo_class, 0xFFFF, nullptr},
+      {2, "bootloader version=$FFFFFFFF", &H::kvo_bl_ver, 0xFFFF, nullptr},  // -1
       {5, "versionL=08", &H::kvo_verL, 8, nullptr},
       {6, "platform=-2", &H::kvo_platform, 0xFFFE, nullptr},
+      {6, "platform=-32768", &H::kvo_platform, 0x8000, nullptr},
       {7, "print=0x28", &H::kvo_print, 40, nullptr},
       // The integer rule's own text first, then where the value stood.
       {3, "class=26122 ", nullptr, 0, "'26122 ' is not a valid integer value (line 3, class)"},
@@ -209,6 +215,17 @@ TEST(ReadBl3Header, LineByLine) {
       {5, "versionL=8.0", nullptr, 0, "'8.0' is not a valid integer value (line 5, versionL)"},
       {6, "platform=x", nullptr, 0, "'x' is not a valid integer value (line 6, platform)"},
       {7, "print=3000000000", nullptr, 0, "'3000000000' is not a valid integer value (line 7, print)"},
+      // Only the file's start may carry a byte order mark.
+      {2, "\xEF\xBB\xBF" "bootloader version=1", nullptr, 0,
+       "'' is not a valid integer value (line 2, bootloader version)"},
+      // Numbers that would name another code once cut to 16 bits.
+      {6, "platform=65547", nullptr, 0, "'65547' is outside -32768 to 65535 (line 6, platform)"},
+      {6, "platform=-65525", nullptr, 0, "'-65525' is outside -32768 to 65535 (line 6, platform)"},
+      {3, "class=91658", nullptr, 0, "'91658' is outside -32768 to 65535 (line 3, class)"},
+      {3, "class=70000", nullptr, 0, "'70000' is outside -32768 to 65535 (line 3, class)"},
+      {3, "class=65536", nullptr, 0, "'65536' is outside -32768 to 65535 (line 3, class)"},
+      {7, "print=-32769", nullptr, 0, "'-32769' is outside -32768 to 65535 (line 7, print)"},
+      {4, "versionH=$10000", nullptr, 0, "'$10000' is outside -32768 to 65535 (line 4, versionH)"},
   };
   using TField = std::uint16_t H::*;
   const TField cFIELDS[] = {&H::kvo_bl, &H::kvo_bl_ver, &H::kvo_class, &H::kvo_verH,

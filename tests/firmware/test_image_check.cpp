@@ -26,6 +26,16 @@ std::string Record(std::uint8_t count, std::uint16_t address, std::uint8_t type 
   return line;
 }
 
+// The same record with its data bytes counting down from 0xFF.
+std::string OtherData(const std::string& line) {
+  THexRecord record{};
+  EXPECT_TRUE(ParseHexLine(line, record));
+  for (std::size_t i = 0; i < record[cHEX_COUNT]; ++i) record[cHEX_DATA + i] = static_cast<std::uint8_t>(0xFF - i);
+  std::string other;
+  EXPECT_TRUE(BuildHexLine(record, other));
+  return other;
+}
+
 std::string Lower(std::string line) {
   for (char& ch : line)
     if (ch >= 'A' && ch <= 'F') ch = static_cast<char>(ch - 'A' + 'a');
@@ -52,6 +62,9 @@ TEST(CheckHexLine, SendsFullDataRecordsPassesOverStartAddressesRefusesTheRest) {
   badChecksum.back() = badChecksum.back() == '0' ? '1' : '0';
   const TLineCase cases[] = {
       {"64-byte data record", cDATA, TImageFault::None},
+      {"the last record that fits", Record(64, 0xFFC0), TImageFault::None},
+      {"a record past FFFF", Record(64, 0xFFC1), TImageFault::PastEnd},
+      {"a record from FFFF", Record(64, 0xFFFF), TImageFault::PastEnd},
       {"start segment address", ":0400000300001000E9", TImageFault::None},
       {"start linear address", ":04000005000001C135", TImageFault::None},
       {"16-byte data record", Record(16, 0x1000), TImageFault::DataCount},
@@ -102,6 +115,13 @@ TEST_F(ImageCheck, LastLineFirstThenTheFirstFaultyLineBeforeIt) {
       {"fault at line 0", {":020000040000FA", cDATA, cEOF}, TImageFault::ExtendedAddress, 0},
       {"fault right before the end", {cDATA, cDATA, "", cEOF}, TImageFault::NotARecord, 2},
       {"sendable", {cDATA, ":04000005000001C135", Record(64, 0x1040), cEOF}, TImageFault::None, 0},
+      // Data records against those before them.
+      {"the same record twice", {cDATA, Record(64, 0x1040), cDATA, cEOF}, TImageFault::None, 0},
+      {"one address, other data", {cDATA, Record(64, 0x1040), OtherData(cDATA), cEOF}, TImageFault::SameAddress, 2},
+      {"overlap from above", {cDATA, Record(64, 0x103F), cEOF}, TImageFault::Overlap, 1},
+      {"overlap from below", {Record(64, 0x1040), Record(64, 0x1001), cEOF}, TImageFault::Overlap, 1},
+      {"touching from both sides", {Record(64, 0x1040), cDATA, Record(64, 0x1080), cEOF}, TImageFault::None, 0},
+      {"overlap at address 0", {Record(64, 0x0000), Record(64, 0x0030), cEOF}, TImageFault::Overlap, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,6 +134,8 @@ TEST_F(ImageCheck, LastLineFirstThenTheFirstFaultyLineBeforeIt) {
     if (!check.Ok() && check.iLine >= 0) {
       EXPECT_EQ(check.sLine, c.lines[static_cast<std::size_t>(check.iLine)]);
     }
+    const bool bClash = c.fault == TImageFault::SameAddress || c.fault == TImageFault::Overlap;
+    EXPECT_EQ(check.iOtherLine, bClash ? 0 : -1);
   }
   // Nothing selected, or a source that does not exist: no lines at all.
   EXPECT_EQ(CheckFirmwareImage(cFW_NONE).fault, TImageFault::NoRecords);

@@ -88,6 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
         TTextCase{cMSG_RESULT, cEX_CONVERSION, "Aborted because conversion error!", {Message}, TRunEnd::Failed},
         TTextCase{cMSG_RESULT, cEX_PROGRAMMING, "Repeat because programming error!", {Report, Status},
                   TRunEnd::RepeatAtOnce},
+        TTextCase{cMSG_RESULT, cEX_OTHER_LOGGER,
+                  "Aborted because another logger answered: the first logger was not updated!", cALL,
+                  TRunEnd::Failed},
         TTextCase{cMSG_RESULT, cEX_NO_IMAGE, "There is no update available or the logger has another update ID!",
                   cALL, TRunEnd::Failed},
         TTextCase{cMSG_RESULT, cEX_WRONG_ANSWER, "Aborted because wrong answer from SD controller!", cALL,
@@ -96,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         TTextCase{cMSG_RESULT, cEX_FOREIGN, "Fatal Exception has occurred!", cALL, TRunEnd::Failed},
         // A silent logger never ends as a result; posted as one it is unknown.
         TTextCase{cMSG_RESULT, cEX_NO_ANSWER, "Fatal Exception has occurred!", cALL, TRunEnd::Failed},
-        TTextCase{cMSG_RESULT, 45, "Fatal Exception has occurred!", cALL, TRunEnd::Failed}));
+        TTextCase{cMSG_RESULT, 99, "Fatal Exception has occurred!", cALL, TRunEnd::Failed}));
 
 TEST(NotifyText, KindsNotInTheTableChangeNothing) {
   // The port's reason is not shown by itself: it joins the result after it.

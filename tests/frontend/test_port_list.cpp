@@ -52,6 +52,14 @@ TEST(PortList, UsbIdentityOfAPort) {
   sysfs.Remove("ttyUSB4");
   EXPECT_FALSE(UsbIdentityOf("/dev/ttyUSB4", sysfs.Root()));
   EXPECT_EQ(GetComPortList(sysfs.Root()), (TNames{"/dev/ttyACM1", "/dev/ttyUSB5"}));
+  // Plugged in again: the same descriptors, another device number.
+  sysfs.AddUsbAdapter("ttyUSB4", "1a2b", "00f0", "LX-0042");
+  const auto again = UsbIdentityOf("/dev/ttyUSB4", sysfs.Root());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->sSerial, adapter->sSerial);
+  EXPECT_EQ(again->sId, adapter->sId);
+  EXPECT_NE(again->sBusAddress, adapter->sBusAddress);
+  EXPECT_EQ(again->sBusAddress.rfind("3-", 0), 0u) << again->sBusAddress;
 }
 
 TEST(NaturalLess, DigitRunsCompareByValue) {

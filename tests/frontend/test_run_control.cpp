@@ -334,6 +334,126 @@ INSTANTIATE_TEST_SUITE_P(Repeat, ProgrammingRepeatTest,
                                            TProgrammingCase{"NoRepeatAllowed", 0, cEX_PROGRAMMING}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A repeat goes on only with the logger its chain started with. Between the
+// first run and its repeat another logger takes the port's place: the run
+// ends with a result of its own and nothing is written to the newcomer. The
+// same logger goes on, even when its broken-off update left its controller
+// reporting another version.
+struct TSwapCase {
+  const char* name;
+  bool bSilent;  // the first run: the logger stops answering (kind 13), else a line fails (44)
+  sim::TDeviceIdentity second;
+  std::int32_t iResult;
+};
+void PrintTo(const TSwapCase& c, std::ostream* os) { *os << c.name; }
+
+class SwapOnRepeatTest : public RunControlTest, public ::testing::WithParamInterface<TSwapCase> {};
+
+TEST_P(SwapOnRepeatTest, RepeatGoesOnOnlyWithTheSameLogger) {
+  const TSwapCase& c = GetParam();
+  sim::TFaults faults;
+  if (c.bSilent) {
+    faults.silentAfterFrame = 300;  // some lines are written by then
+  } else {
+    faults.refuseSendAt = cFIRST_ADDRESS_V2_08;
+    faults.refuseSendTimes = cLINE_ATTEMPTS;
+  }
+  const std::string& sPort = Logger(Device(26117, 11, 17), faults);
+  const auto second = std::make_shared<sim::TLoggerModel>(c.second);
+  QObject::connect(&FRun, &TRunControl::notified,
+                   [&sPort, second](std::uint32_t uKind, std::int32_t iPayload, const QString&) {
+                     if (uKind == cMSG_REPEAT || (uKind == cMSG_RESULT && iPayload == cEX_PROGRAMMING))
+                       sim::RegisterSimPort(sPort, second);
+                   });
+  FRun.StartUpdate(0, sPort, false);
+  ASSERT_EQ(RunToEnd(), c.iResult);
+  EXPECT_EQ(FStarts.size(), 2u);
+  if (c.iResult == cEX_OTHER_LOGGER) {
+    const std::string sText = "Aborted because another logger answered: the first logger was not updated!";
+    EXPECT_EQ(TLog(FLog.end() - 6, FLog.end()),
+              (TLog{"idle", "beep", "report:" + sText, "status:" + sText, "message:" + sText, "finished:45"}));
+    EXPECT_TRUE(second->Flash().empty());
+    EXPECT_NE(second->Stage(), sim::TStage::Programming) << "the begin request reached the other logger";
+    EXPECT_FALSE(second->Restarted());
+
+    // A new update, started by the user, is for whichever logger is there.
+    FResults.clear();
+    FRun.StartUpdate(0, sPort, false);
+    ASSERT_EQ(RunToEnd(), 0);
+  } else {
+    EXPECT_TRUE(second->Restarted());
+  }
+}
+
+sim::TDeviceIdentity HalfWritten(sim::TDeviceIdentity device) {
+  device.sdVersion = 0xFFFF;
+  return device;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Repeat, SwapOnRepeatTest,
+    ::testing::Values(TSwapCase{"SilentThenAnotherClass", true, Device(26113, 3, 3), cEX_OTHER_LOGGER},
+                      TSwapCase{"SilentThenAnotherController", true, Device(26117, 3, 3), cEX_OTHER_LOGGER},
+                      TSwapCase{"LineFailedThenAnotherController", false, Device(26117, 3, 3), cEX_OTHER_LOGGER},
+                      TSwapCase{"SilentThenTheSameLogger", true, HalfWritten(Device(26117, 11, 17)), 0},
+                      TSwapCase{"LineFailedThenTheSameLogger", false, HalfWritten(Device(26117, 11, 17)), 0}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// The port's USB device at the repeat against the one at the first start:
+// another serial number, or a device plugged in again, ends the chain before
+// the port is opened; the same device, or none to be read, lets the repeat
+// run.
+TEST_F(RunControlTest, RepeatComparesThePortsUsbDevice) {
+  const TUsbIdentity first{"A1", "0403:6001", "1-5"};
+  const struct {
+    const char* name;
+    std::optional<TUsbIdentity> atRepeat;
+    std::int32_t iResult;
+    std::string sReason;
+  } cases[] = {
+      {"another serial number", TUsbIdentity{"B2", "0403:6001", "1-5"}, cEX_OTHER_LOGGER,
+       "Another USB device is at the port now."},
+      {"another product", TUsbIdentity{"A1", "10c4:ea60", "1-5"}, cEX_OTHER_LOGGER,
+       "Another USB device is at the port now."},
+      {"plugged in again", TUsbIdentity{"A1", "0403:6001", "1-6"}, cEX_OTHER_LOGGER,
+       "The port's USB device was unplugged and plugged in again, so another logger may be at it now."},
+      {"the same device", first, cEX_NO_ANSWER, ""},
+      {"none to be read", std::nullopt, cEX_NO_ANSWER, ""},
+  };
+  sim::TFaults faults;
+  faults.silentAfterFrame = 2;
+  const std::string& sPort = Logger(Device(26117, 11, 17), faults);
+  std::optional<TUsbIdentity> device;
+  FRun.SetPortDevice([&device](const std::string&) { return device; });
+  FRun.SetMaxRepeats(1);
+  std::uint32_t nFramesAtRepeat = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto model = std::make_shared<sim::TLoggerModel>(Device(26117, 11, 17), faults);
+    sim::RegisterSimPort(sPort, model);
+    device = first;
+    auto changed = QObject::connect(&FRun, &TRunControl::notified,
+                                    [&device, &c, &nFramesAtRepeat, model](std::uint32_t uKind, std::int32_t,
+                                                                          const QString&) {
+                                      if (uKind != cMSG_REPEAT) return;
+                                      device = c.atRepeat;
+                                      nFramesAtRepeat = model->FramesReceived() + model->SyncFramesReceived();
+                                    });
+    FResults.clear();
+    FLog.clear();
+    FRun.StartUpdate(0, sPort, false);
+    EXPECT_EQ(RunToEnd(), c.iResult);
+    EXPECT_EQ(FRun.Reason(), c.sReason);
+    if (c.iResult == cEX_OTHER_LOGGER) {
+      EXPECT_EQ(model->FramesReceived() + model->SyncFramesReceived(), nFramesAtRepeat) << "the port was opened";
+      EXPECT_EQ(Only(FLog, "message:"),
+                TLog{"message:Aborted because another logger answered: the first logger was not updated!\r\n" +
+                     c.sReason});
+    }
+    QObject::disconnect(changed);
+  }
+}
+
 }  // namespace
 }  // namespace vortel::test
 

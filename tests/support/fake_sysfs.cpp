@@ -86,6 +86,8 @@ void TFakeSysfs::AddUsbAdapter(const std::string& name, const std::string& vendo
   std::ofstream(device / "idVendor") << vendor << "\n";
   std::ofstream(device / "idProduct") << product << "\n";
   if (!serial.empty()) std::ofstream(device / "serial") << serial << "\n";
+  std::ofstream(device / "busnum") << "3\n";
+  std::ofstream(device / "devnum") << ++FnDevices << "\n";
   AddTty(device / ("3-" + name + ":1.0") / name, name, true);
 }
 

@@ -27,7 +27,9 @@ class TFakeSysfs {
   // A virtual terminal: no device at all.
   void AddVirtualTty(const std::string& name);
   // A port of a USB device of its own with these descriptors (vendor and
-  // product as four hex digits; an empty serial: the device has none).
+  // product as four hex digits; an empty serial: the device has none). Each
+  // device added gets the next device number on its bus, as one plugged in
+  // does.
   void AddUsbAdapter(const std::string& name, const std::string& vendor, const std::string& product,
                      const std::string& serial);
   // The port is unplugged: its class entry and its tty folder go; it may be
@@ -51,6 +53,7 @@ class TFakeSysfs {
   std::filesystem::path FRoot;
   int FfdWatch = -1;  // inotify on /class/tty
   std::size_t FnScans = 0;
+  int FnDevices = 0;
 };
 
 }  // namespace vortel::test

@@ -108,6 +108,7 @@ void ResetUpdateSettings() {
   CancelRequested = false;
   CheckClass = true;
   ReadInfoOnly = false;
+  ExpectedLogger = {};
   SelectedFirmware = cFW_NONE;
   FileLines.clear();
   FileHeader = TBl3FileHeader{};

@@ -164,8 +164,11 @@ void TestCommands::fileThatCannotBeUsedStartsNothing_data() {
   QTest::newRow("header value") << QStringLiteral("bad-header.hex")
                                 << QStringLiteral("\r\n'2x6' is not a valid integer value (line 3, class)");
   QTest::newRow("short record") << QStringLiteral("short-record.hex")
-                                << QStringLiteral("\r\nHEX line 0 \":0400000001020304F2\" is a data record of 4 bytes; "
+                                << QStringLiteral("\r\nLine 9 \":0400000001020304F2\" is a data record of 4 bytes; "
                                                   "only data records of 64 bytes can be sent");
+  QTest::newRow("boot loader 3") << QStringLiteral("generation-3.hex")
+                                 << QStringLiteral("\r\nThe image is for boot loader generation 3; only images for "
+                                                   "generation 2 can be sent (line 1, bootloader)");
   QTest::newRow("no end record") << QStringLiteral("no-end.hex")
                                  << QStringLiteral("is the last line but not the end-of-file record \":00000001FF\"");
 }
@@ -182,6 +185,9 @@ void TestCommands::fileThatCannotBeUsedStartsNothing() {
   WriteFirmwareFile(dir, "bad-header.hex", header);
   WriteFirmwareFile(dir, "short-record.hex", cGOOD_HEADER, ":0400000001020304F2\r\n:00000001FF\r\n");
   WriteFirmwareFile(dir, "no-end.hex", cGOOD_HEADER, cDATA_RECORD + "\r\n");
+  std::string generation3 = cGOOD_HEADER;
+  generation3.replace(generation3.find("bootloader=2"), 12, "bootloader=3");
+  WriteFirmwareFile(dir, "generation-3.hex", generation3, cDATA_RECORD + "\r\n:00000001FF\r\n");
 
   TProgramUnderTest p(true, {"f:+"});
   p.Dialogs().sOpenFile = dir.filePath(fileName);

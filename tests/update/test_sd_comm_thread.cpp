@@ -437,6 +437,9 @@ TEST_F(SDCommThreadTest, ImageThatCannotBeSentWholeIsRefusedBeforeAnyWrite) {
       {"blank line", ""},
       {"trailing blank", DataLine(0x1040, 2) + " "},
       {"NUL", withNul},
+      {"the first record's address with other data", DataLine(0x1000, 9)},
+      {"a record overlapping the first", DataLine(0x1020, 2)},
+      {"a record running past FFFF", DataLine(0xFFE0, 2)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -448,6 +451,63 @@ TEST_F(SDCommThreadTest, ImageThatCannotBeSentWholeIsRefusedBeforeAnyWrite) {
     EXPECT_FALSE(BeginRequested(FModel->ReceivedFrames()));
     EXPECT_TRUE(FModel->Flash().empty());
     EXPECT_FALSE(FModel->Restarted());
+  }
+}
+
+// A repeated run goes on only with the logger its chain started with: what
+// the logger reports is compared with what the runs before learned, as soon
+// as it is read, and another logger is written nothing: no begin request,
+// no line, and after another class or version not even the entry sequence.
+TEST_F(SDCommThreadTest, RepeatGoesOnOnlyWithTheSameLogger) {
+  const TLoggerIdentity first{26117, cLOGGER_VERSION, 11, 17};
+  const auto found = [](void (*change)(sim::TDeviceIdentity&)) {
+    sim::TDeviceIdentity device = Device(26117, 11, 17);
+    change(device);
+    return device;
+  };
+  const std::vector<TNote> loggerIdentity = {{cMSG_CLASS, 26117}, {cMSG_VERSION, cLOGGER_VERSION}};
+  const std::vector<TNote> other = {{cMSG_RESULT, cEX_OTHER_LOGGER}};
+  struct TCase {
+    const char* name;
+    TLoggerIdentity expected;
+    sim::TDeviceIdentity device;
+    std::vector<TNote> notes;  // up to the end, or up to the image for a run that goes on
+  };
+  const TCase cases[] = {
+      {"another class", first, Device(26113, 11, 17),
+       std::vector<TNote>{{cMSG_CLASS, 26113}, {cMSG_VERSION, cLOGGER_VERSION}} + other},
+      {"another logger version", first, found([](auto& d) { d.loggerVersion = 0x0106; }),
+       std::vector<TNote>{{cMSG_CLASS, 26117}, {cMSG_VERSION, 0x0106}} + other},
+      {"another platform", first, Device(26117, 3, 17), Identity(26117, 3, 17) + other},
+      {"another print", first, Device(26117, 11, 3), Identity(26117, 11, 3) + other},
+      // A controller whose update was broken off may report any version.
+      {"the same logger, its controller at another version", first, found([](auto& d) { d.sdVersion = 0xFFFF; }),
+       loggerIdentity + std::vector<TNote>{{cMSG_PLATFORM, 11}, {cMSG_PRINT, 17}, {cMSG_UPDATE_CLASS, 26122},
+                                           {cMSG_VERSION, 0xFFFF}, {cMSG_CHECK_IMAGE, 1}, {cMSG_CHECK_IMAGE, 2}}},
+      // The first run stopped before the controller's identity: only what it
+      // learned is compared.
+      {"only the logger learned before", {26117, cLOGGER_VERSION}, Device(26117, 3, 3),
+       Identity(26117, 3, 3) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectedLogger = c.expected;
+    const auto run = Run(c.device);
+    const std::vector<TNote> notes = run.Notes();
+    ASSERT_GE(notes.size(), c.notes.size());
+    EXPECT_EQ(std::vector<TNote>(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(c.notes.size())),
+              c.notes);
+    if (c.notes.back() == other.back()) {
+      EXPECT_EQ(notes.size(), c.notes.size());
+      EXPECT_FALSE(BeginRequested(FModel->ReceivedFrames()));
+      EXPECT_TRUE(FModel->Flash().empty());
+      if (c.notes.size() == 3) {
+        EXPECT_EQ(FModel->FramesReceived(), 1u) << "only the logger identity command";
+      }
+    } else {
+      EXPECT_EQ(run.Final(), (TNote{cMSG_DONE, 0}));
+      EXPECT_TRUE(FModel->Restarted());
+    }
   }
 }
 
