@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/uFaultSchedule.h"
 #include "sim/uLoggerSim.h"
 #include "sim/uPtyServer.h"
 
@@ -15,6 +16,7 @@ namespace vortel::sim {
 struct TSimOptions {
   TDeviceIdentity identity;
   TFaults faults;
+  TFaultSchedule schedule;  // read from the file of --fault-schedule
   TServerOptions server;  // pLog is left to the caller
   std::string sDump;      // write the flash here at the end; empty: no dump
   std::string sLog;       // log every frame and reply here; empty: no log
