@@ -61,6 +61,17 @@ void TCommThread::Notify(std::uint32_t uKind, std::int32_t iPayload) const {
 
 bool TCommThread::Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2,
                            std::uint8_t b3, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6) {
+  return TransferFrame(bReply, false, bCmd, b1, b2, b3, b4, b5, b6);
+}
+
+bool TCommThread::TransferDecisive(std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
+                                   std::uint8_t b4, std::uint8_t b5, std::uint8_t b6) {
+  return TransferFrame(true, true, bCmd, b1, b2, b3, b4, b5, b6);
+}
+
+bool TCommThread::TransferFrame(bool bReply, bool bDecisive, std::uint8_t bCmd, std::uint8_t b1,
+                                std::uint8_t b2, std::uint8_t b3, std::uint8_t b4, std::uint8_t b5,
+                                std::uint8_t b6) {
   if (bCmd == cSYNC_COMMAND) {
     std::fill_n(FTxBuffer.begin(), cFRAME_SIZE, std::uint8_t{0});
   } else {
@@ -76,7 +87,7 @@ bool TCommThread::Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1, std:
 
   for (int iLeft = cTRANSFER_ATTEMPTS;;) {
     if (CancelRequested.load()) throw EKvo(cEX_CANCELLED);
-    if (TransferOnce(bReply)) return true;
+    if (TransferOnce(bReply, bDecisive)) return true;
     Notify(cMSG_ATTEMPT_FAILED, cTRANSFER_ATTEMPTS - iLeft + 1);
     FbLineUnsettled = true;
     if (--iLeft == 0) throw EKvo(cEX_NO_ANSWER);
@@ -84,7 +95,7 @@ bool TCommThread::Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1, std:
   }
 }
 
-bool TCommThread::TransferOnce(bool bReply) {
+bool TCommThread::TransferOnce(bool bReply, bool bDecisive) {
   // The error state and both queues are cleared before every attempt; what
   // is still on its way then is dealt with below.
   if (!PortClearError(FhPort)) FailedPortCall("ClearCommError");
@@ -100,13 +111,21 @@ bool TCommThread::TransferOnce(bool bReply) {
   if (nRead < cFRAME_SIZE) return false;
   if (Crc8(FRxBuffer.data(), cFRAME_SIZE - 1) != FRxBuffer[cFRAME_SIZE - 1]) return false;
   // On an unsettled line this reply may be an earlier frame's; if so, this
-  // frame's own reply follows it. The error flag too is believed only then.
-  if (FbLineUnsettled) {
-    if (!LineStaysQuiet()) return false;
+  // frame's own reply follows it. On a settled line it may be a misaligned
+  // window after stray bytes, or a reply sent again, with the rest of the
+  // reply behind it. Such a reply is taken at once only where a read-back
+  // checks it later; the error flag and a decisive reply are believed only
+  // when the line stays quiet after them.
+  const bool bErrorFlag = (FRxBuffer[0] & cREPLY_ERROR_FLAG) != 0;
+  if (FbLineUnsettled || bDecisive || bErrorFlag) {
+    if (!LineStaysQuiet()) {
+      ++FnOutOfStep;
+      return false;
+    }
     FbLineUnsettled = false;
   }
   // Only a reply that arrived intact is examined for the logger's error flag.
-  if (FRxBuffer[0] & cREPLY_ERROR_FLAG) throw EKvo(cEX_NOT_READY, "KVO Exception!");
+  if (bErrorFlag) throw EKvo(cEX_NOT_READY, "KVO Exception!");
   return true;
 }
 
@@ -117,6 +136,7 @@ void TCommThread::FailedPortCall(const char* pCall) {
 
 void TCommThread::DrainLine(std::chrono::milliseconds pause) {
   std::size_t nCame = Discard(pause);
+  if (nCame > 0) ++FnOutOfStep;
   for (int i = 0; nCame > 0 && i < cDRAIN_WINDOWS_MAX; ++i) nCame = Discard(cQUIET_WINDOW);
 }
 

@@ -44,6 +44,11 @@ inline constexpr std::chrono::milliseconds cSYNC_PAUSE{100};
 // check is made after failed attempts and at the start of a run, never on
 // the normal path, and a reply that is 300 to 400 ms late (after the read
 // time-out of 208 ms and the pause) is caught either way.
+// On a settled line too the check is made for a reply that carries the
+// error flag and for the reply to a decisive frame (TransferDecisive): bytes
+// before a reply (a relay, noise, a reply sent again) make the first 8 bytes
+// a misaligned window, which passes the CRC once in 256 times; the rest of
+// the reply then follows it within the window.
 inline constexpr std::chrono::milliseconds cQUIET_WINDOW{50};
 // A line that never falls quiet must not hold the worker: a drain ends
 // after this many windows that still brought bytes. The next attempt then
@@ -102,8 +107,13 @@ class TCommThread {
   // Sends one frame with up to five attempts; true, or an EKvo.
   bool Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1 = 0, std::uint8_t b2 = 0,
                 std::uint8_t b3 = 0, std::uint8_t b4 = 0, std::uint8_t b5 = 0, std::uint8_t b6 = 0);
+  // The same with a reply, for a frame whose reply decides how the run
+  // ends: the reply counts only when nothing follows it within
+  // cQUIET_WINDOW, on a settled line as well.
+  bool TransferDecisive(std::uint8_t bCmd, std::uint8_t b1 = 0, std::uint8_t b2 = 0, std::uint8_t b3 = 0,
+                        std::uint8_t b4 = 0, std::uint8_t b5 = 0, std::uint8_t b6 = 0);
   // One attempt with the frame in FTxBuffer; false for a failed attempt.
-  bool TransferOnce(bool bReply);
+  bool TransferOnce(bool bReply, bool bDecisive = false);
   // Spends the pause reading and discarding whatever comes; when anything
   // came, goes on until a whole cQUIET_WINDOW passes without a byte (at
   // most cDRAIN_WINDOWS_MAX windows).
@@ -121,6 +131,12 @@ class TCommThread {
   // with the call's name.
   [[noreturn]] void FailedPortCall(const char* pCall);
 
+ private:
+  bool TransferFrame(bool bReply, bool bDecisive, std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2,
+                     std::uint8_t b3, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6);
+
+ protected:
+
   std::int32_t FCmd;
   std::array<std::uint8_t, cFRAME_BUFFER_SIZE> FTxBuffer{};
   std::array<std::uint8_t, cFRAME_BUFFER_SIZE> FRxBuffer{};
@@ -134,6 +150,10 @@ class TCommThread {
   // set at the start of a run and by every failed attempt, cleared by a
   // reply after which the line stayed quiet.
   bool FbLineUnsettled = true;
+  // How often the line showed replies out of step with their frames: more
+  // bytes came after a reply, or during the pause after a failed attempt.
+  // Replies taken at once before that may have been earlier frames'.
+  std::uint32_t FnOutOfStep = 0;
   std::array<std::uint8_t, cDRAIN_BUFFER_SIZE> FDrainBuffer{};
 };
 

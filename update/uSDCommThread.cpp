@@ -44,6 +44,10 @@ void TSDCommThread::SdFrame(std::uint8_t bSub, std::uint8_t b3, std::uint8_t b4,
   Transfer(true, FbSdCommand, FbSdParameter, bSub, b3, b4, b5, b6);
 }
 
+void TSDCommThread::DecisiveSdFrame(std::uint8_t bSub, std::uint8_t b6) {
+  TransferDecisive(FbSdCommand, FbSdParameter, bSub, 0, 0, 0, b6);
+}
+
 std::uint8_t TSDCommThread::RecordFrame(std::uint8_t bSub, std::uint8_t bLength) {
   SdFrame(bSub, 0, 0, 0, bLength);
   return FRxBuffer[cREPLY_STATUS];
@@ -56,9 +60,10 @@ void TSDCommThread::WriteWords(const std::uint8_t* pImage, std::size_t nWords) {
   }
 }
 
-void TSDCommThread::ReadWords(std::uint8_t* pImage, std::size_t nWords) {
+void TSDCommThread::ReadWords(std::uint8_t* pImage, std::size_t nWords, bool bFirstWordLast) {
   // The controller hands its words over inverted.
-  for (std::size_t k = 0; k < nWords; ++k) {
+  for (std::size_t i = 0; i < nWords; ++i) {
+    const std::size_t k = bFirstWordLast ? (i + 1) % nWords : i;
     SdFrame(static_cast<std::uint8_t>(cSUB_BUFFER_WORD + k));
     for (std::size_t b = 0; b < cBUFFER_WORD_SIZE; ++b)
       pImage[k * cBUFFER_WORD_SIZE + b] = static_cast<std::uint8_t>(~FRxBuffer[cREPLY_WORD + b]);
@@ -68,11 +73,14 @@ void TSDCommThread::ReadWords(std::uint8_t* pImage, std::size_t nWords) {
 std::uint8_t TSDCommThread::Request(std::uint8_t bCode) {
   const std::array<std::uint8_t, 2 * cBUFFER_WORD_SIZE> image = {1, 0, 0, cREQUEST_RECORD_TYPE, bCode, 0, 0, 0};
   WriteWords(image.data(), 2);
-  return RecordFrame(cSUB_SEND_RECORD, 1 + 4);
+  // The status of a request decides the run: the identity, the begin and
+  // the finish of an update.
+  DecisiveSdFrame(cSUB_SEND_RECORD, 1 + 4);
+  return FRxBuffer[cREPLY_STATUS];
 }
 
 std::uint16_t TSDCommThread::IdentifyLogger() {
-  Transfer(true, cCMD_LOGGER_IDENTITY);
+  TransferDecisive(cCMD_LOGGER_IDENTITY);
   const std::uint16_t loggerClass = MakeWord(FRxBuffer[2], FRxBuffer[3]);
   const std::uint16_t version = MakeWord(FRxBuffer[4], FRxBuffer[5]);
   Notify(cMSG_CLASS, loggerClass);
@@ -87,7 +95,7 @@ void TSDCommThread::CheckAccess(std::uint16_t loggerClass) {
   if (access == nullptr) throw EKvo(cEX_NO_UPDATE);
   FbSdCommand = access->bCommand;
   FbSdParameter = access->bParameter;
-  SdFrame(cSUB_ACCESS_CHECK);
+  DecisiveSdFrame(cSUB_ACCESS_CHECK);
   if (FRxBuffer[0] & cACCESS_NOT_READY_MASK) throw EKvo(cEX_NOT_READY);
 }
 
@@ -168,6 +176,7 @@ bool TSDCommThread::SendLine(std::int32_t iLine, const std::string& sReference, 
   // overwritten HexRecord with what the controller returned.
   HexRecord = record;
   WriteWords(HexRecord.data(), cBUFFER_WORDS);
+  const std::uint32_t nOutOfStep = FnOutOfStep;
   std::uint8_t bStatus = RecordFrame(cSUB_SEND_RECORD, cDATA_IMAGE_LENGTH);
   if (bStatus != 0) {
     Notify(cMSG_TX_STATUS, StatusCode(cSTEP_LINE, bStatus));
@@ -181,9 +190,20 @@ bool TSDCommThread::SendLine(std::int32_t iLine, const std::string& sReference, 
     Notify(cMSG_RX_STATUS, StatusCode(cSTEP_LINE, bStatus));
     return false;
   }
-  ReadWords(HexRecord.data(), cBUFFER_WORDS);
-  if (!RecordToHexLine() || HexLine != sReference) {
+  // A reply carries nothing that ties it to its frame, and on a settled
+  // line a reply is taken at once. When a reply was sent twice, or stray
+  // bytes came, the replies run one behind their frames until an attempt
+  // fails: each word would then show the word before it, which a line of
+  // equal words does not reveal. So word 0, which holds the line's address,
+  // is read last, where a reply out of step shows data in its place; and a
+  // read-back during which the line showed replies out of step proves
+  // nothing.
+  ReadWords(HexRecord.data(), cBUFFER_WORDS, true);
+  if (FnOutOfStep != nOutOfStep || !RecordToHexLine() || HexLine != sReference) {
     Notify(cMSG_LINE_ERROR, iLine);
+    // Out of step or not, the next reply is taken only once the line stays
+    // quiet after it, which puts replies and frames in step again.
+    FbLineUnsettled = true;
     return false;
   }
   return true;

@@ -40,6 +40,8 @@ class TTestWorker : public TCommThread {
   using TCommThread::ClosePort;
   using TCommThread::Execute;
   using TCommThread::FhPort;
+  using TCommThread::FnOutOfStep;
+  using TCommThread::TransferDecisive;
   using TCommThread::FnProgres;
   using TCommThread::FRxBuffer;
   using TCommThread::ResetProgress;
@@ -259,6 +261,45 @@ TEST_F(TransferTest, LineThatNeverFallsQuietEndsAsNoAnswer) {
   EXPECT_EQ(Count(events, "write"), 5u);
   EXPECT_EQ(Count(events, "read for 100"), 4u);
   EXPECT_EQ(Count(events, "read for 50"), static_cast<std::size_t>(4 * cDRAIN_WINDOWS_MAX));
+}
+
+// On a settled line a reply is taken at once, but not an error flag: two
+// stray bytes before the reply 01 00 00 1F 18 11 0A A6 make a first window
+// that passes the CRC with bit 0x20 in its first byte, and the rest of the
+// reply follows it. Such a flag is not the logger's word; one after which
+// the line stays quiet is.
+TEST_F(TransferTest, ErrorFlagOnASettledLineCountsOnlyWhenTheLineStaysQuiet) {
+  const TBytes window = {0x2E, 0x6F, 0x01, 0x00, 0x00, 0x1F, 0x18, 0x11};
+  ASSERT_EQ(Crc8(window.data(), 7), window[7]);
+  FLine.Script({GoodReply(0x01), window, GoodReply(0x01, 0x42), GoodReply(0x21)});
+  FLine.ScriptTimed({{}, {0x0A, 0xA6}, {}, {}});
+  EXPECT_EQ(Outcome(true).first, -1);
+  EXPECT_EQ(FWorker->FnOutOfStep, 0u);
+  EXPECT_EQ(Outcome(true).first, -1);
+  EXPECT_EQ(FWorker->FRxBuffer[1], 0x42);
+  EXPECT_EQ(FWorker->FnOutOfStep, 1u);
+  EXPECT_EQ(Count(FLine.Events(), "write"), 3u);
+
+  const auto [code, message] = Outcome(true);
+  EXPECT_EQ(code, cEX_NOT_READY);
+  const auto events = FLine.Events();
+  EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
+            (std::vector<std::string>{"read", "read for 50"}));
+}
+
+// The reply to a decisive frame is taken only once the line stays quiet
+// after it, on a settled line too: a reply sent again just before the
+// logger's real answer (a relay does that) is followed by that answer.
+TEST_F(TransferTest, DecisiveReplyCountsOnlyWhenTheLineStaysQuiet) {
+  const TBytes stale = GoodReply(0x05, 0x00);
+  const TBytes answer = GoodReply(0x05, 0x09);
+  FLine.Script({GoodReply(0x01), stale, answer});
+  FLine.ScriptTimed({{}, answer, {}, {}});
+  EXPECT_TRUE(FWorker->Transfer(true, 1));
+  EXPECT_TRUE(FWorker->TransferDecisive(5));
+  EXPECT_EQ(FWorker->FRxBuffer[1], 0x09);
+  EXPECT_EQ(Count(FLine.Events(), "write"), 3u);
+  EXPECT_EQ(FLine.Events().back(), "read for 50");
 }
 
 TEST_F(TransferTest, ErrorFlagRaisesAtOnce) {
