@@ -1,0 +1,80 @@
+// Schedules that once broke an invariant of the fault campaign, kept so
+// that what was mended stays mended. Each ran to "succesfully completed"
+// although the controller did not hold the image or was never restarted.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "faults/fault_case.h"
+#include "faults/fault_run.h"
+#include "firmware/uFWVersions.h"
+
+namespace vortel::faults {
+namespace {
+
+struct TRegression {
+  const char* name;
+  TFaultCase c;
+  std::int32_t iResult;  // what the session now ends with
+};
+
+void PrintTo(const TRegression& r, std::ostream* os) { *os << r.name; }
+
+sim::TFaultSchedule Schedule(const std::string& text) {
+  std::istringstream in{text};
+  return sim::ReadFaultSchedule(in);
+}
+
+TFaultCase FileCase(std::uint16_t loggerClass, std::uint16_t platform, std::uint16_t print,
+                    std::vector<std::string> lines, const std::string& schedule) {
+  TFaultCase c;
+  c.device = {loggerClass, 0x0105, platform, print, 0x0103};
+  c.fileHeader = TBl3FileHeader{cCLASS_SD_CONTROLLER, 9, 1, platform, print, "01.01.2026 00:00:00", cBL_GENERATION_2, 0};
+  c.fileLines = std::move(lines);
+  c.schedule = Schedule(schedule);
+  return c;
+}
+
+const TRegression cREGRESSIONS[] = {
+    // A reply sent twice put the replies of the read-back one behind their
+    // frames; in a line of 16 equal words each word showed the one before,
+    // which hid the word the controller had stored wrong. A spoiled reply
+    // then put them back in step. (Seed 2392.)
+    {"ReadBackOneBehindOverEqualWords",
+     FileCase(26113, 11, 17,
+              {":400B4000CB62FAF5CB62FAF5CB62FAF5CB62FAF5CB62FAF5CB62FAF5CB62FAF5CB62FAF5CB62FAF5CB62FAF5CB62FAF5"
+               "CB62FAF5CB62FAF5CB62FAF5CB62FAF5CB62FAF5B5",
+               ":00000001FF"},
+              "25 refuse-send 122\n45 read-back-differs 46\n63 twice\n65 crc\n"),
+     0},
+    // The reply to the finish request's second word, sent twice, was taken
+    // for the finish request's status, which the controller had refused:
+    // the controller was never told to restart. (Seed 3868.)
+    {"StaleReplyTakenForTheFinish",
+     FileCase(26113, 3, 3,
+              {":405680004AE0B4A980D57B139B1CA21E54E12A7594975593C11A36D98952115B1F8123CABAAAB3A6A455E862983E693CAB"
+               "19269C1CA58FCD9C94084136F32DFEEE5604141D",
+               ":40ED40009F033F6A2B138ABD9D822AA3B60CDDBE36A28B5E3407655F6BEC0D992FE2A6DAC65F124064056261F766AF3D"
+               "9A37730B5E7807829DA03B6FC4B37D4D56E57FAD03",
+               ":00000001FF"},
+              "54 refuse-finish 197\n55 refuse-send 27\n94 refuse-begin 99\n107 twice\n"),
+     0},
+};
+
+class FaultRegression : public ::testing::TestWithParam<TRegression> {};
+
+TEST_P(FaultRegression, KeepsTheInvariants) {
+  const TRegression& r = GetParam();
+  const TCaseResult result = RunCase(r.c, true);
+  EXPECT_TRUE(result.violations.empty()) << ::testing::PrintToString(result.violations) << "\n"
+                                         << CaseText(r.c) << ::testing::PrintToString(result.trace);
+  EXPECT_EQ(result.iResult, r.iResult);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schedules, FaultRegression, ::testing::ValuesIn(cREGRESSIONS),
+                         [](const ::testing::TestParamInfo<TRegression>& param) { return std::string{param.param.name}; });
+
+}  // namespace
+}  // namespace vortel::faults
