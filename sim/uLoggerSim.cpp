@@ -147,9 +147,17 @@ TReply TLoggerModel::HandleFrame(std::span<const std::uint8_t, cFRAME_SIZE> byte
   return reply;
 }
 
+std::span<const TScheduledFault> TLoggerModel::ScheduledAt(std::uint32_t n) const {
+  struct TByFrame {
+    bool operator()(const TScheduledFault& f, std::uint32_t frame) const { return f.frame < frame; }
+    bool operator()(std::uint32_t frame, const TScheduledFault& f) const { return frame < f.frame; }
+  };
+  const auto [first, last] = std::equal_range(FSchedule.begin(), FSchedule.end(), n, TByFrame{});
+  return {first, last};
+}
+
 void TLoggerModel::Arm(std::uint32_t n) {
-  const auto [first, last] = std::ranges::equal_range(FSchedule, n, {}, &TScheduledFault::frame);
-  for (const auto& fault : std::ranges::subrange(first, last)) {
+  for (const auto& fault : ScheduledAt(n)) {
     if ((fault.kind >= TFaultKind::RefuseIdentity && fault.kind <= TFaultKind::RefuseFinish) ||
         fault.kind == TFaultKind::ReadBackDiffers) {
       FArmed[fault.kind].push_back(fault.value);
@@ -160,8 +168,7 @@ void TLoggerModel::Arm(std::uint32_t n) {
 }
 
 void TLoggerModel::ApplySchedule(std::uint32_t n, TReply& reply) const {
-  const auto [first, last] = std::ranges::equal_range(FSchedule, n, {}, &TScheduledFault::frame);
-  const auto faults = std::ranges::subrange(first, last);
+  const auto faults = ScheduledAt(n);
   const auto has = [&faults](TFaultKind kind) {
     return std::ranges::any_of(faults, [kind](const TScheduledFault& f) { return f.kind == kind; });
   };

@@ -250,6 +250,7 @@ class TLoggerModel {
   bool Listening() const;
   // Arms the refusals and spoiled read-backs scheduled at frame n and
   // applies the schedule's reply faults of that frame to reply.
+  std::span<const TScheduledFault> ScheduledAt(std::uint32_t n) const;
   void Arm(std::uint32_t n);
   void ApplySchedule(std::uint32_t n, TReply& reply) const;
   // The value (a status, a data byte) of the first armed fault of that
