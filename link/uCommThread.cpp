@@ -66,7 +66,20 @@ bool TCommThread::Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1, std:
 
 bool TCommThread::TransferDecisive(std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
                                    std::uint8_t b4, std::uint8_t b5, std::uint8_t b6) {
-  return TransferFrame(true, true, bCmd, b1, b2, b3, b4, b5, b6);
+  TransferFrame(true, true, bCmd, b1, b2, b3, b4, b5, b6);
+  // Checked after a quiet line, but a reply sent again in place of a lost
+  // one is followed by nothing either.
+  if (FbReplyBefore && FLastReply == FReplyBefore) ConfirmReply();
+  return true;
+}
+
+bool TCommThread::ReplyMayBeTheOneBefore() const {
+  return FbTakenAtOnce && FbReplyBefore && FLastReply == FReplyBefore;
+}
+
+void TCommThread::ConfirmReply() {
+  FbLineUnsettled = true;
+  SendFrame(true, false);
 }
 
 bool TCommThread::TransferFrame(bool bReply, bool bDecisive, std::uint8_t bCmd, std::uint8_t b1,
@@ -84,10 +97,21 @@ bool TCommThread::TransferFrame(bool bReply, bool bDecisive, std::uint8_t bCmd, 
     FTxBuffer[6] = b6;
     FTxBuffer[7] = Crc8(FTxBuffer.data(), cFRAME_SIZE - 1);
   }
+  FReplyBefore = FLastReply;
+  FbReplyBefore = FbLastReply;
+  FbLastReply = false;
+  return SendFrame(bReply, bDecisive);
+}
 
+bool TCommThread::SendFrame(bool bReply, bool bDecisive) {
   for (int iLeft = cTRANSFER_ATTEMPTS;;) {
     if (CancelRequested.load()) throw EKvo(cEX_CANCELLED);
-    if (TransferOnce(bReply, bDecisive)) return true;
+    FbTakenAtOnce = bReply && !bDecisive && !FbLineUnsettled;
+    if (TransferOnce(bReply, bDecisive)) {
+      FbLastReply = bReply;
+      std::copy_n(FRxBuffer.begin(), cFRAME_SIZE, FLastReply.begin());
+      return true;
+    }
     Notify(cMSG_ATTEMPT_FAILED, cTRANSFER_ATTEMPTS - iLeft + 1);
     FbLineUnsettled = true;
     if (--iLeft == 0) throw EKvo(cEX_NO_ANSWER);
@@ -112,16 +136,14 @@ bool TCommThread::TransferOnce(bool bReply, bool bDecisive) {
   if (Crc8(FRxBuffer.data(), cFRAME_SIZE - 1) != FRxBuffer[cFRAME_SIZE - 1]) return false;
   // On an unsettled line this reply may be an earlier frame's; if so, this
   // frame's own reply follows it. On a settled line it may be a misaligned
-  // window after stray bytes, or a reply sent again, with the rest of the
-  // reply behind it. Such a reply is taken at once only where a read-back
-  // checks it later; the error flag and a decisive reply are believed only
-  // when the line stays quiet after them.
+  // window after stray bytes, or an earlier reply sent again, with the rest
+  // or the own reply behind it. A settled line takes a reply at once all
+  // the same (the read-back of every line checks what matters); the error
+  // flag and a decisive reply are believed only when the line stays quiet
+  // after them.
   const bool bErrorFlag = (FRxBuffer[0] & cREPLY_ERROR_FLAG) != 0;
   if (FbLineUnsettled || bDecisive || bErrorFlag) {
-    if (!LineStaysQuiet()) {
-      ++FnOutOfStep;
-      return false;
-    }
+    if (!LineStaysQuiet()) return false;
     FbLineUnsettled = false;
   }
   // Only a reply that arrived intact is examined for the logger's error flag.
@@ -136,7 +158,6 @@ void TCommThread::FailedPortCall(const char* pCall) {
 
 void TCommThread::DrainLine(std::chrono::milliseconds pause) {
   std::size_t nCame = Discard(pause);
-  if (nCame > 0) ++FnOutOfStep;
   for (int i = 0; nCame > 0 && i < cDRAIN_WINDOWS_MAX; ++i) nCame = Discard(cQUIET_WINDOW);
 }
 

@@ -104,14 +104,25 @@ class TCommThread {
   // (DrainLine) and pass in the port's own time.
   virtual void Sleep(std::chrono::milliseconds duration);
 
-  // Sends one frame with up to five attempts; true, or an EKvo.
+  // Sends one frame with up to five attempts; true, or an EKvo. On a
+  // settled line its reply is taken at once.
   bool Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1 = 0, std::uint8_t b2 = 0,
                 std::uint8_t b3 = 0, std::uint8_t b4 = 0, std::uint8_t b5 = 0, std::uint8_t b6 = 0);
-  // The same with a reply, for a frame whose reply decides how the run
-  // ends: the reply counts only when nothing follows it within
-  // cQUIET_WINDOW, on a settled line as well.
+  // The same with a reply, for a frame whose reply decides how the run goes
+  // on: its reply counts only when nothing follows it within
+  // cQUIET_WINDOW, on a settled line as well, and one that may be the
+  // reply before again is confirmed (ConfirmReply).
   bool TransferDecisive(std::uint8_t bCmd, std::uint8_t b1 = 0, std::uint8_t b2 = 0, std::uint8_t b3 = 0,
                         std::uint8_t b4 = 0, std::uint8_t b5 = 0, std::uint8_t b6 = 0);
+  // A reply carries nothing that ties it to its frame. This is true when
+  // the reply in FRxBuffer was taken at once and is, byte for byte, the
+  // reply taken for the frame before: then it may be that reply sent again
+  // in place of this frame's own, which was lost.
+  bool ReplyMayBeTheOneBefore() const;
+  // Sends the frame in FTxBuffer once more, as a further attempt; its reply
+  // counts only when the line stays quiet after it. Byte for byte the same
+  // reply to two frames can be right, so that reply is taken then.
+  void ConfirmReply();
   // One attempt with the frame in FTxBuffer; false for a failed attempt.
   bool TransferOnce(bool bReply, bool bDecisive = false);
   // Spends the pause reading and discarding whatever comes; when anything
@@ -132,8 +143,11 @@ class TCommThread {
   [[noreturn]] void FailedPortCall(const char* pCall);
 
  private:
+  // Builds the frame in FTxBuffer and sends it with its attempts.
   bool TransferFrame(bool bReply, bool bDecisive, std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2,
                      std::uint8_t b3, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6);
+  // The attempts of the frame in FTxBuffer.
+  bool SendFrame(bool bReply, bool bDecisive);
 
  protected:
 
@@ -150,11 +164,14 @@ class TCommThread {
   // set at the start of a run and by every failed attempt, cleared by a
   // reply after which the line stayed quiet.
   bool FbLineUnsettled = true;
-  // How often the line showed replies out of step with their frames: more
-  // bytes came after a reply, or during the pause after a failed attempt.
-  // Replies taken at once before that may have been earlier frames'.
-  std::uint32_t FnOutOfStep = 0;
   std::array<std::uint8_t, cDRAIN_BUFFER_SIZE> FDrainBuffer{};
+  // The replies taken for the frame before and for the last frame (none
+  // for a frame without one), and whether the last was taken at once.
+  std::array<std::uint8_t, cFRAME_SIZE> FReplyBefore{};
+  std::array<std::uint8_t, cFRAME_SIZE> FLastReply{};
+  bool FbReplyBefore = false;
+  bool FbLastReply = false;
+  bool FbTakenAtOnce = false;
 };
 
 // The worker class of a run: builds a worker that is not yet started.

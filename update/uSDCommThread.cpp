@@ -50,6 +50,10 @@ void TSDCommThread::DecisiveSdFrame(std::uint8_t bSub, std::uint8_t b6) {
 
 std::uint8_t TSDCommThread::RecordFrame(std::uint8_t bSub, std::uint8_t bLength) {
   SdFrame(bSub, 0, 0, 0, bLength);
+  // A status of 0 lets the update go on: one that may be the reply before
+  // again (a buffer word's, a send's) is confirmed. Another status only
+  // costs a further frame or attempt, whatever reply it came in.
+  if (FRxBuffer[cREPLY_STATUS] == 0 && ReplyMayBeTheOneBefore()) ConfirmReply();
   return FRxBuffer[cREPLY_STATUS];
 }
 
@@ -60,11 +64,13 @@ void TSDCommThread::WriteWords(const std::uint8_t* pImage, std::size_t nWords) {
   }
 }
 
-void TSDCommThread::ReadWords(std::uint8_t* pImage, std::size_t nWords, bool bFirstWordLast) {
+void TSDCommThread::ReadWords(std::uint8_t* pImage, std::size_t nWords) {
   // The controller hands its words over inverted.
-  for (std::size_t i = 0; i < nWords; ++i) {
-    const std::size_t k = bFirstWordLast ? (i + 1) % nWords : i;
+  for (std::size_t k = 0; k < nWords; ++k) {
     SdFrame(static_cast<std::uint8_t>(cSUB_BUFFER_WORD + k));
+    // Equal words read the same: the reply before, sent again in place of
+    // this one, would hide a word stored wrong.
+    if (ReplyMayBeTheOneBefore()) ConfirmReply();
     for (std::size_t b = 0; b < cBUFFER_WORD_SIZE; ++b)
       pImage[k * cBUFFER_WORD_SIZE + b] = static_cast<std::uint8_t>(~FRxBuffer[cREPLY_WORD + b]);
   }
@@ -176,7 +182,6 @@ bool TSDCommThread::SendLine(std::int32_t iLine, const std::string& sReference, 
   // overwritten HexRecord with what the controller returned.
   HexRecord = record;
   WriteWords(HexRecord.data(), cBUFFER_WORDS);
-  const std::uint32_t nOutOfStep = FnOutOfStep;
   std::uint8_t bStatus = RecordFrame(cSUB_SEND_RECORD, cDATA_IMAGE_LENGTH);
   if (bStatus != 0) {
     Notify(cMSG_TX_STATUS, StatusCode(cSTEP_LINE, bStatus));
@@ -190,19 +195,12 @@ bool TSDCommThread::SendLine(std::int32_t iLine, const std::string& sReference, 
     Notify(cMSG_RX_STATUS, StatusCode(cSTEP_LINE, bStatus));
     return false;
   }
-  // A reply carries nothing that ties it to its frame, and on a settled
-  // line a reply is taken at once. When a reply was sent twice, or stray
-  // bytes came, the replies run one behind their frames until an attempt
-  // fails: each word would then show the word before it, which a line of
-  // equal words does not reveal. So word 0, which holds the line's address,
-  // is read last, where a reply out of step shows data in its place; and a
-  // read-back during which the line showed replies out of step proves
-  // nothing.
-  ReadWords(HexRecord.data(), cBUFFER_WORDS, true);
-  if (FnOutOfStep != nOutOfStep || !RecordToHexLine() || HexLine != sReference) {
+  ReadWords(HexRecord.data(), cBUFFER_WORDS);
+  if (!RecordToHexLine() || HexLine != sReference) {
     Notify(cMSG_LINE_ERROR, iLine);
-    // Out of step or not, the next reply is taken only once the line stays
-    // quiet after it, which puts replies and frames in step again.
+    // The replies may run one behind their frames (a reply sent twice
+    // while the words were written): the next reply is taken only once the
+    // line stays quiet after it, which puts them in step again.
     FbLineUnsettled = true;
     return false;
   }

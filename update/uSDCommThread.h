@@ -81,17 +81,15 @@ class TSDCommThread : public TCommThread {
   void SdFrame(std::uint8_t bSub, std::uint8_t b3 = 0, std::uint8_t b4 = 0, std::uint8_t b5 = 0,
                std::uint8_t b6 = 0);
   // The same for a frame whose reply decides how the run goes on (the
-  // access check, the requests): taken only when the line stays quiet
-  // after it.
+  // access check, the requests): see TransferDecisive.
   void DecisiveSdFrame(std::uint8_t bSub, std::uint8_t b6 = 0);
   // Sends a request and returns the controller's status byte.
   std::uint8_t Request(std::uint8_t bCode);
   // Send record or fetch record for an image of that length; the status byte.
   std::uint8_t RecordFrame(std::uint8_t bSub, std::uint8_t bLength);
-  // Writes or reads buffer words 0..nWords-1 from or into image; with
-  // bFirstWordLast word 0 is read after the others.
+  // Writes or reads buffer words 0..nWords-1 from or into image.
   void WriteWords(const std::uint8_t* pImage, std::size_t nWords);
-  void ReadWords(std::uint8_t* pImage, std::size_t nWords, bool bFirstWordLast = false);
+  void ReadWords(std::uint8_t* pImage, std::size_t nWords);
 
   std::uint8_t FbSdCommand = 0;
   std::uint8_t FbSdParameter = 0;

@@ -1,8 +1,10 @@
-// Schedules that once broke an invariant of the fault campaign, kept so
-// that what was mended stays mended. Each ran to "succesfully completed"
+// Schedules that broke an invariant of the fault campaign, kept so that
+// what was mended stays mended: the two the campaign found, and three of
+// the same kind worked out from them. Each ran to "succesfully completed"
 // although the controller did not hold the image or was never restarted.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "faults/fault_case.h"
 #include "faults/fault_run.h"
 #include "firmware/uFWVersions.h"
+#include "firmware/uFlash.h"
 
 namespace vortel::faults {
 namespace {
@@ -37,6 +40,13 @@ TFaultCase FileCase(std::uint16_t loggerClass, std::uint16_t platform, std::uint
   return c;
 }
 
+// A data record of 64 bytes 0x5A at 0x1000: sixteen equal words.
+const std::string cEQUAL_WORDS = [] {
+  std::array<std::uint8_t, cHEX_MAX_DATA> data{};
+  data.fill(0x5A);
+  return DataRecordLine(0x1000, data);
+}();
+
 const TRegression cREGRESSIONS[] = {
     // A reply sent twice put the replies of the read-back one behind their
     // frames; in a line of 16 equal words each word showed the one before,
@@ -61,6 +71,16 @@ const TRegression cREGRESSIONS[] = {
                ":00000001FF"},
               "54 refuse-finish 197\n55 refuse-send 27\n94 refuse-begin 99\n107 twice\n"),
      0},
+    // The reply to a word read, sent twice, stood in for the next word's,
+    // which was lost: that word, stored wrong, read as the one before.
+    {"EarlierReplyInPlaceOfALostWord", FileCase(26113, 3, 3, {cEQUAL_WORDS, ":00000001FF"}, "30 read-back-differs 22\n39 twice\n40 lost\n"),
+     0},
+    // The reply to the finish request's second word, in place of the lost
+    // answer to a refused finish, sent again by a relay or sent twice.
+    {"EarlierReplyInPlaceOfALostFinishAnswer",
+     FileCase(26113, 3, 3, {cEQUAL_WORDS, ":00000001FF"}, "1 refuse-finish 5\n54 previous-again\n54 lost\n"), 0},
+    {"ReplySentTwiceInPlaceOfALostFinishAnswer",
+     FileCase(26113, 3, 3, {cEQUAL_WORDS, ":00000001FF"}, "1 refuse-finish 5\n53 twice\n54 lost\n"), 0},
 };
 
 class FaultRegression : public ::testing::TestWithParam<TRegression> {};

@@ -40,7 +40,8 @@ class TTestWorker : public TCommThread {
   using TCommThread::ClosePort;
   using TCommThread::Execute;
   using TCommThread::FhPort;
-  using TCommThread::FnOutOfStep;
+  using TCommThread::ConfirmReply;
+  using TCommThread::ReplyMayBeTheOneBefore;
   using TCommThread::TransferDecisive;
   using TCommThread::FnProgres;
   using TCommThread::FRxBuffer;
@@ -274,10 +275,8 @@ TEST_F(TransferTest, ErrorFlagOnASettledLineCountsOnlyWhenTheLineStaysQuiet) {
   FLine.Script({GoodReply(0x01), window, GoodReply(0x01, 0x42), GoodReply(0x21)});
   FLine.ScriptTimed({{}, {0x0A, 0xA6}, {}, {}});
   EXPECT_EQ(Outcome(true).first, -1);
-  EXPECT_EQ(FWorker->FnOutOfStep, 0u);
   EXPECT_EQ(Outcome(true).first, -1);
   EXPECT_EQ(FWorker->FRxBuffer[1], 0x42);
-  EXPECT_EQ(FWorker->FnOutOfStep, 1u);
   EXPECT_EQ(Count(FLine.Events(), "write"), 3u);
 
   const auto [code, message] = Outcome(true);
@@ -300,6 +299,41 @@ TEST_F(TransferTest, DecisiveReplyCountsOnlyWhenTheLineStaysQuiet) {
   EXPECT_EQ(FWorker->FRxBuffer[1], 0x09);
   EXPECT_EQ(Count(FLine.Events(), "write"), 3u);
   EXPECT_EQ(FLine.Events().back(), "read for 50");
+}
+
+// A reply carries nothing that ties it to its frame. One taken at once
+// that repeats, byte for byte, the reply taken for the frame before may be
+// that reply sent again in place of this frame's own, which was lost; the
+// frame goes out once more, and its reply counts once the line stays quiet
+// after it, even when it is the same again. A decisive frame does that
+// itself.
+TEST_F(TransferTest, ReplyThatMayBeTheOneBeforeIsConfirmed) {
+  const TBytes before = GoodReply(0x05, 0x00, 0x81);
+  FLine.Script({GoodReply(0x01), before, before, GoodReply(0x05, 0x07, 0x0B), before, before, before, before,
+                GoodReply(0x05, 0x09, 0x0B)});
+  EXPECT_TRUE(FWorker->Transfer(true, 1));
+  EXPECT_FALSE(FWorker->ReplyMayBeTheOneBefore()) << "checked after a quiet line";
+  EXPECT_TRUE(FWorker->Transfer(true, 5));
+  EXPECT_FALSE(FWorker->ReplyMayBeTheOneBefore());
+  EXPECT_TRUE(FWorker->Transfer(true, 5));
+  ASSERT_TRUE(FWorker->ReplyMayBeTheOneBefore());
+  FWorker->ConfirmReply();
+  EXPECT_EQ(FWorker->FRxBuffer[1], 0x07);
+  EXPECT_FALSE(FWorker->ReplyMayBeTheOneBefore());
+  EXPECT_EQ(Count(FLine.Events(), "write"), 4u);
+  EXPECT_EQ(FLine.Events().back(), "read for 50");
+
+  EXPECT_TRUE(FWorker->Transfer(true, 5));
+  EXPECT_TRUE(FWorker->Transfer(true, 5));
+  ASSERT_TRUE(FWorker->ReplyMayBeTheOneBefore());
+  FWorker->ConfirmReply();
+  EXPECT_EQ(Count(FLine.Events(), "write"), 7u) << "sent once more, and the same reply taken";
+  EXPECT_FALSE(FWorker->ReplyMayBeTheOneBefore());
+
+  EXPECT_TRUE(FWorker->TransferDecisive(5));
+  EXPECT_EQ(FWorker->FRxBuffer[1], 0x09);
+  EXPECT_EQ(Count(FLine.Events(), "write"), 9u);
+  EXPECT_TRUE(Drain(FhWindow).empty()) << "no attempt failed";
 }
 
 TEST_F(TransferTest, ErrorFlagRaisesAtOnce) {

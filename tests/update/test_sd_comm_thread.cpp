@@ -205,9 +205,7 @@ TEST_F(SDCommThreadTest, RecoversFromPassingFaults) {
       {"lost replies", With([](TFaults& f) { f.dropEvery = 97; }), {}, {}},
       {"spoiled reply", With([](TFaults& f) { f.corruptCrcAt = 300; }), {}, {}},
       {"short reply", With([](TFaults& f) { f.shortReplyAt = 301; }), {}, {}},
-      // A reply that comes during the pause after its attempt shows replies
-      // out of step: in a line's read-back that costs the line an attempt.
-      {"late reply", With([](TFaults& f) { f.lateReplyAt = 302; }), {{cMSG_LINE_ERROR, 7}}, {}},
+      {"late reply", With([](TFaults& f) { f.lateReplyAt = 302; }), {}, {}},
       {"read-back differs once", With([](TFaults& f) { f.readBackDiffersAt = 0x8080; }),
        {{cMSG_LINE_ERROR, 2}}, cNORMAL},
       {"fetch not done at once", With([](TFaults& f) { f.fetchNotDone = 4; }), {}, cNORMAL},
@@ -323,6 +321,21 @@ TEST_F(SDCommThreadTest, ReplySentAgainBeforeTheFinishAnswerIsNotTakenForIt) {
   const std::vector<TNote> end = {{cMSG_RESULT, cEX_PROGRAMMING}};
   EXPECT_EQ(run.Notes(), Identity(26113, 3, 3) + start + std::vector<TNote>(5, {cMSG_TX_STATUS, 0x405}) + end);
   EXPECT_FALSE(FModel->Restarted());
+}
+
+// A reply sent twice while a line's words are written puts every later
+// reply one behind its frame; the line's read-back shows that, and the line
+// goes again once the line has fallen quiet: one retry, not five and a new
+// run.
+TEST_F(SDCommThreadTest, RepliesOneBehindTheirFramesCostTheLineOneAttempt) {
+  const std::vector<std::string> lines = {DataLine(0x1000, 1), DataLine(0x1040, 2), ":00000001FF"};
+  SelectFile(lines);
+  const auto run = Run(Device(26113, 3, 3), {}, {}, cLINK_BAUD,
+                       {{cFRAMES_BEFORE_LINES + 6, sim::TFaultKind::ReplyTwice}});
+  const std::vector<TNote> rest = {{cMSG_CHECK_IMAGE, 0}, {cMSG_UPDATE_IMAGE, 0}, {cMSG_LINE_ERROR, 0}, {cMSG_DONE, 0}};
+  EXPECT_EQ(run.Notes(), Identity(26113, 3, 3) + rest);
+  EXPECT_EQ(FModel->FlashAsIntelHex(), AsHexFile(lines));
+  EXPECT_TRUE(FModel->Restarted());
 }
 
 // The logger stops for some seconds near the end of the lines (98 %), as a
