@@ -6,6 +6,7 @@
 #include <QProcess>
 
 #include "cli/uChildProcess.h"
+#include "cli/uTerminal.h"
 
 namespace vortel::cli {
 
@@ -14,13 +15,14 @@ void PrepareChildProcess(QProcess& process) {
   process.setChildProcessModifier([parent] {
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    HoldBackStopRequests();
     // The bench may have ended between the fork and the line above.
     if (::getppid() != parent) ::_exit(1);
   });
 }
 
-void InterruptChild(qint64 pid) {
-  if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGINT);
+void StopChild(qint64 pid) {
+  if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
 }
 
 std::string SignalName(int iSignal) {

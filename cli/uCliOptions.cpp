@@ -66,13 +66,20 @@ std::string ExitStatusHelp() {
       "  2    the command line cannot be used\n"
       "  3    update with several ports, station: an update did not complete (each\n"
       "       port's own status is in the summary and the record)\n"
+      "  " + std::to_string(cEXIT_RECORD_LOST) + "    a line of --record could not be written (a full disk); this goes\n"
+      "       before the other statuses, and the update's own is in its last line,\n"
+      "       the summary and the JSON result\n"
       "  the result code of a run that failed, shown here with its text:\n";
   for (const auto& [iCode, sText] : results) {
     char code[16];
     std::snprintf(code, sizeof code, "  %-4d ", static_cast<int>(iCode));
     text += code + sText + "\n";
   }
-  text += "  " + std::to_string(cEXIT_INTERRUPTED) + "  a second Ctrl+C ended the program at once\n";
+  text += "  " + std::to_string(cEXIT_INTERRUPTED) + "  a second Ctrl+C (or one after SIGTERM) ended the program at once\n";
+  text +=
+      "SIGTERM (kill, systemctl stop, a shutdown) cancels as a first Ctrl+C does and\n"
+      "never ends the program at once: each run ends at its next frame with its\n"
+      "usual status (20 when it was cancelled).\n";
   text +=
       "When the port failed (" + std::to_string(cEX_PORT_NOT_READY) + ", " + std::to_string(cEX_PORT_ERROR) +
       "), a line \"Reason: ...\" on standard error says why\n"
@@ -88,7 +95,11 @@ std::string StationExitHelp() {
          "  2    the command line cannot be used\n"
          "  3    an update did not complete; each one's own status is in the summary\n"
          "       and the record\n"
-         "  " + std::to_string(cEXIT_INTERRUPTED) + "  a second Ctrl+C ended the program at once\n";
+         "  " + std::to_string(cEXIT_RECORD_LOST) + "    a line of --record could not be written (a full disk); the summary\n"
+         "       says which updates the record lacks\n"
+         "  " + std::to_string(cEXIT_INTERRUPTED) + "  a second Ctrl+C (or one after SIGTERM) ended the program at once\n"
+         "SIGTERM (kill, systemctl stop, a shutdown) stops the station as a first\n"
+         "Ctrl+C does.\n";
 }
 
 std::string MainHelp() {
@@ -134,7 +145,9 @@ std::string UpdateAbout() {
          "\n"
          "Report lines \"hh-nn-ss -> text\" go to standard output, a progress bar to\n"
          "standard error when that is a terminal. Ctrl+C cancels the run at its next\n"
-         "frame; a second Ctrl+C ends the program at once.\n"
+         "frame; a second Ctrl+C ends the program at once. SIGTERM cancels as the\n"
+         "first Ctrl+C does, however often it comes: the run still ends with its last\n"
+         "line, its record line and its status.\n"
          "\n"
          "A logger that stops answering gets a new run 1.5 s later, and a run that\n"
          "could not program a line a new run at once. --max-repeats bounds both;\n"
@@ -149,22 +162,26 @@ std::string UpdateAbout() {
          "\n"
          "With --json every notification is one line {\"time\", \"kind\", \"payload\",\n"
          "\"text\"}, the start of a run {\"time\", \"port\", \"text\"}, and the last line\n"
-         "{\"time\", \"result\", \"exit\", \"text\", \"failed_attempts\"}; a firmware file\n"
+         "{\"time\", \"result\", \"exit\", \"text\", \"failed_attempts\"}, with\n"
+         "\"record_error\" when the record line could not be written; a firmware file\n"
          "that cannot be used gives that last line alone, with the result null.\n"
          "\n"
          "Several ports (--port repeated, or --all) are updated at once, each in a\n"
          "process of its own; the question is asked once for all. On a terminal a\n"
          "live line per port shows state, percent, line and time left; otherwise\n"
          "the report lines come prefixed with their port, and --json adds \"port\"\n"
-         "to every object. Ctrl+C cancels every update. A summary table ends the\n"
+         "to every object. Ctrl+C or SIGTERM cancels every update (it is passed on to\n"
+         "each as SIGTERM); each ends with its result. A summary table ends the\n"
          "run: exit status 0 when every update completed, 3 when any did not.\n"
          "\n"
          "--record FILE appends a line to FILE for every finished update: a JSON\n"
          "object with port, started, ended, seconds, result (the exit status of\n"
          "that update), text, logger_class, logger_version, platform, print,\n"
          "controller_version, image, repeats, failed_attempts, and usb_serial and\n"
-         "usb_id for a USB adapter. A file that cannot be written is refused\n"
-         "before anything starts.\n";
+         "usb_id for a USB adapter. A file that cannot be written, or anything but\n"
+         "a regular file, is refused before anything starts. A line that cannot\n"
+         "be written at the end of an update (a full disk) is named in the last\n"
+         "line or the summary, and the exit status is 4.\n";
 }
 
 std::string StationAbout() {
@@ -176,9 +193,9 @@ std::string StationAbout() {
          "\n"
          "One line for every finished update (a bell on a terminal when it\n"
          "failed), and a live line for each update under way on a terminal. Runs\n"
-         "until Ctrl+C, which cancels the updates under way; then a summary of\n"
-         "every update it ran. Exit status 0 when every update completed, 3 when\n"
-         "any did not.\n";
+         "until Ctrl+C or SIGTERM, which cancels the updates under way; then a\n"
+         "summary of every update it ran. Exit status 0 when every update\n"
+         "completed, 3 when any did not.\n";
 }
 
 TParsed Usage(std::string sText, std::string_view command = {}) {

@@ -22,6 +22,10 @@ inline constexpr int cEXIT_OK = 0;
 // not be used), or a run ended with an error that has no code of its own.
 inline constexpr int cEXIT_FAILED = 1;
 inline constexpr int cEXIT_USAGE = 2;
+// A line of --record could not be written (a full disk): the record lacks
+// an update. It goes before the update's own status, which its last line,
+// the summary and --json still show.
+inline constexpr int cEXIT_RECORD_LOST = 4;
 
 enum class TCommand { Ports, Firmware, Update, Station };
 

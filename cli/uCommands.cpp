@@ -29,13 +29,13 @@ namespace vortel::cli {
 namespace {
 
 int Fail(const std::string& sText) {
-  WriteStream(TStream::Err, std::string(cPROGRAM) + ": " + sText + "\n");
+  WriteStream(TStream::Err, std::string(cPROGRAM) + ": " + Printable(sText) + "\n");
   return cEXIT_FAILED;
 }
 
 // sCommand: the command whose help explains more; empty for the program's.
 int UsageError(const std::string& sText, std::string_view sCommand = {}) {
-  WriteStream(TStream::Err, std::string(cPROGRAM) + ": " + sText + "\nTry '" + cPROGRAM +
+  WriteStream(TStream::Err, std::string(cPROGRAM) + ": " + Printable(sText) + "\nTry '" + cPROGRAM +
                                 (sCommand.empty() ? "" : " ") + std::string(sCommand) + " --help'.\n");
   return cEXIT_USAGE;
 }
@@ -109,7 +109,7 @@ bool OpenRecord(const TCommandLine& line, std::unique_ptr<TRecordFile>& record) 
 }  // namespace
 
 int RunPorts(const TCommandLine&) {
-  for (const std::string& port : ListedPorts()) std::cout << port << '\n';
+  for (const std::string& port : ListedPorts()) std::cout << Printable(port) << '\n';
   return cEXIT_OK;
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "cli/uOutput.h"
+
 namespace vortel::cli {
 namespace {
 
@@ -21,6 +23,9 @@ std::size_t Width(const std::string& text) { return static_cast<std::size_t>(QSt
 std::string FirmwareTable(const std::vector<TBl3FileHeader>& headers) {
   std::vector<TRow> rows = {OverviewCaptions()};
   std::transform(headers.begin(), headers.end(), std::back_inserter(rows), OverviewRow);
+  // A file's header may hold anything; the terminal gets it escaped.
+  for (TRow& row : rows)
+    for (std::string& cell : row) cell = Printable(cell);
   std::array<std::size_t, cCOLUMNS> widths{};
   for (const TRow& row : rows)
     for (std::size_t c = 0; c < cCOLUMNS; ++c) widths[c] = std::max(widths[c], Width(row[c]));

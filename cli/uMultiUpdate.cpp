@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "cli/uOutput.h"
 #include "cli/uPortSource.h"
 #include "cli/uTerminal.h"
 #include "frontend/uNotifyText.h"
@@ -67,7 +68,7 @@ std::string SummaryTable(const std::vector<TSummaryRow>& rows) {
   std::size_t nPort = sPort.size();
   std::size_t nTime = sTime.size();
   for (const auto& row : rows) {
-    nPort = std::max(nPort, row.sPort.size());
+    nPort = std::max(nPort, Printable(row.sPort).size());
     nTime = std::max(nTime, ShortDuration(row.elapsed).size());
   }
   const auto Row = [&](const std::string& port, const std::string& exit, const std::string& time,
@@ -80,7 +81,8 @@ std::string SummaryTable(const std::vector<TSummaryRow>& rows) {
     return line + "\n";
   };
   std::string table = Row(sPort, sExit, sTime, "Result");
-  for (const auto& row : rows) table += Row(row.sPort, std::to_string(row.iExit), ShortDuration(row.elapsed), row.sText);
+  for (const auto& row : rows)
+    table += Row(Printable(row.sPort), std::to_string(row.iExit), ShortDuration(row.elapsed), Printable(row.sText));
   return table;
 }
 
@@ -109,7 +111,7 @@ void TUpdateBench::StartUpdate(const std::string& sPort) {
     });
   } else if (FbReportLines) {
     connect(pChild, &TUpdateChild::reportLine, this, [this, sPort](const QString& sTime, const QString& sText) {
-      WriteOut(sPort + ": " + sTime.toStdString() + " -> " + sText.toStdString());
+      WriteOut(Printable(sPort + ": " + sTime.toStdString() + " -> " + sText.toStdString()));
     });
   }
   connect(pChild, &TUpdateChild::changed, this, &TUpdateBench::ScheduleDraw);
@@ -130,22 +132,25 @@ std::size_t TUpdateBench::RunningCount() const {
 }
 
 void TUpdateBench::CancelAll() {
-  for (const auto& child : FChildren) child->Interrupt();
+  for (const auto& child : FChildren) child->Stop();
 }
 
 void TUpdateBench::OnEnded(TUpdateChild* pChild) {
   const TRecordTracker& record = pChild->Record();
-  FRows.push_back({pChild->Port(), pChild->ExitStatus(), record.Elapsed(), pChild->Text()});
-  if (FRecord) {
-    std::string sError;
-    if (!FRecord->Append(record.Line(), sError))
-      Say("Cannot write the record of " + pChild->Port() + " to '" + FRecord->Path() + "': " + sError);
+  // An update the record lacks says so wherever it is shown.
+  std::string sText = pChild->Text();
+  if (std::string sError; FRecord && !FRecord->Append(record.Line(), sError)) {
+    ++FnRecordsLost;
+    FsRecordError = sError;
+    sText += " (not recorded: " + sError + ")";
+    Say("Cannot write the record of " + pChild->Port() + " to '" + FRecord->Path() + "': " + sError);
   }
+  FRows.push_back({pChild->Port(), pChild->ExitStatus(), record.Elapsed(), sText});
   const bool bFailed = pChild->ExitStatus() != cEXIT_OK;
   if (FKind == TBenchKind::Station && !FLine.bJson) {
     const std::string sHow = bFailed ? " failed (" + std::to_string(pChild->ExitStatus()) + ") after "
                                      : " completed in ";
-    WriteOut(ReportLine(pChild->Port() + sHow + ShortDuration(record.Elapsed()) + ": " + pChild->Text()));
+    WriteOut(ReportLine(Printable(pChild->Port() + sHow + ShortDuration(record.Elapsed()) + ": " + sText)));
   }
   if (bFailed && FbTerminalErr) {
     std::fputs(cBELL, stderr);
@@ -168,7 +173,7 @@ void TUpdateBench::OnEnded(TUpdateChild* pChild) {
 
 void TUpdateBench::Say(const std::string& sText) {
   FLive.Hide();
-  std::fputs((sText + "\n").c_str(), stderr);
+  std::fputs((Printable(sText) + "\n").c_str(), stderr);
   std::fflush(stderr);
   FLive.Show();
 }
@@ -188,7 +193,7 @@ void TUpdateBench::Draw() {
   FDrawTimer.stop();
   if (!FLive.Enabled()) return;
   std::size_t nPort = 0;
-  for (const auto& child : FChildren) nPort = std::max(nPort, child->Port().size());
+  for (const auto& child : FChildren) nPort = std::max(nPort, Printable(child->Port()).size());
   std::vector<std::string> lines;
   for (const auto& child : FChildren)
     if (FKind == TBenchKind::Ports || !child->Ended()) lines.push_back(child->LiveText(nPort, FLive.Columns()));
@@ -210,11 +215,17 @@ void TUpdateBench::Finish() {
     std::stable_sort(rows.begin(), rows.end(),
                      [&Rank](const TSummaryRow& a, const TSummaryRow& b) { return Rank(a) < Rank(b); });
   }
-  std::fputs(("\n" + SummaryTable(rows)).c_str(), stdout);
+  std::string sLost;
+  if (FnRecordsLost > 0)
+    sLost = Printable("The record file '" + FRecord->Path() + "' lacks " + std::to_string(FnRecordsLost) + " of " +
+                      std::to_string(FRows.size()) + " updates: " + FsRecordError + ".") +
+            "\n";
+  std::fputs(("\n" + SummaryTable(rows) + sLost).c_str(), stdout);
   std::fflush(stdout);
 }
 
 int TUpdateBench::ExitStatus() const {
+  if (FnRecordsLost > 0) return cEXIT_RECORD_LOST;
   const bool bAllDone = std::all_of(FRows.begin(), FRows.end(), [](const auto& row) { return row.iExit == cEXIT_OK; });
   return bAllDone && RunningCount() == 0 ? cEXIT_OK : cEXIT_BENCH_FAILED;
 }
@@ -222,9 +233,9 @@ int TUpdateBench::ExitStatus() const {
 int RunMultiUpdate(const TCommandLine& line, const std::vector<std::string>& ports,
                    std::unique_ptr<TRecordFile> record) {
   TUpdateBench bench(line, TBenchKind::Ports, std::move(record));
-  TInterruptWatch interrupts([&bench] {
+  TInterruptWatch stops([&bench](TStopRequest request) {
     bench.CancelAll();
-    bench.Say("Cancelling every update: each ends at its next frame. Press Ctrl+C again to quit at once.");
+    bench.Say(StopNotice(request, "Cancelling every update", "each ends at its next frame"));
   });
   QObject::connect(&bench, &TUpdateBench::updateEnded, &bench, [&bench] {
     if (bench.RunningCount() > 0) return;

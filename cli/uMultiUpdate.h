@@ -1,6 +1,6 @@
 // Several loggers at once: each port's update runs in a child process of
-// its own (TUpdateChild); the bench shows them, passes Ctrl+C on, writes the
-// record and sums them up. "update" with several ports and "station" both
+// its own (TUpdateChild); the bench shows them, passes a request to stop
+// on, writes the record and sums them up. "update" with several ports and "station" both
 // run on it.
 #pragma once
 
@@ -66,13 +66,15 @@ class TUpdateBench : public QObject {
   bool IsRunning(const std::string& sPort) const;
   std::size_t RunningCount() const;
   std::size_t EndedCount() const { return FRows.size(); }
-  // Ctrl+C for every update running.
+  // Asks every update running to stop.
   void CancelAll();
   // A line for the user on standard error, above the live lines.
   void Say(const std::string& sText);
-  // Leaves the live lines and prints the summary (not with --json).
+  // Leaves the live lines and prints the summary (not with --json), with a
+  // last line when record lines were lost.
   void Finish();
-  // 0 when every update completed, else cEXIT_BENCH_FAILED.
+  // cEXIT_RECORD_LOST when a record line could not be written, else 0 when
+  // every update completed, else cEXIT_BENCH_FAILED.
   int ExitStatus() const;
 
  signals:
@@ -96,6 +98,8 @@ class TUpdateBench : public QObject {
   QTimer FDrawTimer;
   std::vector<std::unique_ptr<TUpdateChild>> FChildren;  // in the order started
   std::vector<TSummaryRow> FRows;                        // in the order ended
+  std::size_t FnRecordsLost = 0;                         // record lines not written
+  std::string FsRecordError;                             // why the last of them was not
 };
 
 // update with several ports: runs them all, then the summary. The event

@@ -50,6 +50,10 @@ std::string IsoTime(const QDateTime& time) {
   return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString() + offset;
 }
 
+std::string RecordLostText(const std::string& sPath, const std::string& sReason) {
+  return "The record line could not be written to '" + sPath + "': " + sReason + ".";
+}
+
 std::string VersionText(std::int32_t iVersionWord) {
   char text[16];
   std::snprintf(text, sizeof text, "%d.%02d", (iVersionWord >> 8) & 0xFF, iVersionWord & 0xFF);

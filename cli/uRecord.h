@@ -25,6 +25,10 @@ namespace vortel::cli {
 // offset from UTC (ISO 8601).
 std::string IsoTime(const QDateTime& time);
 
+// The text that says a record line was lost: "The record line could not be
+// written to '<path>': <reason>."
+std::string RecordLostText(const std::string& sPath, const std::string& sReason);
+
 // "2.08": a version word (major in the high byte) as the images name theirs.
 std::string VersionText(std::int32_t iVersionWord);
 
@@ -93,7 +97,8 @@ class TRecordFile {
   static std::unique_ptr<TRecordFile> Open(const std::string& sPath, std::string& sError);
 
   // Appends the line and its line end in one write; false, with the reason,
-  // when that failed.
+  // when that failed (the caller makes it show in the exit status,
+  // cEXIT_RECORD_LOST).
   bool Append(const std::string& sLine, std::string& sError);
 
   const std::string& Path() const { return FsPath; }

@@ -1,14 +1,30 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "cli/uRecord.h"
 
 namespace vortel::cli {
+namespace {
+
+// Why a file that is no regular file cannot take the record.
+std::string NotRegularText(mode_t mode) {
+  const char* pKind = S_ISFIFO(mode)   ? "a FIFO"
+                      : S_ISDIR(mode)  ? "a folder"
+                      : S_ISCHR(mode)  ? "a character device"
+                      : S_ISBLK(mode)  ? "a block device"
+                      : S_ISSOCK(mode) ? "a socket"
+                                       : nullptr;
+  return pKind != nullptr ? std::string("it is ") + pKind + ", not a regular file" : "it is not a regular file";
+}
+
+}  // namespace
 
 TRecordFile::TRecordFile(std::string sPath, int fd) : FsPath(std::move(sPath)), Ffd(fd) {}
 
@@ -22,18 +38,34 @@ std::unique_ptr<TRecordFile> TRecordFile::Open(const std::string& sPath, std::st
     return nullptr;
   }
   // O_APPEND: every write lands at the end as one piece, whichever process
-  // of the bench writes it.
-  const int fd = ::open(sPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // of the bench writes it. O_NONBLOCK: a FIFO without a reader must not
+  // hold the program at the open (it fails with ENXIO instead), nor one with
+  // a reader be taken; the kind of file is checked on what was opened.
+  const int fd = ::open(sPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) {
-    sError = std::strerror(errno);
+    const int iError = errno;
+    // ENXIO: a FIFO without a reader, a socket, a device node without its
+    // device; the system's "No such device or address" says none of that.
+    struct stat info {};
+    sError = iError == ENXIO && ::stat(sPath.c_str(), &info) == 0 ? NotRegularText(info.st_mode)
+                                                                   : std::strerror(iError);
     return nullptr;
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    sError = "it is not a regular file";
+    sError = NotRegularText(info.st_mode);
     return nullptr;
   }
+  // A regular file never blocks; the flag goes so that nothing reads
+  // EAGAIN into a write.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // A write past the file size limit (RLIMIT_FSIZE) then fails with EFBIG
+  // and is reported, rather than ending the program by SIGXFSZ.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
   return std::unique_ptr<TRecordFile>(new TRecordFile(sPath, fd));
 }
 

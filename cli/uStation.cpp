@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "cli/uOutput.h"
 #include "cli/uPortSource.h"
 #include "cli/uTerminal.h"
 #include "frontend/uDeviceWatch.h"
@@ -64,13 +65,13 @@ void TStation::OnUpdateEnded(const std::string&) {
   }
 }
 
-void TStation::Stop() {
+void TStation::Stop(TStopRequest request) {
   if (FbStopping) return;
   FbStopping = true;
   FPoll.stop();
   if (FBench.RunningCount() > 0) {
     FBench.CancelAll();
-    FBench.Say("Stopping: the updates under way end at their next frame. Press Ctrl+C again to quit at once.");
+    FBench.Say(StopNotice(request, "Stopping", "the updates under way end at their next frame"));
   }
   FinishWhenIdle();
 }
@@ -83,7 +84,7 @@ void TStation::FinishWhenIdle() {
 
 int RunStationLoop(const TCommandLine& line, std::unique_ptr<TRecordFile> record) {
   TStation station(line, std::move(record));
-  TInterruptWatch interrupts([&station] { station.Stop(); });
+  TInterruptWatch stops([&station](TStopRequest request) { station.Stop(request); });
   station.Start();
   return QCoreApplication::exec();
 }

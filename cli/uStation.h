@@ -1,7 +1,7 @@
 // Station mode: waits for loggers and updates every USB serial port that
 // appears, once, as soon as it appears, while the others go on. A port that
 // stays is not updated again; unplugged and plugged in again, it is. Runs
-// until Ctrl+C, then sums up every update it ran.
+// until Ctrl+C or a request to terminate, then sums up every update it ran.
 #pragma once
 
 #include <QObject>
@@ -15,6 +15,7 @@
 #include "cli/uCliOptions.h"
 #include "cli/uMultiUpdate.h"
 #include "cli/uRecord.h"
+#include "cli/uTerminal.h"
 
 namespace vortel {
 class TDeviceWatch;
@@ -37,9 +38,9 @@ class TStation : public QObject {
   // Takes note of the ports there now (they are left alone) and starts
   // watching.
   void Start();
-  // Ctrl+C: no new updates; those under way are cancelled, and when they
-  // have ended the summary follows and the event loop ends.
-  void Stop();
+  // A request to stop: no new updates; those under way are cancelled, and
+  // when they have ended the summary follows and the event loop ends.
+  void Stop(TStopRequest request);
 
  private:
   // Compares the port list with the last one: a new port gets its update.

@@ -1,6 +1,6 @@
 // What the command line needs from the terminal it runs in: whether a
-// stream is one, how wide it is, Ctrl+C, and going on when the output or
-// the terminal goes away.
+// stream is one, how wide it is, Ctrl+C and the request to terminate, and
+// going on when the output or the terminal goes away.
 #pragma once
 
 #include <cstddef>
@@ -22,17 +22,31 @@ void KeepRunningWhenOutputGoes();
 // Whether the terminal hung up since KeepRunningWhenOutputGoes.
 bool TerminalHungUp();
 
-// Exit status after a second Ctrl+C: 128 + the number of the interrupt
-// signal, as shells report a program the signal ended.
+// Exit status after a Ctrl+C that followed an earlier request to stop: 128
+// + the number of the interrupt signal, as shells report a program the
+// signal ended.
 inline constexpr int cEXIT_INTERRUPTED = 130;
 
-// Watches Ctrl+C while it lives. The first one calls onFirst on the thread
-// of the event loop (never inside the signal handler); a second one ends
-// the process at once with cEXIT_INTERRUPTED. Needs a running
+// What asked the program to stop.
+enum class TStopRequest {
+  Interrupt,  // Ctrl+C
+  Terminate,  // asked from outside to end: kill, a service stop, a shutdown
+              // (SIGTERM on POSIX)
+};
+
+// Watches the requests to stop while it lives. The first one, of either
+// kind, calls onStop on the thread of the event loop (never inside a signal
+// handler). A request to terminate never ends the process by itself, however
+// often it comes: a service manager may send it to every process of a
+// service, and a bench passes it on to its updates, so an update may get it
+// twice and must still end its run as usual. A Ctrl+C after any earlier
+// request ends the process at once with cEXIT_INTERRUPTED. Needs a running
 // QCoreApplication event loop. One watch at a time.
+//
+// Requests held back (HoldBackStopRequests) arrive once the watch exists.
 class TInterruptWatch {
  public:
-  explicit TInterruptWatch(std::function<void()> onFirst);
+  explicit TInterruptWatch(std::function<void(TStopRequest)> onStop);
   ~TInterruptWatch();
   TInterruptWatch(const TInterruptWatch&) = delete;
   TInterruptWatch& operator=(const TInterruptWatch&) = delete;
@@ -41,5 +55,11 @@ class TInterruptWatch {
   struct TImpl;
   std::unique_ptr<TImpl> FImpl;
 };
+
+// Holds both requests to stop back in this process until a TInterruptWatch
+// takes them: for an update started by a bench, between its start and its
+// watch, so that a request passed on to it early is not lost. Safe to call
+// between fork and exec.
+void HoldBackStopRequests();
 
 }  // namespace vortel::cli

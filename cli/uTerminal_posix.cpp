@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <iterator>
 
 #include "cli/uTerminal.h"
 
@@ -23,24 +24,36 @@ int Descriptor(TStream stream) {
   return -1;
 }
 
-// The handler's whole state: a counter and the pipe's write end, both safe
-// to touch from a signal handler.
-std::atomic<int> gnInterrupts{0};
+// The signals that ask the program to stop.
+constexpr int cSTOP_SIGNALS[] = {SIGINT, SIGTERM};
+
+// The handler's whole state: a counter, the first request's signal and the
+// pipe's write end, all safe to touch from a signal handler.
+std::atomic<int> gnStops{0};
+std::atomic<int> giFirstStop{0};
 std::atomic<int> gfdWake{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "used inside a signal handler");
 
-extern "C" void OnInterrupt(int) {
+extern "C" void OnStopSignal(int iSignal) {
   const int saved = errno;
-  if (gnInterrupts.fetch_add(1) == 0) {
+  if (gnStops.fetch_add(1) == 0) {
+    giFirstStop = iSignal;
     const char bWake = 1;
     // The pipe is non-blocking; should it be full, a wake-up is pending anyway.
     [[maybe_unused]] const ssize_t n = ::write(gfdWake.load(), &bWake, 1);
-  } else {
+  } else if (iSignal == SIGINT) {
     // A progress bar may stand on the line; leave the shell a fresh one.
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, "\n", 1);
     ::_exit(cEXIT_INTERRUPTED);
   }
   errno = saved;
+}
+
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int iSignal : cSTOP_SIGNALS) sigaddset(&set, iSignal);
+  return set;
 }
 
 std::atomic<bool> gbHungUp{false};
@@ -73,37 +86,50 @@ std::size_t TerminalColumns(TStream stream) {
   return size.ws_col;
 }
 
+void HoldBackStopRequests() {
+  const sigset_t set = StopSignals();
+  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
 // The handler only writes a byte into a pipe; the notifier reads it on the
 // event loop's thread, where Qt may be used.
 struct TInterruptWatch::TImpl {
   std::array<int, 2> fds{-1, -1};
   std::unique_ptr<QSocketNotifier> notifier;
-  struct sigaction previous {};
+  std::array<struct sigaction, std::size(cSTOP_SIGNALS)> previous{};
 };
 
-TInterruptWatch::TInterruptWatch(std::function<void()> onFirst) : FImpl(std::make_unique<TImpl>()) {
+TInterruptWatch::TInterruptWatch(std::function<void(TStopRequest)> onStop) : FImpl(std::make_unique<TImpl>()) {
   if (::pipe2(FImpl->fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) return;
-  gnInterrupts = 0;
+  gnStops = 0;
   gfdWake = FImpl->fds[1];
   FImpl->notifier = std::make_unique<QSocketNotifier>(FImpl->fds[0], QSocketNotifier::Read);
   const int fdRead = FImpl->fds[0];
   QObject::connect(FImpl->notifier.get(), &QSocketNotifier::activated, FImpl->notifier.get(),
-                   [fdRead, onFirst = std::move(onFirst)] {
+                   [fdRead, onStop = std::move(onStop)] {
                      char buffer[16];
                      while (::read(fdRead, buffer, sizeof buffer) > 0) {
                      }
-                     if (onFirst) onFirst();
+                     if (onStop)
+                       onStop(giFirstStop.load() == SIGTERM ? TStopRequest::Terminate : TStopRequest::Interrupt);
                    });
   struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnStopSignal;
+  // One handler at a time: the count and the first signal stay in step.
+  action.sa_mask = StopSignals();
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, &FImpl->previous);
+  for (std::size_t i = 0; i < std::size(cSTOP_SIGNALS); ++i)
+    ::sigaction(cSTOP_SIGNALS[i], &action, &FImpl->previous[i]);
+  // Held back by the process that started this one (a bench), a request
+  // that came before now arrives, at the handler.
+  const sigset_t set = StopSignals();
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 TInterruptWatch::~TInterruptWatch() {
   if (FImpl->fds[0] < 0) return;
-  ::sigaction(SIGINT, &FImpl->previous, nullptr);
+  for (std::size_t i = 0; i < std::size(cSTOP_SIGNALS); ++i)
+    ::sigaction(cSTOP_SIGNALS[i], &FImpl->previous[i], nullptr);
   gfdWake = -1;
   FImpl->notifier.reset();
   ::close(FImpl->fds[0]);

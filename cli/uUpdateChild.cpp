@@ -9,6 +9,7 @@
 
 #include "cli/uChildProcess.h"
 #include "cli/uCliOptions.h"
+#include "cli/uOutput.h"
 #include "cli/uPortSource.h"
 #include "firmware/uFWVersions.h"
 #include "frontend/uNotifyText.h"
@@ -76,8 +77,8 @@ TUpdateChild::~TUpdateChild() {
 
 void TUpdateChild::Start() { FProcess.start(QCoreApplication::applicationFilePath(), FArgs); }
 
-void TUpdateChild::Interrupt() {
-  if (!Ended()) InterruptChild(FProcess.processId());
+void TUpdateChild::Stop() {
+  if (!Ended()) StopChild(FProcess.processId());
 }
 
 void TUpdateChild::ReadOut() {
@@ -183,7 +184,7 @@ void TUpdateChild::End(std::int32_t iExit, const std::string& sText, const std::
 }
 
 std::string TUpdateChild::LiveText(std::size_t nPortWidth, std::size_t nColumns) const {
-  std::string text = FsPort;
+  std::string text = Printable(FsPort);
   if (text.size() < nPortWidth) text.append(nPortWidth - text.size(), ' ');
   text += "  ";
   const std::string sRepeat = FnRuns > 1 ? " (repeat " + std::to_string(FnRuns - 1) + ")" : "";
@@ -203,7 +204,8 @@ std::string TUpdateChild::LiveText(std::size_t nPortWidth, std::size_t nColumns)
     }
     case TChildPhase::Completed: text += "completed in " + ShortDuration(FRecord.Elapsed()); break;
     case TChildPhase::Failed:
-      text += "failed (" + std::to_string(FiExit) + ") after " + ShortDuration(FRecord.Elapsed()) + ": " + FsText;
+      text += "failed (" + std::to_string(FiExit) + ") after " + ShortDuration(FRecord.Elapsed()) + ": " +
+              Printable(FsText);
       break;
   }
   return Fit(text, nColumns);

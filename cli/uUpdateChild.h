@@ -36,8 +36,8 @@ class TUpdateChild : public QObject {
   ~TUpdateChild() override;
 
   void Start();
-  // Ctrl+C for this update: the run ends at its next frame.
-  void Interrupt();
+  // Asks the update to stop: its run ends at its next frame.
+  void Stop();
 
   const std::string& Port() const { return FsPort; }
   TChildPhase Phase() const { return FPhase; }

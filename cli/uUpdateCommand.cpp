@@ -34,7 +34,8 @@ int ExitStatusOf(std::int32_t iResult, bool bCompleted) {
 }
 
 std::string JsonResultLine(std::optional<std::int32_t> result, int iExit, const std::string& sText,
-                           const std::string& sReason, std::optional<std::int32_t> failedAttempts) {
+                           const std::string& sReason, std::optional<std::int32_t> failedAttempts,
+                           const std::string& sRecordError) {
   const QJsonValue resultValue = result ? QJsonValue(static_cast<qint64>(*result)) : QJsonValue();
   QJsonObject object{{QStringLiteral("time"), Q(ReportTimeStamp())},
                      {QStringLiteral("result"), resultValue},
@@ -42,6 +43,7 @@ std::string JsonResultLine(std::optional<std::int32_t> result, int iExit, const 
                      {QStringLiteral("text"), Q(sText)}};
   if (!sReason.empty()) object.insert(QStringLiteral("reason"), Q(sReason));
   if (failedAttempts) object.insert(QStringLiteral("failed_attempts"), *failedAttempts);
+  if (!sRecordError.empty()) object.insert(QStringLiteral("record_error"), Q(sRecordError));
   return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -82,14 +84,14 @@ void TUpdateCommand::SetRecord(std::unique_ptr<TRecordFile> record, const std::s
 TUpdateCommand::~TUpdateCommand() = default;
 
 void TUpdateCommand::Start() {
-  FInterrupts = std::make_unique<TInterruptWatch>([this] { OnInterrupt(); });
+  FStops = std::make_unique<TInterruptWatch>([this](TStopRequest request) { OnStop(request); });
   FRun.StartUpdate(0, FsPort, FbReadInfoOnly);
 }
 
-void TUpdateCommand::OnInterrupt() {
+void TUpdateCommand::OnStop(TStopRequest request) {
   if (!FRun.Running()) return;
   FRun.Cancel();
-  WriteErr("Cancelling: the run ends at its next frame. Press Ctrl+C again to quit at once.\n");
+  WriteErr(StopNotice(request, "Cancelling", "the run ends at its next frame") + "\n");
 }
 
 void TUpdateCommand::OnStarted(const QString& sPort) {
@@ -102,7 +104,7 @@ void TUpdateCommand::OnStarted(const QString& sPort) {
 }
 
 void TUpdateCommand::OnReport(const QString& sText) {
-  if (!FbJson) WriteOut(ReportLine(sText.toStdString()));
+  if (!FbJson) WriteOut(ReportLine(Printable(sText.toStdString())));
 }
 
 void TUpdateCommand::OnNotified(std::uint32_t uKind, std::int32_t iPayload, const QString& sText,
@@ -111,7 +113,7 @@ void TUpdateCommand::OnNotified(std::uint32_t uKind, std::int32_t iPayload, cons
   // printed as a report line.
   const bool bMessageOnly = std::ranges::find(channels, TChannel::Report) == channels.end() &&
                             std::ranges::find(channels, TChannel::Message) != channels.end();
-  if (!FbJson && bMessageOnly) WriteOut(ReportLine(sText.toStdString()));
+  if (!FbJson && bMessageOnly) WriteOut(ReportLine(Printable(sText.toStdString())));
   FbCompleted = uKind == cMSG_DONE;
   FsLastText = sText;
   // The image is chosen and about to be sent; whether it is a placeholder
@@ -132,26 +134,28 @@ void TUpdateCommand::OnNotified(std::uint32_t uKind, std::int32_t iPayload, cons
 
 void TUpdateCommand::OnFinished(std::int32_t iResult) {
   FBar.Stop();
-  FInterrupts.reset();
-  const int iExit = ExitStatusOf(iResult, FbCompleted);
+  const int iRunExit = ExitStatusOf(iResult, FbCompleted);
   std::string sText = FsLastText.toStdString();
   // The last report line says that no repeat follows, and why.
   if (FRun.RanOutOfRepeats()) {
     sText = RepeatsRanOutText(iResult, FMaxRepeats.value_or(0));
     if (!FbJson) WriteOut(ReportLine(sText));
   }
+  // The record first, so that its loss shows in the result and the status.
+  std::string sRecordError;
+  bool bRecordLost = false;
+  if (FRecord) {
+    FRecord->Ended(iRunExit, sText);
+    bRecordLost = !FRecordFile->Append(FRecord->Line(), sRecordError);
+  }
+  const int iExit = bRecordLost ? cEXIT_RECORD_LOST : iRunExit;
   const std::string& sReason = FRun.Reason();
   if (FbJson) {
-    WriteOut(JsonResultLine(iResult, iExit, sText, sReason, FnFailedAttempts));
-  } else if (!sReason.empty()) {
+    WriteOut(JsonResultLine(iResult, iExit, sText, sReason, FnFailedAttempts, sRecordError));
+  } else {
     // Under the report's last line, which names the port.
-    WriteErr(cREASON_PREFIX + sReason + "\n");
-  }
-  if (FRecord) {
-    FRecord->Ended(iExit, sText);
-    std::string sError;
-    if (!FRecordFile->Append(FRecord->Line(), sError))
-      WriteErr("Cannot write the record to '" + FRecordFile->Path() + "': " + sError + "\n");
+    if (!sReason.empty()) WriteErr(cREASON_PREFIX + Printable(sReason) + "\n");
+    if (bRecordLost) WriteOut(ReportLine(Printable(RecordLostText(FRecordFile->Path(), sRecordError))));
   }
   QCoreApplication::exit(iExit);
 }

@@ -1,6 +1,6 @@
 // One update from the command line: the run with its repeats, its report
 // lines or JSON objects on standard output, the progress bar on standard
-// error and Ctrl+C.
+// error, Ctrl+C and the request to terminate.
 #pragma once
 
 #include <QObject>
@@ -25,10 +25,12 @@ namespace vortel::cli {
 int ExitStatusOf(std::int32_t iResult, bool bCompleted);
 
 // The last line of --json: {"time", "result", "exit", "text"}, with
-// "reason" when the port failed for a known reason and "failed_attempts"
-// after a run; the result is null when no run was made.
+// "reason" when the port failed for a known reason, "failed_attempts"
+// after a run and "record_error" when its record line could not be
+// written; the result is null when no run was made.
 std::string JsonResultLine(std::optional<std::int32_t> result, int iExit, const std::string& sText,
-                           const std::string& sReason = {}, std::optional<std::int32_t> failedAttempts = {});
+                           const std::string& sReason = {}, std::optional<std::int32_t> failedAttempts = {},
+                           const std::string& sRecordError = {});
 
 class TUpdateCommand : public QObject {
   Q_OBJECT
@@ -54,7 +56,7 @@ class TUpdateCommand : public QObject {
   void OnNotified(std::uint32_t uKind, std::int32_t iPayload, const QString& sText,
                   const std::vector<TChannel>& channels);
   void OnFinished(std::int32_t iResult);
-  void OnInterrupt();
+  void OnStop(TStopRequest request);
   // One line on standard output, above the progress bar.
   void WriteOut(const std::string& sLine);
   void WriteErr(const std::string& sLine);
@@ -66,7 +68,10 @@ class TUpdateCommand : public QObject {
   const std::optional<int> FMaxRepeats;
   TRunControl FRun;
   TProgressBar FBar;
-  std::unique_ptr<TInterruptWatch> FInterrupts;
+  // From the first run on, until the object goes: a request to stop after
+  // the run ended changes nothing, and one that came meanwhile must not end
+  // the process before the record is written.
+  std::unique_ptr<TInterruptWatch> FStops;
   bool FbCompleted = false;    // the last notification said the update is done
   QString FsLastText;          // the text of the last notification
   std::unique_ptr<TRecordFile> FRecordFile;

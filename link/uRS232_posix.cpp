@@ -241,6 +241,20 @@ void RequestLowLatency(int fd) {
 void RequestLowLatency(int /*fd*/) {}
 #endif
 
+#ifdef TIOCGEXCL
+// Whether another opener took the terminal for itself with TIOCEXCL. Root
+// opens such a terminal all the same, so the flag is asked, not trusted to
+// have refused the open.
+bool HeldExclusively(int fd) {
+  int iExclusive = 0;
+  return ::ioctl(fd, TIOCGEXCL, &iExclusive) == 0 && iExclusive != 0;
+}
+#else
+// The system cannot tell; the lock below still keeps out another copy of
+// this program.
+bool HeldExclusively(int /*fd*/) { return false; }
+#endif
+
 class TPosixComPort final : public TComPort {
  public:
   TPosixComPort(TFileDescriptor fd, std::int32_t iBaud)
@@ -266,6 +280,11 @@ class TPosixComPort final : public TComPort {
     // be a serial port.
     if (::isatty(fd) == 0) {
       return Fail(TPortFailure::NotSerial, errno);
+    }
+    // Another program holds the terminal exclusively and this process, as
+    // root, was let in anyway: the port is busy all the same.
+    if (HeldExclusively(fd)) {
+      return Fail(TPortFailure::Busy, EBUSY);
     }
     // The lock first: a second opener that fails here must not clear the
     // exclusive flag set by the first on its way out. TIOCEXCL refuses

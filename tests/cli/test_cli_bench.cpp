@@ -6,6 +6,8 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -245,8 +248,116 @@ TEST_F(BenchTest, JsonAndAChildThatIsKilled) {
   EXPECT_EQ(Str(killed, "text"), "The update program was ended by SIGKILL before its result.");
 }
 
+// The processes the program started, by process number.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task")) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t child = 0; in >> child;) children.push_back(child);
+  }
+  return children;
+}
+
+// A request to terminate ends every update as Ctrl+C does: at its next frame,
+// with its row in the summary and its record line. A service manager sends
+// it to every process of the service, so each update gets it twice (from
+// the manager and passed on by the bench) and still ends with its result.
+TEST_F(BenchTest, TerminateEndsEveryUpdateWithItsRecord) {
+  const auto first = StartLogger(Device(26117, 11, 17));
+  const auto second = StartLogger(Device(26117, 11, 17));
+  const std::string sFirst = first->SlavePath();
+  const std::string sSecond = second->SlavePath();
+  ASSERT_FALSE(sFirst.empty() || sSecond.empty());
+  const fs::path record = FDir / "record.jsonl";
+  TProcess cli(VORTEL_FWUPDATE_CLI,
+               Setup({"update", "--port", sFirst, "--port", sSecond, "--yes", "--record", record.string()}));
+  // Both in the middle of their image.
+  std::set<std::string> programming;
+  while (programming.size() < 2) {
+    const auto line = cli.ReadLine(cQUICK);
+    ASSERT_TRUE(line) << "no progress from both";
+    if (line->find(" -> Progress ") != std::string::npos) programming.insert(line->substr(0, line->find(':')));
+  }
+  const std::vector<pid_t> updates = ChildrenOf(cli.Pid());
+  ASSERT_EQ(updates.size(), 2u);
+  cli.Signal(SIGTERM);
+  for (const pid_t pid : updates) ::kill(pid, SIGTERM);
+  const TProcessResult r = cli.Finish(cQUICK);
+  EXPECT_EQ(r.exit, 3) << r.err;
+  EXPECT_NE(r.err.find("Cancelling every update (asked to terminate): each ends at its next frame."),
+            std::string::npos)
+      << r.err;
+  for (const std::string& sPort : {sFirst, sSecond})
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n" + sPort + " +20  0:[0-9]{2}  Process cancelled!\n")))
+        << sPort << "\n" << r.out;
+  auto byPort = RecordByPort(record);
+  ASSERT_EQ(byPort.size(), 2u) << ReadFile(record);
+  for (const std::string& sPort : {sFirst, sSecond}) {
+    EXPECT_EQ(Int(byPort[sPort], "result"), cEX_CANCELLED) << sPort;
+    EXPECT_EQ(Str(byPort[sPort], "image"), "2.08") << sPort;
+  }
+}
+
+// The station ends as on Ctrl+C: the update under way is passed the request
+// on, ends at its next frame and is recorded.
+TEST_F(BenchTest, TerminateEndsTheStationWithItsRecord) {
+  const auto logger = StartLogger(Device(26117, 11, 17));
+  ASSERT_FALSE(logger->SlavePath().empty());
+  const fs::path record = FDir / "record.jsonl";
+  TProcess station(VORTEL_FWUPDATE_CLI, Setup({"station", "--yes", "--json", "--record", record.string()}));
+  ASSERT_TRUE(station.WaitForErr("Waiting for loggers", cQUICK));
+  Plug("ttyUSB1", logger->SlavePath());
+  ASSERT_TRUE(station.WaitForOut("\"text\":\"Progress 1%\"", cQUICK));
+  station.Signal(SIGTERM);
+  const TProcessResult r = station.Finish(cQUICK);
+  EXPECT_EQ(r.exit, 3) << r.err;
+  EXPECT_NE(r.err.find("Stopping (asked to terminate): the updates under way end at their next frame."),
+            std::string::npos)
+      << r.err;
+  const auto objects = Objects(r.out);
+  ASSERT_FALSE(objects.empty());
+  EXPECT_EQ(Int(objects.back(), "exit"), cEX_CANCELLED);
+  const auto records = Objects(ReadFile(record));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(Str(records[0], "port"), "/dev/ttyUSB1");
+  EXPECT_EQ(Int(records[0], "result"), cEX_CANCELLED);
+  EXPECT_EQ(Str(records[0], "text"), "Process cancelled!");
+}
+
+// Record lines that cannot be written (the file may grow no more, as on a
+// full disk): each update's row says so, a line under the summary counts
+// them, and the exit status is that of a lost record line.
+TEST_F(BenchTest, LostRecordLinesShowInTheSummaryAndTheExitStatus) {
+  const auto first = StartLogger(Device(26122, 3, 3));
+  const auto second = StartLogger(Device(26122, 3, 3));
+  const std::string sFirst = first->SlavePath();
+  const std::string sSecond = second->SlavePath();
+  ASSERT_FALSE(sFirst.empty() || sSecond.empty());
+  const fs::path record = FDir / "full.jsonl";
+  const std::string sBefore = "{\"port\":\"earlier\"}\n";
+  std::ofstream(record) << sBefore;
+  TProcess cli(VORTEL_FWUPDATE_CLI,
+               Setup({"update", "--port", sFirst, "--port", sSecond, "--yes", "--record", record.string()}));
+  const rlimit limit{sBefore.size(), sBefore.size()};
+  ASSERT_EQ(::prlimit(cli.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+  const TProcessResult r = cli.Finish(cQUICK);
+  EXPECT_EQ(r.exit, 4) << r.err;
+  EXPECT_EQ(ReadFile(record), sBefore);
+  for (const std::string& sPort : {sFirst, sSecond})
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("\n" + sPort + " +40  0:[0-9]{2}  " + cNO_UPDATE + " \\(not recorded: File too large\\)\n")))
+        << sPort << "\n" << r.out;
+  EXPECT_TRUE(r.out.ends_with("The record file '" + record.string() + "' lacks 2 of 2 updates: File too large.\n"))
+      << r.out;
+}
+
 TEST_F(BenchTest, BadCommandLinesStartNothing) {
   const std::string sPort = (FDir / "ttyA").string();
+  // Opening a FIFO to write waits for a reader, which never comes.
+  const std::string sFifo = (FDir / "record.fifo").string();
+  ASSERT_EQ(::mkfifo(sFifo.c_str(), 0600), 0);
+  const std::string sFifoRefused = "Cannot write the record file '" + sFifo +
+                                   "': it is a FIFO, not a regular file; nothing was started.";
   struct TCase {
     std::vector<std::string> args;
     int iExit;
@@ -265,6 +376,10 @@ TEST_F(BenchTest, BadCommandLinesStartNothing) {
       {{"update", "--port", sPort, "--yes", "--record", (FDir / "no" / "such.jsonl").string()}, 1,
        "No such file or directory"},
       {{"station", "--yes", "--record", (FDir / "no" / "such.jsonl").string()}, 1, "No such file or directory"},
+      {{"update", "--port", sPort, "--yes", "--record", sFifo}, 1, sFifoRefused},
+      {{"update", "--port", sPort, "--port", "/dev/ttyS9", "--yes", "--record", sFifo}, 1, sFifoRefused},
+      {{"station", "--yes", "--record", sFifo}, 1, sFifoRefused},
+      {{"update", "--port", sPort, "--yes", "--record", "/dev/full"}, 1, "it is a character device, not a regular file"},
   };
   for (const auto& c : cases) {
     const TProcessResult r = Run(c.args);

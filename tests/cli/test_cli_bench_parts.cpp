@@ -91,6 +91,12 @@ TEST(Summary, ColumnsAsWideAsTheirEntries) {
             "Port           Exit  Time  Result\n"
             "/dev/ttyUSB10     0  2:35  done\n"
             "COM3             40  1:01  no update\n");
+  // A port's name and a child's text come from outside: escaped, and the
+  // column as wide as the escape.
+  EXPECT_EQ(SummaryTable({{"/dev/tty\x1b[2J", 1, 1s, "failed: \x1b]0;x\x07"}, {"COM3", 0, 1s, "done"}}),
+            "Port             Exit  Time  Result\n"
+            "/dev/tty\\x1B[2J     1  0:01  failed: \\x1B]0;x\\x07\n"
+            "COM3                0  0:01  done\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <regex>
 #include <sstream>
 
+#include "cli/uOutput.h"
 #include "support/process.h"
 #include "support/fake_sysfs.h"
 #include "firmware/uFWVersions.h"
@@ -560,25 +562,111 @@ TEST_F(CliTest, WithoutTerminalTheRepeatsAreBounded) {
   EXPECT_EQ(texts.back(), "The repeats ran out after 3: the logger did not answer.");
 }
 
-// Ctrl+C during the pause after the logger's identity: the first cancels
-// the run at its next frame, a second ends the program at once.
-TEST_F(CliTest, CtrlC) {
-  for (const bool bTwice : {false, true}) {
+// Requests to stop during the pause after the logger's identity. The first
+// of either kind cancels the run at its next frame; a Ctrl+C after it ends
+// the program at once, while a request to terminate never does: a service
+// manager may send one to every process, and the update must still end
+// with its last line.
+TEST_F(CliTest, StopRequests) {
+  struct TCase {
+    std::vector<int> sent;
+    int iExit;
+    const char* pNotice;
+  };
+  const std::vector<TCase> cases = {
+      {{SIGINT}, cEX_CANCELLED, "Cancelling: the run ends at its next frame. Press Ctrl+C again"},
+      {{SIGINT, SIGINT}, 130, "Cancelling: "},
+      {{SIGTERM, SIGTERM}, cEX_CANCELLED, "Cancelling (asked to terminate): the run ends at its next frame."},
+      {{SIGTERM, SIGINT}, 130, "Cancelling (asked to terminate): "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pNotice + std::to_string(c.sent.size()));
     const auto logger = StartLogger(Device(26113, 3, 3));
     ASSERT_FALSE(logger->SlavePath().empty());
     TProcess cli(VORTEL_FWUPDATE_CLI, Setup({"update", "--port", logger->SlavePath(), "--yes"}));
     ASSERT_TRUE(cli.WaitForOut("Version 1.5", cQUICK));
-    cli.Signal(SIGINT);
-    ASSERT_TRUE(cli.WaitForErr("Cancelling", cQUICK));
-    if (bTwice) cli.Signal(SIGINT);
+    cli.Signal(c.sent.front());
+    ASSERT_TRUE(cli.WaitForErr(c.pNotice, cQUICK));
+    for (std::size_t i = 1; i < c.sent.size(); ++i) cli.Signal(c.sent[i]);
     const TProcessResult r = cli.Finish(cQUICK);
+    EXPECT_EQ(r.exit, c.iExit) << r.err;
     const TLines texts = Texts(r.out);
-    if (bTwice) {
-      EXPECT_EQ(r.exit, 130);
-      EXPECT_EQ(Count(texts, "Process cancelled!"), 0u);
-    } else {
-      EXPECT_EQ(r.exit, cEX_CANCELLED);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(Count(texts, "Process cancelled!"), c.iExit == cEX_CANCELLED ? 1u : 0u);
+    if (c.iExit == cEX_CANCELLED) {
       EXPECT_EQ(texts.back(), "Process cancelled!");
+    }
+  }
+}
+
+// A request to terminate in the middle of the image (kill, systemctl stop,
+// a shutdown) ends the run as Ctrl+C does: at its next frame, with its last
+// line, its JSON result and its record line.
+TEST_F(CliTest, TerminateMidImageEndsWithTheLastLineAndTheRecord) {
+  const auto logger = StartLogger(Device(26117, 11, 17));
+  ASSERT_FALSE(logger->SlavePath().empty());
+  const fs::path record = FDir / "record.jsonl";
+  TProcess cli(VORTEL_FWUPDATE_CLI,
+               Setup({"update", "--port", logger->SlavePath(), "--yes", "--json", "--record", record.string()}));
+  ASSERT_TRUE(cli.WaitForOut("\"Progress 1%\"", cQUICK));
+  cli.Signal(SIGTERM);
+  const TProcessResult r = cli.Finish(cQUICK);
+  EXPECT_EQ(r.exit, cEX_CANCELLED) << r.err;
+  const TLines lines = Lines(r.out);
+  ASSERT_FALSE(lines.empty());
+  const QJsonObject last = QJsonDocument::fromJson(QByteArray::fromStdString(lines.back())).object();
+  EXPECT_EQ(last.value("exit").toInt(-1), cEX_CANCELLED) << lines.back();
+  EXPECT_EQ(last.value("text").toString(), QStringLiteral("Process cancelled!"));
+  const TLines recorded = Lines(ReadFile(record));
+  ASSERT_EQ(recorded.size(), 1u);
+  const QJsonObject line = QJsonDocument::fromJson(QByteArray::fromStdString(recorded[0])).object();
+  EXPECT_EQ(line.value("result").toInt(-1), cEX_CANCELLED) << recorded[0];
+  EXPECT_EQ(line.value("text").toString(), QStringLiteral("Process cancelled!"));
+  EXPECT_EQ(line.value("image").toString(), QStringLiteral("2.08"));
+}
+
+// A record line that cannot be written (the file has reached the size the
+// system allows, as a full disk refuses it) shows in the exit status, which
+// goes before the update's own, and in the last line; the update's own
+// status stays in the JSON result.
+TEST_F(CliTest, ARecordLineThatCannotBeWrittenShowsInTheExitStatus) {
+  struct TCase {
+    sim::TDeviceIdentity device;
+    bool bJson;
+    std::string sRunText;
+  };
+  const std::vector<TCase> cases = {
+      {Device(26117, 11, 17), false, "Update SD controller V2.08 succesfully completed."},
+      {Device(26122, 3, 3), true, "Aborted because no update is available for this logger!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sRunText);
+    const auto logger = StartLogger(c.device);
+    ASSERT_FALSE(logger->SlavePath().empty());
+    const fs::path record = FDir / "full.jsonl";
+    const std::string sBefore = "{\"port\":\"earlier\"}\n";
+    std::ofstream(record, std::ios::trunc) << sBefore;
+    std::vector<std::string> args = {"update", "--port", logger->SlavePath(), "--yes", "--record", record.string()};
+    if (c.bJson) args.push_back("--json");
+    TProcess cli(VORTEL_FWUPDATE_CLI, Setup(args));
+    // Not a byte more than the file holds.
+    const rlimit limit{sBefore.size(), sBefore.size()};
+    ASSERT_EQ(::prlimit(cli.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+    const TProcessResult r = cli.Finish(60s);
+    EXPECT_EQ(r.exit, 4) << r.err;
+    EXPECT_EQ(ReadFile(record), sBefore);
+    const std::string sLost = "The record line could not be written to '" + record.string() + "': File too large.";
+    const TLines lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 2u);
+    if (c.bJson) {
+      const QJsonObject last = QJsonDocument::fromJson(QByteArray::fromStdString(lines.back())).object();
+      EXPECT_EQ(last.value("exit").toInt(-1), 4) << lines.back();
+      EXPECT_EQ(last.value("result").toInt(-1), cEX_NO_UPDATE);
+      EXPECT_EQ(last.value("text").toString().toStdString(), c.sRunText);
+      EXPECT_EQ(last.value("record_error").toString(), QStringLiteral("File too large"));
+    } else {
+      const TLines texts = Texts(r.out);
+      EXPECT_EQ(TLines(texts.end() - 2, texts.end()), (TLines{c.sRunText, sLost}));
     }
   }
 }
@@ -635,6 +723,49 @@ TEST_F(CliTest, SettingsThatAreNoFileMeanNormalMode) {
   SetInternalMode();
   r = Run({"update", "--port", cNO_PORT, "--read-info-only"}, 10s);
   EXPECT_EQ(r.exit, cEX_PORT_NOT_READY) << r.err;
+}
+
+// The first control character a terminal would act on in text (a line end
+// excepted), as its offset; none when there is none.
+std::optional<std::size_t> RawControlAt(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool bC1 = c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+    if ((c < 0x20 && c != '\n') || c == 0x7F || bC1) return i;
+  }
+  return std::nullopt;
+}
+
+// Names and a header that carry escape sequences (retitle the terminal,
+// clear it, a C1 CSI) reach standard output and error escaped, whichever
+// message or line shows them.
+TEST_F(CliTest, TextFromOutsideReachesTheTerminalEscaped) {
+  SetInternalMode();
+  const std::string sHostile = "\x1b]0;owned\x07\x1b[2J\xc2\x9b" "1m";
+  const std::string sShown = "\\x1B]0;owned\\x07\\x1B[2J\\u009B1m";
+  const fs::path header = FDir / "header.hex";
+  std::ofstream(header) << "bootloader=2\nbootloader version=0\nclass=26122\nversionH=9\nversionL=1\n"
+                           "platform=3\nprint=3\ndate="
+                        << sHostile << "\n";
+  const std::string sFile = (FDir / ("image" + sHostile + ".hex")).string();
+  const std::string sPort = std::string(cNO_PORT) + sHostile;
+  const std::vector<std::vector<std::string>> commands = {
+      {"firmware", "--file", header.string()},
+      {"firmware", "--file", sFile},
+      {"update", "--port", cNO_PORT, "--file", sFile},
+      {"update", "--port", sPort},
+      {"update", "--port", sPort, "--port", sPort + "2"},
+      {"update", "--port", sPort, "--port", sPort},
+  };
+  for (const auto& args : commands) {
+    std::string sArgs;
+    for (const auto& a : args) sArgs += cli::Printable(a) + " ";
+    const TProcessResult r = Run(args);
+    ASSERT_TRUE(r.exit) << sArgs;
+    EXPECT_FALSE(RawControlAt(r.out)) << sArgs << "\n" << cli::Printable(r.out);
+    EXPECT_FALSE(RawControlAt(r.err)) << sArgs << "\n" << cli::Printable(r.err);
+    EXPECT_NE((r.out + r.err).find(sShown), std::string::npos) << "shown, not dropped: " << sArgs;
+  }
 }
 
 TEST_F(CliTest, FirmwareOverview) {

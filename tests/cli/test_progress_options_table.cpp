@@ -1,10 +1,11 @@
 // Parts of the command line that need no process: the progress bar's text,
-// the exit status of a run, the firmware table.
+// the exit status of a run, the firmware table, text escaped for a terminal.
 #include <gtest/gtest.h>
 
 #include "firmware/uFWVersions.h"
 #include "cli/uCliOptions.h"
 #include "cli/uFirmwareTable.h"
+#include "cli/uOutput.h"
 #include "link/uNotifications.h"
 #include "cli/uProgressBar.h"
 #include "cli/uUpdateCommand.h"
@@ -106,6 +107,39 @@ TEST(FirmwareTable, ColumnsAligned) {
             "Firmware       Version  Platform                Print      Date                 BL\n"
             "SD controller  3.05     PF-generic              Board R40  2024-01-02 caf\xc3\xa9      65535.7\n"
             "SD controller  2.08     PF-05 core, RM-A radio  Board R17  04.03.2020 08:43:34  2.1\n");
+}
+
+// A header's text is laid out as it shows: escaped, and its column as wide
+// as the escape (19 characters, as the date below it).
+TEST(FirmwareTable, ControlCharactersOfAHeaderAreEscaped) {
+  TBl3FileHeader file{26122, 3, 5, 3, 3, "\x1b]0;x\x07\x1b[2J", 2, 0};
+  const std::string table = FirmwareTable({file, GetFirmwareHeader(cFW_V1_04)});
+  EXPECT_EQ(table,
+            "Firmware       Version  Platform    Print      Date                 BL\n"
+            "SD controller  3.05     PF-03 core  Board R03  \\x1B]0;x\\x07\\x1B[2J  2.0\n"
+            "SD controller  1.04     PF-03 core  Board R03  24.07.2012 17:19:26  2.0\n");
+}
+
+TEST(Printable, EscapesWhatATerminalWouldActOn) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"tab\tline\nreturn\r", "tab\\tline\\nreturn\\r"},
+      {"\x1b]0;title\x07\x1b[2J", "\\x1B]0;title\\x07\\x1B[2J"},
+      {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7F"},
+      // C1 controls in UTF-8: CSI and the end of a string.
+      {"\xc2\x9b" "2J\xc2\x9c", "\\u009B2J\\u009C"},
+      // UTF-8 text stays: Latin, the last C1 neighbour, CJK, an emoji.
+      {"caf\xc3\xa9 \xc2\xa0 \xe6\x97\xa5 \xf0\x9f\x94\x8c", "caf\xc3\xa9 \xc2\xa0 \xe6\x97\xa5 \xf0\x9f\x94\x8c"},
+      // Not UTF-8: Latin-1, a raw C1 byte, a cut sequence, an overlong one,
+      // a surrogate, beyond U+10FFFF.
+      {"caf\xe9", "caf\\xE9"},
+      {"\x9b" "2J", "\\x9B2J"},
+      {"\xe6\x97", "\\xE6\\x97"},
+      {"\xc0\x9b", "\\xC0\\x9B"},
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},
+      {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+  };
+  for (const auto& [sIn, sOut] : cases) EXPECT_EQ(Printable(sIn), sOut) << sOut;
 }
 
 TEST(FirmwareTable, PlaceholderNoteNamesThePlaceholderImagesOnly) {

@@ -300,6 +300,28 @@ TEST_F(PtyTest, BusyPortNamesItsHolder) {
   EXPECT_TRUE(FindPortHolders("").empty());
 }
 
+// Another program that holds the terminal with TIOCEXCL alone, without the
+// lock this program takes: root is let in by the open, and must still find
+// the port busy, name the holder and leave its flag alone.
+TEST_F(PtyTest, PortHeldExclusivelyByAnotherProgramIsBusy) {
+  const int fdHolder = ::open(FSlavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fdHolder, 0);
+  ASSERT_EQ(::ioctl(fdHolder, TIOCEXCL), 0);
+
+  const auto nBefore = OpenFdCount();
+  EXPECT_EQ(OpenSlave(), nullptr);
+  EXPECT_EQ(LastPortError(), (TPortError{TPortFailure::Busy, EBUSY}));
+  EXPECT_EQ(OpenFdCount(), nBefore);
+  const auto holders = FindPortHolders(FSlavePath);
+  ASSERT_EQ(holders.size(), 1u);
+  EXPECT_EQ(holders[0].iPid, ::getpid());
+  EXPECT_EQ(ExclusiveFlag(), 1) << "the holder's flag was cleared";
+
+  ::ioctl(fdHolder, TIOCNXCL);
+  ::close(fdHolder);
+  EXPECT_NE(OpenSlave(), nullptr);
+}
+
 TEST_F(PtyTest, OpenReplacesEarlierSettingsWithRaw8N1) {
   // Leave the line the way another program might have: cooked, echoing,
   // flow-controlled, two stop bits, hang-up on close, another speed.

@@ -6,6 +6,9 @@
 # renders each page without a warning.
 #   check_manpages.sh PROGRAM PAGE [PROGRAM PAGE]...
 # Exits 77 (skipped) when man is not installed (scripts/deps.sh test).
+# Lists are searched through here-strings, not "printf | grep -q": with
+# pipefail that pipeline fails whenever grep stops reading early and printf
+# gets SIGPIPE, which depends on timing.
 set -uo pipefail
 # shellcheck source=no_display.sh
 source "$(dirname "${BASH_SOURCE[0]}")/no_display.sh"
@@ -77,7 +80,7 @@ check_page() {  # program page
     grep -qxF -- "$option" <<<"$described" || fail "$page describes no option '$option' of $name --help"
   done
   for option in $described; do
-    printf '%s\n' "${options[@]}" | grep -qxF -- "$option" ||
+    grep -qxF -- "$option" <<<"$(printf '%s\n' "${options[@]}")" ||
       fail "$page describes the option '$option', which $name --help does not have"
   done
 
@@ -88,7 +91,7 @@ check_page() {  # program page
     grep -qx "$status_code" <<<"$page_statuses" || fail "$page lacks the exit status $status_code of $name --help"
   done
   for status_code in $page_statuses; do
-    printf '%s\n' "${statuses[@]}" | grep -qx "$status_code" ||
+    grep -qx "$status_code" <<<"$(printf '%s\n' "${statuses[@]}")" ||
       fail "$page names the exit status $status_code, which $name --help does not"
   done
 
