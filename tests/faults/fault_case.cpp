@@ -167,7 +167,7 @@ TFaultCase DecodeCase(const std::uint8_t* pData, std::size_t nSize) {
   std::copy_n(pData, std::min(nSize, cSETUP_BYTES), setup.begin());
   TFaultCase c;
   const std::uint16_t loggerClass = setup[0] % 32 == 0 ? cNO_SD_CLASS : cSD_CLASSES[setup[0] % std::size(cSD_CLASSES)];
-  c.device = Device(loggerClass, cCONTROLLERS[setup[1] % 16 == 0 ? 2 : setup[1] % 2]);
+  c.device = Device(loggerClass, cCONTROLLERS[setup[1] % 16 == 0 ? 2u : setup[1] % 2u]);
   // A built-in image (some 9,000 frames) for one value in 16: coverage
   // comes from the paths, which small files reach a hundred times faster.
   if ((setup[1] >> 4) != 0) {
