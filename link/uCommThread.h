@@ -142,15 +142,6 @@ class TCommThread {
   // with the call's name.
   [[noreturn]] void FailedPortCall(const char* pCall);
 
- private:
-  // Builds the frame in FTxBuffer and sends it with its attempts.
-  bool TransferFrame(bool bReply, bool bDecisive, std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2,
-                     std::uint8_t b3, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6);
-  // The attempts of the frame in FTxBuffer.
-  bool SendFrame(bool bReply, bool bDecisive);
-
- protected:
-
   std::int32_t FCmd;
   std::array<std::uint8_t, cFRAME_BUFFER_SIZE> FTxBuffer{};
   std::array<std::uint8_t, cFRAME_BUFFER_SIZE> FRxBuffer{};
@@ -172,6 +163,13 @@ class TCommThread {
   bool FbReplyBefore = false;
   bool FbLastReply = false;
   bool FbTakenAtOnce = false;
+
+ private:
+  // Builds the frame in FTxBuffer and sends it with its attempts.
+  bool TransferFrame(bool bReply, bool bDecisive, std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2,
+                     std::uint8_t b3, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6);
+  // The attempts of the frame in FTxBuffer.
+  bool SendFrame(bool bReply, bool bDecisive);
 };
 
 // The worker class of a run: builds a worker that is not yet started.
