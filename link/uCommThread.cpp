@@ -67,19 +67,20 @@ bool TCommThread::Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1, std:
 bool TCommThread::TransferDecisive(std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
                                    std::uint8_t b4, std::uint8_t b5, std::uint8_t b6) {
   TransferFrame(true, true, bCmd, b1, b2, b3, b4, b5, b6);
-  // Checked after a quiet line, but a reply sent again in place of a lost
-  // one is followed by nothing either.
-  if (FbReplyBefore && FLastReply == FReplyBefore) ConfirmReply();
+  if (ReplyMayBeTheOneBefore()) ConfirmReply();
   return true;
 }
 
 bool TCommThread::ReplyMayBeTheOneBefore() const {
-  return FbTakenAtOnce && FbReplyBefore && FLastReply == FReplyBefore;
+  // Also after a quiet line: a reply sent again in place of a lost one is
+  // followed by nothing either.
+  return !FbConfirmed && FbReplyBefore && FLastReply == FReplyBefore;
 }
 
 void TCommThread::ConfirmReply() {
   FbLineUnsettled = true;
   SendFrame(true, false);
+  FbConfirmed = true;
 }
 
 bool TCommThread::TransferFrame(bool bReply, bool bDecisive, std::uint8_t bCmd, std::uint8_t b1,
@@ -100,13 +101,13 @@ bool TCommThread::TransferFrame(bool bReply, bool bDecisive, std::uint8_t bCmd, 
   FReplyBefore = FLastReply;
   FbReplyBefore = FbLastReply;
   FbLastReply = false;
+  FbConfirmed = false;
   return SendFrame(bReply, bDecisive);
 }
 
 bool TCommThread::SendFrame(bool bReply, bool bDecisive) {
   for (int iLeft = cTRANSFER_ATTEMPTS;;) {
     if (CancelRequested.load()) throw EKvo(cEX_CANCELLED);
-    FbTakenAtOnce = bReply && !bDecisive && !FbLineUnsettled;
     if (TransferOnce(bReply, bDecisive)) {
       FbLastReply = bReply;
       std::copy_n(FRxBuffer.begin(), cFRAME_SIZE, FLastReply.begin());

@@ -115,9 +115,9 @@ class TCommThread {
   bool TransferDecisive(std::uint8_t bCmd, std::uint8_t b1 = 0, std::uint8_t b2 = 0, std::uint8_t b3 = 0,
                         std::uint8_t b4 = 0, std::uint8_t b5 = 0, std::uint8_t b6 = 0);
   // A reply carries nothing that ties it to its frame. This is true when
-  // the reply in FRxBuffer was taken at once and is, byte for byte, the
-  // reply taken for the frame before: then it may be that reply sent again
-  // in place of this frame's own, which was lost.
+  // the reply in FRxBuffer is, byte for byte, the reply taken for the frame
+  // before, and was not confirmed: then it may be that reply sent again in
+  // place of this frame's own, which was lost.
   bool ReplyMayBeTheOneBefore() const;
   // Sends the frame in FTxBuffer once more, as a further attempt; its reply
   // counts only when the line stays quiet after it. Byte for byte the same
@@ -157,12 +157,12 @@ class TCommThread {
   bool FbLineUnsettled = true;
   std::array<std::uint8_t, cDRAIN_BUFFER_SIZE> FDrainBuffer{};
   // The replies taken for the frame before and for the last frame (none
-  // for a frame without one), and whether the last was taken at once.
+  // for a frame without one), and whether the last was confirmed.
   std::array<std::uint8_t, cFRAME_SIZE> FReplyBefore{};
   std::array<std::uint8_t, cFRAME_SIZE> FLastReply{};
   bool FbReplyBefore = false;
   bool FbLastReply = false;
-  bool FbTakenAtOnce = false;
+  bool FbConfirmed = false;
 
  private:
   // Builds the frame in FTxBuffer and sends it with its attempts.

@@ -312,7 +312,6 @@ TEST_F(TransferTest, ReplyThatMayBeTheOneBeforeIsConfirmed) {
   FLine.Script({GoodReply(0x01), before, before, GoodReply(0x05, 0x07, 0x0B), before, before, before, before,
                 GoodReply(0x05, 0x09, 0x0B)});
   EXPECT_TRUE(FWorker->Transfer(true, 1));
-  EXPECT_FALSE(FWorker->ReplyMayBeTheOneBefore()) << "checked after a quiet line";
   EXPECT_TRUE(FWorker->Transfer(true, 5));
   EXPECT_FALSE(FWorker->ReplyMayBeTheOneBefore());
   EXPECT_TRUE(FWorker->Transfer(true, 5));
@@ -334,6 +333,22 @@ TEST_F(TransferTest, ReplyThatMayBeTheOneBeforeIsConfirmed) {
   EXPECT_EQ(FWorker->FRxBuffer[1], 0x09);
   EXPECT_EQ(Count(FLine.Events(), "write"), 9u);
   EXPECT_TRUE(Drain(FhWindow).empty()) << "no attempt failed";
+}
+
+// After a failed attempt the line is unsettled and a reply counts once the
+// line stays quiet after it. An earlier reply sent again in place of the
+// frame's own, lost, is followed by nothing either: it too is confirmed.
+TEST_F(TransferTest, ReplyOfTheFrameBeforeOnAnUnsettledLineIsConfirmed) {
+  const TBytes before = GoodReply(0x05, 0x00, 0x81);
+  FLine.Script({GoodReply(0x01), before, {}, before, GoodReply(0x05, 0x00, 0x82)});
+  EXPECT_TRUE(FWorker->Transfer(true, 1));
+  EXPECT_TRUE(FWorker->Transfer(true, 5));
+  EXPECT_TRUE(FWorker->Transfer(true, 5));
+  EXPECT_EQ(FLine.Events().back(), "read for 50") << "the second attempt, checked";
+  ASSERT_TRUE(FWorker->ReplyMayBeTheOneBefore());
+  FWorker->ConfirmReply();
+  EXPECT_EQ(FWorker->FRxBuffer[2], 0x82);
+  EXPECT_EQ(Count(FLine.Events(), "write"), 5u);
 }
 
 TEST_F(TransferTest, ErrorFlagRaisesAtOnce) {
