@@ -142,11 +142,15 @@ bool StoppedAtTheRestart(const sim::TLoggerModel& model) {
 
 std::chrono::nanoseconds TimeBound(const TFaultCase& c) {
   std::chrono::nanoseconds bound = (1 + cMAX_REPEATS) * (cREPEAT_PAUSE + cRUN_PAUSES + 3 * CleanFrames(c) * cFRAME_TIME / 2);
-  for (const auto& fault : c.schedule) bound += cFAULT_COST + std::chrono::milliseconds{fault.value};
+  for (const auto& fault : c.schedule) {
+    const bool bDelay = fault.kind == sim::TFaultKind::ReplyLate || fault.kind == sim::TFaultKind::ReplySplit ||
+                        fault.kind == sim::TFaultKind::Freeze;
+    bound += cFAULT_COST + std::chrono::milliseconds{bDelay ? fault.value : 0};
+  }
   return bound;
 }
 
-std::string Hex3(std::int32_t value) {
+std::string HexText(std::int32_t value) {
   std::ostringstream text;
   text << std::hex << std::uppercase << value;
   return text.str();
@@ -201,7 +205,7 @@ TCaseResult RunCase(const TFaultCase& c, bool bTrace) {
         const std::string sText = ReactionTo(m.wParam, m.lParam, cPORT).sText;
         result.trace.push_back(sRun + ", frame " + std::to_string(i < framesAtPost.size() ? framesAtPost[i] : 0) +
                                ": kind " + std::to_string(m.wParam) + " payload " + std::to_string(m.lParam) +
-                               " (0x" + Hex3(m.lParam) + ")" + (sText.empty() ? "" : ": " + sText));
+                               " (0x" + HexText(m.lParam) + ")" + (sText.empty() ? "" : ": " + sText));
       }
     }
     result.iResult = last.wParam == cMSG_DONE ? 0 : last.wParam == cMSG_REPEAT ? cEX_NO_ANSWER : last.lParam;
