@@ -254,6 +254,7 @@ TCaseResult RunCase(const TFaultCase& c, bool bTrace) {
   }
   result.lineTime = line->Now();
   result.windows = line->ReplyWindows();
+  result.bForged = result.windows.misalignedTaken > 0;
   const std::uint32_t nReached = model->FramesReceived();
   for (const auto& fault : c.schedule) {
     if (fault.frame <= nReached) ++result.faults[static_cast<std::size_t>(fault.kind)];
@@ -264,7 +265,7 @@ TCaseResult RunCase(const TFaultCase& c, bool bTrace) {
 void TCampaign::Add(const TCaseResult& result) {
   ++FnCases;
   FnRuns += static_cast<std::uint64_t>(result.nRuns);
-  FnViolations += result.violations.empty() ? 0u : 1u;
+  if (!result.violations.empty()) ++(result.bForged ? FnForgedViolations : FnViolations);
   ++FResults[result.iResult];
   for (std::size_t i = 0; i < FFaults.size(); ++i) FFaults[i] += result.faults[i];
   const auto& w = result.windows;
@@ -291,7 +292,8 @@ void TCampaign::Print(std::ostream& out, double seconds) const {
   out << "whole replies read (taken): own " << FWindows.own << " (" << FWindows.ownTaken << "), earlier frame's "
       << FWindows.earlier << " (" << FWindows.earlierTaken << "), misaligned " << FWindows.misaligned << " ("
       << FWindows.misalignedTaken << ")\n";
-  out << "violations: " << FnViolations << "\n";
+  out << "violations: " << FnViolations << " (and " << FnForgedViolations
+      << " in sessions that took a misaligned window that passed the CRC)\n";
 }
 
 }  // namespace vortel::faults

@@ -10,6 +10,10 @@
 //   - any other end is a defined result code with a text of its own;
 //   - nothing is sent to the controller of an image that fails its check;
 //   - the session ends within a bound of simulated time.
+// A session in which the host took a misaligned window (stray bytes, parts
+// of two replies) that passed the CRC is marked forged: such 8 bytes, with
+// nothing after them, are a reply as far as any host can tell, and the CRC
+// lets one in 256 through. Its violations are counted apart.
 #pragma once
 
 #include <array>
@@ -32,6 +36,7 @@ struct TCaseResult {
   std::int32_t iResult = 0;  // 0: completed; a result code; cEX_NO_ANSWER: the repeats ran out
   int nRuns = 0;
   std::vector<std::string> violations;
+  bool bForged = false;  // the host took a misaligned window that passed the CRC
   std::chrono::nanoseconds lineTime{0};
   // Faults whose frame the logger reached, by kind.
   std::array<std::uint64_t, sim::cFAULT_KINDS> faults{};
@@ -47,6 +52,7 @@ class TCampaign {
  public:
   void Add(const TCaseResult& result);
   std::uint64_t Cases() const { return FnCases; }
+  // Cases with a violation, not counting those with a forged reply.
   std::uint64_t Violations() const { return FnViolations; }
   // Cases, runs, results, faults by kind, whole replies read, violations.
   void Print(std::ostream& out, double seconds) const;
@@ -55,6 +61,7 @@ class TCampaign {
   std::uint64_t FnCases = 0;
   std::uint64_t FnRuns = 0;
   std::uint64_t FnViolations = 0;
+  std::uint64_t FnForgedViolations = 0;
   std::map<std::int32_t, std::uint64_t> FResults;
   std::array<std::uint64_t, sim::cFAULT_KINDS> FFaults{};
   sim::TReplyWindows FWindows;

@@ -52,8 +52,11 @@ void PrintHelp() {
                "  --write DIR   with --seed: write its fault schedule (and firmware file)\n"
                "                to DIR and show how to serve it on a pseudo-terminal\n"
                "\n"
-               "Exit status: 0 when every run kept the invariants, 1 when one did not,\n"
-               "2 for a command line that cannot be used.\n";
+               "A session in which the host took a misaligned window that passed the CRC\n"
+               "(one in 256 does) is counted apart: nothing tells those 8 bytes from a reply.\n"
+               "\n"
+               "Exit status: 0 when every run kept the invariants (or broke them only with\n"
+               "such a window), 1 when one did not, 2 for a command line that cannot be used.\n";
 }
 
 std::optional<std::uint64_t> Number(std::string_view text) {
@@ -132,8 +135,9 @@ int RunOne(std::uint64_t seed, bool bTrace, const std::optional<std::filesystem:
   std::cout << "result " << result.iResult << " after " << result.nRuns << " run(s), "
             << std::chrono::duration<double>(result.lineTime).count() << " s on the line\n";
   for (const auto& violation : result.violations) std::cout << "VIOLATION: " << violation << "\n";
+  if (result.bForged) std::cout << "The host took a misaligned window that passed the CRC.\n";
   if (write) WriteReplay(c, seed, *write);
-  return result.violations.empty() ? cEXIT_OK : cEXIT_VIOLATION;
+  return result.violations.empty() || result.bForged ? cEXIT_OK : cEXIT_VIOLATION;
 }
 
 }  // namespace
@@ -191,7 +195,7 @@ int main(int argc, char* argv[]) {
     const TCaseResult result = RunCase(DrawCase(seed));
     campaign.Add(result);
     if (!result.violations.empty()) {
-      std::cout << "VIOLATION at seed " << seed << ":";
+      std::cout << (result.bForged ? "FORGED REPLY" : "VIOLATION") << " at seed " << seed << ":";
       for (const auto& violation : result.violations) std::cout << " " << violation << ";";
       std::cout << " replay: " << cPROGRAM << " --seed " << seed << " --trace" << std::endl;
     }

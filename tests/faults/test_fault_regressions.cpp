@@ -93,6 +93,18 @@ TEST_P(FaultRegression, KeepsTheInvariants) {
   EXPECT_EQ(result.iResult, r.iResult);
 }
 
+// Two stray bytes before the answer to a refused finish request, cut to
+// six bytes, make 8 bytes that pass the CRC with a status of 0, and nothing
+// follows them: a reply, as far as any host can tell. The campaign counts
+// such a session apart.
+TEST(FaultCampaign, ToldAForgedReplyApart) {
+  const TCaseResult result = RunCase(
+      FileCase(26113, 3, 3, {cEQUAL_WORDS, ":00000001FF"}, "1 refuse-finish 5\n54 stray-before 8c00\n54 cut 6\n"));
+  EXPECT_FALSE(result.violations.empty());
+  EXPECT_TRUE(result.bForged);
+  EXPECT_EQ(result.windows.misalignedTaken, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Schedules, FaultRegression, ::testing::ValuesIn(cREGRESSIONS),
                          [](const ::testing::TestParamInfo<TRegression>& param) { return std::string{param.param.name}; });
 
