@@ -66,43 +66,37 @@ bool TCommThread::Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1, std:
 
 bool TCommThread::TransferDecisive(std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
                                    std::uint8_t b4, std::uint8_t b5, std::uint8_t b6) {
-  TransferFrame(true, true, bCmd, b1, b2, b3, b4, b5, b6);
-  if (ReplyMayBeTheOneBefore()) ConfirmReply();
-  return true;
-}
-
-bool TCommThread::ReplyMayBeTheOneBefore() const {
-  // Also after a quiet line: a reply sent again in place of a lost one is
-  // followed by nothing either.
-  return !FbConfirmed && FbReplyBefore && FLastReply == FReplyBefore;
-}
-
-void TCommThread::ConfirmReply() {
-  FbLineUnsettled = true;
-  SendFrame(true, false);
-  FbConfirmed = true;
+  return TransferFrame(true, true, bCmd, b1, b2, b3, b4, b5, b6);
 }
 
 bool TCommThread::TransferFrame(bool bReply, bool bDecisive, std::uint8_t bCmd, std::uint8_t b1,
                                 std::uint8_t b2, std::uint8_t b3, std::uint8_t b4, std::uint8_t b5,
                                 std::uint8_t b6) {
-  if (bCmd == cSYNC_COMMAND) {
-    std::fill_n(FTxBuffer.begin(), cFRAME_SIZE, std::uint8_t{0});
-  } else {
-    FTxBuffer[0] = static_cast<std::uint8_t>(bCmd | cCOMMAND_FLAG);
-    FTxBuffer[1] = b1;
-    FTxBuffer[2] = b2;
-    FTxBuffer[3] = b3;
-    FTxBuffer[4] = b4;
-    FTxBuffer[5] = b5;
-    FTxBuffer[6] = b6;
-    FTxBuffer[7] = Crc8(FTxBuffer.data(), cFRAME_SIZE - 1);
+  std::array<std::uint8_t, cFRAME_SIZE> frame{};
+  if (bCmd != cSYNC_COMMAND) {
+    frame = {static_cast<std::uint8_t>(bCmd | cCOMMAND_FLAG), b1, b2, b3, b4, b5, b6, 0};
+    frame[cFRAME_SIZE - 1] = Crc8(frame.data(), cFRAME_SIZE - 1);
   }
-  FReplyBefore = FLastReply;
-  FbReplyBefore = FbLastReply;
+  // The same frame again (a fetch asked once more) may well get the same
+  // reply, and the reply before would do no harm in its place.
+  const bool bSameFrame = std::equal(frame.begin(), frame.end(), FTxBuffer.begin());
+  std::ranges::copy(frame, FTxBuffer.begin());
+  const std::array<std::uint8_t, cFRAME_SIZE> replyBefore = FLastReply;
+  const bool bReplyBefore = FbLastReply && !bSameFrame;
   FbLastReply = false;
-  FbConfirmed = false;
-  return SendFrame(bReply, bDecisive);
+  SendFrame(bReply, bDecisive);
+  // A reply carries nothing that ties it to its frame: one that is, byte
+  // for byte, the reply taken for the frame before may be that reply sent
+  // again, in place of this frame's own, which is lost or still on its way
+  // (then every later reply would run one behind its frame). Also after a
+  // quiet line: nothing need follow it. The frame goes out once more, and
+  // its reply counts only when the line stays quiet after it; the same
+  // reply to two frames can be right, so that one is taken.
+  if (bReply && bReplyBefore && FLastReply == replyBefore) {
+    FbLineUnsettled = true;
+    SendFrame(true, false);
+  }
+  return true;
 }
 
 bool TCommThread::SendFrame(bool bReply, bool bDecisive) {

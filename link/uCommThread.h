@@ -105,24 +105,18 @@ class TCommThread {
   virtual void Sleep(std::chrono::milliseconds duration);
 
   // Sends one frame with up to five attempts; true, or an EKvo. On a
-  // settled line its reply is taken at once.
+  // settled line its reply is taken at once, unless it is, byte for byte,
+  // the reply taken for the frame before (another frame): that may be the
+  // reply before sent again in place of this frame's own, so the frame goes
+  // out once more and its reply counts only when the line stays quiet
+  // after it.
   bool Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1 = 0, std::uint8_t b2 = 0,
                 std::uint8_t b3 = 0, std::uint8_t b4 = 0, std::uint8_t b5 = 0, std::uint8_t b6 = 0);
   // The same with a reply, for a frame whose reply decides how the run goes
   // on: its reply counts only when nothing follows it within
-  // cQUIET_WINDOW, on a settled line as well, and one that may be the
-  // reply before again is confirmed (ConfirmReply).
+  // cQUIET_WINDOW, on a settled line as well.
   bool TransferDecisive(std::uint8_t bCmd, std::uint8_t b1 = 0, std::uint8_t b2 = 0, std::uint8_t b3 = 0,
                         std::uint8_t b4 = 0, std::uint8_t b5 = 0, std::uint8_t b6 = 0);
-  // A reply carries nothing that ties it to its frame. This is true when
-  // the reply in FRxBuffer is, byte for byte, the reply taken for the frame
-  // before, and was not confirmed: then it may be that reply sent again in
-  // place of this frame's own, which was lost.
-  bool ReplyMayBeTheOneBefore() const;
-  // Sends the frame in FTxBuffer once more, as a further attempt; its reply
-  // counts only when the line stays quiet after it. Byte for byte the same
-  // reply to two frames can be right, so that reply is taken then.
-  void ConfirmReply();
   // One attempt with the frame in FTxBuffer; false for a failed attempt.
   bool TransferOnce(bool bReply, bool bDecisive = false);
   // Spends the pause reading and discarding whatever comes; when anything
@@ -156,13 +150,9 @@ class TCommThread {
   // reply after which the line stayed quiet.
   bool FbLineUnsettled = true;
   std::array<std::uint8_t, cDRAIN_BUFFER_SIZE> FDrainBuffer{};
-  // The replies taken for the frame before and for the last frame (none
-  // for a frame without one), and whether the last was confirmed.
-  std::array<std::uint8_t, cFRAME_SIZE> FReplyBefore{};
+  // The reply taken for the last frame; none after a frame without one.
   std::array<std::uint8_t, cFRAME_SIZE> FLastReply{};
-  bool FbReplyBefore = false;
   bool FbLastReply = false;
-  bool FbConfirmed = false;
 
  private:
   // Builds the frame in FTxBuffer and sends it with its attempts.

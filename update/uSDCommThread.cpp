@@ -50,10 +50,6 @@ void TSDCommThread::DecisiveSdFrame(std::uint8_t bSub, std::uint8_t b6) {
 
 std::uint8_t TSDCommThread::RecordFrame(std::uint8_t bSub, std::uint8_t bLength) {
   SdFrame(bSub, 0, 0, 0, bLength);
-  // A status of 0 lets the update go on: one that may be the reply before
-  // again (a buffer word's, a send's) is confirmed. Another status only
-  // costs a further frame or attempt, whatever reply it came in.
-  if (FRxBuffer[cREPLY_STATUS] == 0 && ReplyMayBeTheOneBefore()) ConfirmReply();
   return FRxBuffer[cREPLY_STATUS];
 }
 
@@ -68,9 +64,6 @@ void TSDCommThread::ReadWords(std::uint8_t* pImage, std::size_t nWords) {
   // The controller hands its words over inverted.
   for (std::size_t k = 0; k < nWords; ++k) {
     SdFrame(static_cast<std::uint8_t>(cSUB_BUFFER_WORD + k));
-    // Equal words read the same: the reply before, sent again in place of
-    // this one, would hide a word stored wrong.
-    if (ReplyMayBeTheOneBefore()) ConfirmReply();
     for (std::size_t b = 0; b < cBUFFER_WORD_SIZE; ++b)
       pImage[k * cBUFFER_WORD_SIZE + b] = static_cast<std::uint8_t>(~FRxBuffer[cREPLY_WORD + b]);
   }
@@ -198,10 +191,6 @@ bool TSDCommThread::SendLine(std::int32_t iLine, const std::string& sReference, 
   ReadWords(HexRecord.data(), cBUFFER_WORDS);
   if (!RecordToHexLine() || HexLine != sReference) {
     Notify(cMSG_LINE_ERROR, iLine);
-    // The replies may run one behind their frames (a reply sent twice
-    // while the words were written): the next reply is taken only once the
-    // line stays quiet after it, which puts them in step again.
-    FbLineUnsettled = true;
     return false;
   }
   return true;

@@ -1,6 +1,6 @@
 // Schedules that broke an invariant of the fault campaign, kept so that
-// what was mended stays mended: the two the campaign found, and three of
-// the same kind worked out from them. Each ran to "succesfully completed"
+// what was mended stays mended: those the campaign found, and three of the
+// same kind worked out from them. Each ran to "succesfully completed"
 // although the controller did not hold the image or was never restarted.
 #include <gtest/gtest.h>
 
@@ -70,6 +70,27 @@ const TRegression cREGRESSIONS[] = {
                "9A37730B5E7807829DA03B6FC4B37D4D56E57FAD03",
                ":00000001FF"},
               "54 refuse-finish 197\n55 refuse-send 27\n94 refuse-begin 99\n107 twice\n"),
+     0},
+    // The reply to the finish request's first word, sent twice, was taken
+    // for the second word's; the logger, frozen after that word, answered
+    // the finish request too late, and the reply to the second word was
+    // taken for a refused finish. (Seed 10104789.)
+    {"RepliesOneBehindIntoAFrozenFinish",
+     FileCase(26118, 11, 17,
+              {":40FF400039BD7BFF10ADBD5295C0E95CD4FD09AEC2EDA94007A4DAE340B9976A3DF8AD6B613900DF10AB020964C081574AFBFF"
+               "7FECADB014593EE55891892B07D5BE781A3C",
+               ":00000001FF"},
+              "33 refuse-begin 208\n50 refuse-finish 37\n52 twice\n53 freeze 616\n"),
+     0},
+    // The same with many faults around the finish request. (Seed 10234864.)
+    {"RepliesOneBehindIntoTheFinishAmongManyFaults",
+     FileCase(26113, 3, 3,
+              {":400640005C7849BE5C7849BE5C7849BE5C7849BE5C7849BE5C7849BE5C7849BE5C7849BE5C7849BE5C7849BE5C7849BE5C78"
+               "49BE5C7849BE5C7849BE5C7849BE5C7849BECA",
+               ":00000001FF"},
+              "1 stray-after cf2c0a\n47 cut 1\n48 refuse-finish 203\n52 cut 2\n53 split 6 207\n56 twice\n"
+              "58 late 376\n63 crc\n64 stray-after 959a123bb2b6466ef6949908\n65 cut 1\n66 stray-after abd2a7\n"
+              "70 late 122\n"),
      0},
     // The reply to a word read, sent twice, stood in for the next word's,
     // which was lost: that word, stored wrong, read as the one before.

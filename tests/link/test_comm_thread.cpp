@@ -40,8 +40,6 @@ class TTestWorker : public TCommThread {
   using TCommThread::ClosePort;
   using TCommThread::Execute;
   using TCommThread::FhPort;
-  using TCommThread::ConfirmReply;
-  using TCommThread::ReplyMayBeTheOneBefore;
   using TCommThread::TransferDecisive;
   using TCommThread::FnProgres;
   using TCommThread::FRxBuffer;
@@ -301,37 +299,33 @@ TEST_F(TransferTest, DecisiveReplyCountsOnlyWhenTheLineStaysQuiet) {
   EXPECT_EQ(FLine.Events().back(), "read for 50");
 }
 
-// A reply carries nothing that ties it to its frame. One taken at once
-// that repeats, byte for byte, the reply taken for the frame before may be
-// that reply sent again in place of this frame's own, which was lost; the
+// A reply carries nothing that ties it to its frame. One that repeats,
+// byte for byte, the reply taken for the frame before may be that reply
+// sent again in place of this frame's own, lost or still on its way: the
 // frame goes out once more, and its reply counts once the line stays quiet
-// after it, even when it is the same again. A decisive frame does that
-// itself.
-TEST_F(TransferTest, ReplyThatMayBeTheOneBeforeIsConfirmed) {
+// after it, even when it is the same again. The same frame sent again may
+// get the same reply.
+TEST_F(TransferTest, ReplyThatRepeatsTheOneBeforeIsConfirmed) {
   const TBytes before = GoodReply(0x05, 0x00, 0x81);
   FLine.Script({GoodReply(0x01), before, before, GoodReply(0x05, 0x07, 0x0B), before, before, before, before,
-                GoodReply(0x05, 0x09, 0x0B)});
+                before, GoodReply(0x05, 0x09, 0x0B)});
   EXPECT_TRUE(FWorker->Transfer(true, 1));
-  EXPECT_TRUE(FWorker->Transfer(true, 5));
-  EXPECT_FALSE(FWorker->ReplyMayBeTheOneBefore());
-  EXPECT_TRUE(FWorker->Transfer(true, 5));
-  ASSERT_TRUE(FWorker->ReplyMayBeTheOneBefore());
-  FWorker->ConfirmReply();
+  EXPECT_TRUE(FWorker->Transfer(true, 5, 1));
+  EXPECT_EQ(Count(FLine.Events(), "write"), 2u);
+  EXPECT_TRUE(FWorker->Transfer(true, 5, 2));
   EXPECT_EQ(FWorker->FRxBuffer[1], 0x07);
-  EXPECT_FALSE(FWorker->ReplyMayBeTheOneBefore());
-  EXPECT_EQ(Count(FLine.Events(), "write"), 4u);
+  EXPECT_EQ(Count(FLine.Events(), "write"), 4u) << "sent once more";
   EXPECT_EQ(FLine.Events().back(), "read for 50");
 
-  EXPECT_TRUE(FWorker->Transfer(true, 5));
-  EXPECT_TRUE(FWorker->Transfer(true, 5));
-  ASSERT_TRUE(FWorker->ReplyMayBeTheOneBefore());
-  FWorker->ConfirmReply();
+  EXPECT_TRUE(FWorker->Transfer(true, 5, 1));
+  EXPECT_TRUE(FWorker->Transfer(true, 5, 2));
   EXPECT_EQ(Count(FLine.Events(), "write"), 7u) << "sent once more, and the same reply taken";
-  EXPECT_FALSE(FWorker->ReplyMayBeTheOneBefore());
+  EXPECT_TRUE(FWorker->Transfer(true, 5, 2));
+  EXPECT_EQ(Count(FLine.Events(), "write"), 8u) << "the same frame again";
 
-  EXPECT_TRUE(FWorker->TransferDecisive(5));
+  EXPECT_TRUE(FWorker->TransferDecisive(5, 3));
   EXPECT_EQ(FWorker->FRxBuffer[1], 0x09);
-  EXPECT_EQ(Count(FLine.Events(), "write"), 9u);
+  EXPECT_EQ(Count(FLine.Events(), "write"), 10u);
   EXPECT_TRUE(Drain(FhWindow).empty()) << "no attempt failed";
 }
 
@@ -342,11 +336,8 @@ TEST_F(TransferTest, ReplyOfTheFrameBeforeOnAnUnsettledLineIsConfirmed) {
   const TBytes before = GoodReply(0x05, 0x00, 0x81);
   FLine.Script({GoodReply(0x01), before, {}, before, GoodReply(0x05, 0x00, 0x82)});
   EXPECT_TRUE(FWorker->Transfer(true, 1));
-  EXPECT_TRUE(FWorker->Transfer(true, 5));
-  EXPECT_TRUE(FWorker->Transfer(true, 5));
-  EXPECT_EQ(FLine.Events().back(), "read for 50") << "the second attempt, checked";
-  ASSERT_TRUE(FWorker->ReplyMayBeTheOneBefore());
-  FWorker->ConfirmReply();
+  EXPECT_TRUE(FWorker->Transfer(true, 5, 1));
+  EXPECT_TRUE(FWorker->Transfer(true, 5, 2));
   EXPECT_EQ(FWorker->FRxBuffer[2], 0x82);
   EXPECT_EQ(Count(FLine.Events(), "write"), 5u);
 }

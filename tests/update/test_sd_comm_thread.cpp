@@ -323,17 +323,19 @@ TEST_F(SDCommThreadTest, ReplySentAgainBeforeTheFinishAnswerIsNotTakenForIt) {
   EXPECT_FALSE(FModel->Restarted());
 }
 
-// A reply sent twice while a line's words are written puts every later
-// reply one behind its frame; the line's read-back shows that, and the line
-// goes again once the line has fallen quiet: one retry, not five and a new
-// run.
-TEST_F(SDCommThreadTest, RepliesOneBehindTheirFramesCostTheLineOneAttempt) {
+// A reply sent twice while a line's words are written reaches the next
+// word's frame, byte for byte the reply before: that frame goes out again
+// until a reply of its own is followed by a quiet line (twice here: its
+// first reply is still on its way), and no reply runs behind its frame.
+// The line is written at its first attempt.
+TEST_F(SDCommThreadTest, ReplySentTwiceCostsTheNextFrameOneMoreGo) {
   const std::vector<std::string> lines = {DataLine(0x1000, 1), DataLine(0x1040, 2), ":00000001FF"};
   SelectFile(lines);
   const auto run = Run(Device(26113, 3, 3), {}, {}, cLINK_BAUD,
                        {{cFRAMES_BEFORE_LINES + 6, sim::TFaultKind::ReplyTwice}});
-  const std::vector<TNote> rest = {{cMSG_CHECK_IMAGE, 0}, {cMSG_UPDATE_IMAGE, 0}, {cMSG_LINE_ERROR, 0}, {cMSG_DONE, 0}};
+  const std::vector<TNote> rest = {{cMSG_CHECK_IMAGE, 0}, {cMSG_UPDATE_IMAGE, 0}, {cMSG_DONE, 0}};
   EXPECT_EQ(run.Notes(), Identity(26113, 3, 3) + rest);
+  EXPECT_EQ(FModel->FramesReceived(), cFRAMES_BEFORE_LINES + 2 * cFRAMES_PER_LINE + 3 + 2 + 2);
   EXPECT_EQ(FModel->FlashAsIntelHex(), AsHexFile(lines));
   EXPECT_TRUE(FModel->Restarted());
 }
