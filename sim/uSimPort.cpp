@@ -78,13 +78,11 @@ struct TSimLine::TState {
 
   bool ClearError() {
     const std::lock_guard lock{FMutex};
-    Went(true);
     return Usable();
   }
 
   bool Purge() {
     const std::lock_guard lock{FMutex};
-    Went(true);
     if (!Usable()) {
       return false;
     }
@@ -97,7 +95,11 @@ struct TSimLine::TState {
 
   bool Write(std::span<const std::uint8_t> data) {
     const std::lock_guard lock{FMutex};
-    Went(true);
+    // The same frame again after an earlier frame's reply: the host sent it
+    // once more rather than take that reply.
+    const bool bAgain = std::ranges::equal(data, FLastWritten);
+    Went(!(bAgain && FPending == TWindow::Earlier));
+    FLastWritten.assign(data.begin(), data.end());
     if (!Usable()) {
       return false;
     }
@@ -173,7 +175,8 @@ struct TSimLine::TState {
   }
 
   // The host did something after reading a whole reply: it went on with
-  // that reply unless it read for a quiet window and got bytes.
+  // that reply unless it read for a quiet window and got bytes, or sent
+  // the same frame again after an earlier frame's reply.
   void Went(bool bTaken) {
     if (FPending) {
       Count(FWindows, *FPending, bTaken);
@@ -227,6 +230,7 @@ struct TSimLine::TState {
   std::deque<TWireByte> FInput;
   std::uint32_t FLastFrame = 0;  // the logger's number of the host's last frame
   std::optional<TWindow> FPending;  // a whole reply read, not yet gone on with
+  std::vector<std::uint8_t> FLastWritten;
   TReplyWindows FWindows;
 };
 

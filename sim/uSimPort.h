@@ -29,7 +29,7 @@ namespace vortel::sim {
 // Whole replies the host read at once (8 bytes, CRC right), by what they
 // were, and how many of each the host went on with. Whether it went on is
 // seen on the line: it did, unless it then read for cQUIET_WINDOW and got
-// bytes.
+// bytes, or sent the same frame again after an earlier frame's reply.
 struct TReplyWindows {
   std::uint64_t own = 0;  // the reply to the host's last frame
   std::uint64_t ownTaken = 0;

@@ -182,7 +182,7 @@ TEST_F(SimPortTest, CountsTheWholeRepliesTheHostReads) {
     if (CrcRight(window)) stray = {window[0], window[1]};
   }
   ASSERT_FALSE(stray.empty());
-  Open({}, cBAUD, {{1, TFaultKind::ReplyTwice}, {3, TFaultKind::StrayBefore, 0, 0, stray}});
+  Open({}, cBAUD, {{1, TFaultKind::ReplyTwice}, {3, TFaultKind::StrayBefore, 0, 0, stray}, {5, TFaultKind::PreviousAgain}});
   EXPECT_EQ(Attempt(cIDENTITY), cIDENTITY_REPLY);
   // The copy is still on its way when the next frame goes: read for it.
   EXPECT_EQ(Attempt(Frame(5, 20)), cIDENTITY_REPLY);
@@ -190,10 +190,15 @@ TEST_F(SimPortTest, CountsTheWholeRepliesTheHostReads) {
   EXPECT_EQ(Attempt(Frame(5, 20)).size(), cFRAME_SIZE);
   FLine->Wait(5ms);  // the rest of the reply comes, to be purged
   EXPECT_EQ(Attempt(Frame(5, 20)), access);
+  // An earlier frame's reply again, and the same frame sent once more for it.
+  const TFrame control = Frame(5, 20, cSD_CONTROL_1);
+  EXPECT_EQ(Attempt(control), access);
+  FLine->Wait(10ms);
+  EXPECT_EQ(Attempt(control), ReplyOf({0x05, 0, cSD_CONTROL_1}));
   const TReplyWindows windows = FLine->ReplyWindows();
-  EXPECT_EQ(windows.own, 2u);
-  EXPECT_EQ(windows.ownTaken, 2u);
-  EXPECT_EQ(windows.earlier, 1u);
+  EXPECT_EQ(windows.own, 3u);
+  EXPECT_EQ(windows.ownTaken, 3u);
+  EXPECT_EQ(windows.earlier, 2u);
   EXPECT_EQ(windows.earlierTaken, 0u);
   EXPECT_EQ(windows.misaligned, 1u);
   EXPECT_EQ(windows.misalignedTaken, 1u);
