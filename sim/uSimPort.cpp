@@ -68,14 +68,6 @@ struct TSimLine::TState {
     return windows;
   }
 
-  // False once the logger is gone or the time is up: the call fails.
-  bool Usable() {
-    if (FNow > FLimit) {
-      FbLimitReached = true;
-    }
-    return !FbGone && !FbLimitReached;
-  }
-
   bool ClearError() {
     const std::lock_guard lock{FMutex};
     return Usable();
@@ -153,6 +145,14 @@ struct TSimLine::TState {
 
  private:
   enum class TWindow { Own, Earlier, Misaligned };
+
+  // False once the logger is gone or the time is up: the call fails.
+  bool Usable() {
+    if (FNow > FLimit) {
+      FbLimitReached = true;
+    }
+    return !FbGone && !FbLimitReached;
+  }
 
   // What the first 8 bytes of the input are.
   TWindow Classify() const {
