@@ -34,10 +34,12 @@ constexpr double cBAUD = 9600;
 constexpr double cBITS_PER_BYTE = 10;  // start bit, 8 data bits, stop bit
 
 // The pauses of a run that goes through without a retry: after each
-// synchronisation frame, the quiet window after the run's first reply, the
-// entry pause, and the two restart pauses.
+// synchronisation frame, the quiet windows after the replies that decide
+// (logger identity, access check, identity, begin and finish requests),
+// the entry pause, and the two restart pauses.
+constexpr int cDECISIVE_FRAMES = 5;
 constexpr auto cWORKER_PAUSES = cENTRY_PAUSE + cRESTART_PAUSE + cRESTART_CONTROL_PAUSE;
-constexpr auto cFIXED_PAUSES = 2 * cSYNC_PAUSE + cQUIET_WINDOW + cWORKER_PAUSES;
+constexpr auto cFIXED_PAUSES = 2 * cSYNC_PAUSE + cDECISIVE_FRAMES * cQUIET_WINDOW + cWORKER_PAUSES;
 
 // Frames of a run without retries: logger identity, access check, three
 // controls, identity request (two words and the send), its fetch, three

@@ -61,22 +61,52 @@ void TCommThread::Notify(std::uint32_t uKind, std::int32_t iPayload) const {
 
 bool TCommThread::Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2,
                            std::uint8_t b3, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6) {
-  if (bCmd == cSYNC_COMMAND) {
-    std::fill_n(FTxBuffer.begin(), cFRAME_SIZE, std::uint8_t{0});
-  } else {
-    FTxBuffer[0] = static_cast<std::uint8_t>(bCmd | cCOMMAND_FLAG);
-    FTxBuffer[1] = b1;
-    FTxBuffer[2] = b2;
-    FTxBuffer[3] = b3;
-    FTxBuffer[4] = b4;
-    FTxBuffer[5] = b5;
-    FTxBuffer[6] = b6;
-    FTxBuffer[7] = Crc8(FTxBuffer.data(), cFRAME_SIZE - 1);
-  }
+  return TransferFrame(bReply, false, bCmd, b1, b2, b3, b4, b5, b6);
+}
 
+bool TCommThread::TransferDecisive(std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
+                                   std::uint8_t b4, std::uint8_t b5, std::uint8_t b6) {
+  return TransferFrame(true, true, bCmd, b1, b2, b3, b4, b5, b6);
+}
+
+bool TCommThread::TransferFrame(bool bReply, bool bDecisive, std::uint8_t bCmd, std::uint8_t b1,
+                                std::uint8_t b2, std::uint8_t b3, std::uint8_t b4, std::uint8_t b5,
+                                std::uint8_t b6) {
+  std::array<std::uint8_t, cFRAME_SIZE> frame{};
+  if (bCmd != cSYNC_COMMAND) {
+    frame = {static_cast<std::uint8_t>(bCmd | cCOMMAND_FLAG), b1, b2, b3, b4, b5, b6, 0};
+    frame[cFRAME_SIZE - 1] = Crc8(frame.data(), cFRAME_SIZE - 1);
+  }
+  // The same frame again (a fetch asked once more) may well get the same
+  // reply, and the reply before would do no harm in its place.
+  const bool bSameFrame = std::equal(frame.begin(), frame.end(), FTxBuffer.begin());
+  std::ranges::copy(frame, FTxBuffer.begin());
+  const std::array<std::uint8_t, cFRAME_SIZE> replyBefore = FLastReply;
+  const bool bReplyBefore = FbLastReply && !bSameFrame;
+  FbLastReply = false;
+  SendFrame(bReply, bDecisive);
+  // A reply carries nothing that ties it to its frame: one that is, byte
+  // for byte, the reply taken for the frame before may be that reply sent
+  // again, in place of this frame's own, which is lost or still on its way
+  // (then every later reply would run one behind its frame). Also after a
+  // quiet line: nothing need follow it. The frame goes out once more, and
+  // its reply counts only when the line stays quiet after it; the same
+  // reply to two frames can be right, so that one is taken.
+  if (bReply && bReplyBefore && FLastReply == replyBefore) {
+    FbLineUnsettled = true;
+    SendFrame(true, false);
+  }
+  return true;
+}
+
+bool TCommThread::SendFrame(bool bReply, bool bDecisive) {
   for (int iLeft = cTRANSFER_ATTEMPTS;;) {
     if (CancelRequested.load()) throw EKvo(cEX_CANCELLED);
-    if (TransferOnce(bReply)) return true;
+    if (TransferOnce(bReply, bDecisive)) {
+      FbLastReply = bReply;
+      std::copy_n(FRxBuffer.begin(), cFRAME_SIZE, FLastReply.begin());
+      return true;
+    }
     Notify(cMSG_ATTEMPT_FAILED, cTRANSFER_ATTEMPTS - iLeft + 1);
     FbLineUnsettled = true;
     if (--iLeft == 0) throw EKvo(cEX_NO_ANSWER);
@@ -84,7 +114,7 @@ bool TCommThread::Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1, std:
   }
 }
 
-bool TCommThread::TransferOnce(bool bReply) {
+bool TCommThread::TransferOnce(bool bReply, bool bDecisive) {
   // The error state and both queues are cleared before every attempt; what
   // is still on its way then is dealt with below.
   if (!PortClearError(FhPort)) FailedPortCall("ClearCommError");
@@ -100,13 +130,19 @@ bool TCommThread::TransferOnce(bool bReply) {
   if (nRead < cFRAME_SIZE) return false;
   if (Crc8(FRxBuffer.data(), cFRAME_SIZE - 1) != FRxBuffer[cFRAME_SIZE - 1]) return false;
   // On an unsettled line this reply may be an earlier frame's; if so, this
-  // frame's own reply follows it. The error flag too is believed only then.
-  if (FbLineUnsettled) {
+  // frame's own reply follows it. On a settled line it may be a misaligned
+  // window after stray bytes, or an earlier reply sent again, with the rest
+  // or the own reply behind it. A settled line takes a reply at once all
+  // the same (the read-back of every line checks what matters); the error
+  // flag and a decisive reply are believed only when the line stays quiet
+  // after them.
+  const bool bErrorFlag = (FRxBuffer[0] & cREPLY_ERROR_FLAG) != 0;
+  if (FbLineUnsettled || bDecisive || bErrorFlag) {
     if (!LineStaysQuiet()) return false;
     FbLineUnsettled = false;
   }
   // Only a reply that arrived intact is examined for the logger's error flag.
-  if (FRxBuffer[0] & cREPLY_ERROR_FLAG) throw EKvo(cEX_NOT_READY, "KVO Exception!");
+  if (bErrorFlag) throw EKvo(cEX_NOT_READY, "KVO Exception!");
   return true;
 }
 

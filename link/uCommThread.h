@@ -44,6 +44,11 @@ inline constexpr std::chrono::milliseconds cSYNC_PAUSE{100};
 // check is made after failed attempts and at the start of a run, never on
 // the normal path, and a reply that is 300 to 400 ms late (after the read
 // time-out of 208 ms and the pause) is caught either way.
+// On a settled line too the check is made for a reply that carries the
+// error flag and for the reply to a decisive frame (TransferDecisive): bytes
+// before a reply (a relay, noise, a reply sent again) make the first 8 bytes
+// a misaligned window, which passes the CRC once in 256 times; the rest of
+// the reply then follows it within the window.
 inline constexpr std::chrono::milliseconds cQUIET_WINDOW{50};
 // A line that never falls quiet must not hold the worker: a drain ends
 // after this many windows that still brought bytes. The next attempt then
@@ -99,11 +104,21 @@ class TCommThread {
   // (DrainLine) and pass in the port's own time.
   virtual void Sleep(std::chrono::milliseconds duration);
 
-  // Sends one frame with up to five attempts; true, or an EKvo.
+  // Sends one frame with up to five attempts; true, or an EKvo. On a
+  // settled line its reply is taken at once, unless it is, byte for byte,
+  // the reply taken for the frame before (another frame): that may be the
+  // reply before sent again in place of this frame's own, so the frame goes
+  // out once more and its reply counts only when the line stays quiet
+  // after it.
   bool Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1 = 0, std::uint8_t b2 = 0,
                 std::uint8_t b3 = 0, std::uint8_t b4 = 0, std::uint8_t b5 = 0, std::uint8_t b6 = 0);
+  // The same with a reply, for a frame whose reply decides how the run goes
+  // on: its reply counts only when nothing follows it within
+  // cQUIET_WINDOW, on a settled line as well.
+  bool TransferDecisive(std::uint8_t bCmd, std::uint8_t b1 = 0, std::uint8_t b2 = 0, std::uint8_t b3 = 0,
+                        std::uint8_t b4 = 0, std::uint8_t b5 = 0, std::uint8_t b6 = 0);
   // One attempt with the frame in FTxBuffer; false for a failed attempt.
-  bool TransferOnce(bool bReply);
+  bool TransferOnce(bool bReply, bool bDecisive = false);
   // Spends the pause reading and discarding whatever comes; when anything
   // came, goes on until a whole cQUIET_WINDOW passes without a byte (at
   // most cDRAIN_WINDOWS_MAX windows).
@@ -135,6 +150,16 @@ class TCommThread {
   // reply after which the line stayed quiet.
   bool FbLineUnsettled = true;
   std::array<std::uint8_t, cDRAIN_BUFFER_SIZE> FDrainBuffer{};
+  // The reply taken for the last frame; none after a frame without one.
+  std::array<std::uint8_t, cFRAME_SIZE> FLastReply{};
+  bool FbLastReply = false;
+
+ private:
+  // Builds the frame in FTxBuffer and sends it with its attempts.
+  bool TransferFrame(bool bReply, bool bDecisive, std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2,
+                     std::uint8_t b3, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6);
+  // The attempts of the frame in FTxBuffer.
+  bool SendFrame(bool bReply, bool bDecisive);
 };
 
 // The worker class of a run: builds a worker that is not yet started.

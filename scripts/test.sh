@@ -4,8 +4,10 @@
 #      under Wine (scripts/test-windows.sh);
 #   2. the worker's tests under ThreadSanitizer;
 #   3. the firmware file reader and the HEX codec under libFuzzer (Clang),
-#      each for a short while;
-#   4. all tests under AddressSanitizer with UndefinedBehaviorSanitizer;
+#      each for a short while, and the fault campaign's schedules (the
+#      test labelled faults of that tree);
+#   4. all tests under AddressSanitizer with UndefinedBehaviorSanitizer
+#      (the fault campaign's seeds among them);
 #   5. the Debian package: refused while the firmware images are
 #      placeholders, then made with them (Release, the packaged programs
 #      only) and checked by scripts/check-package.sh (lintian, desktop entry,
@@ -44,12 +46,12 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$build/tsan" -L worker --output-on-failure -j "$jobs"
 
 stage "fuzzing stage"
-echo "== Fuzzing the firmware file header and the HEX codec (libFuzzer)"
+echo "== Fuzzing the firmware file header, the HEX codec and fault schedules (libFuzzer)"
 fuzz="$build/fuzz"
 fuzz_seconds=20
 configure "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORTEL_FUZZ=ON -DVORTEL_BUILD_TESTS=OFF
-cmake --build "$fuzz" -j "$jobs" --target fuzz_header fuzz_hexline
+cmake --build "$fuzz" -j "$jobs" --target fuzz_header fuzz_hexline fuzz_fault_schedule
 for target in header hexline; do
   # New inputs go to the build tree; the committed seeds stay as they are.
   corpus="$fuzz/corpus/$target"
@@ -66,6 +68,9 @@ for target in header hexline; do
   fi
   echo "fuzz_$target: $(grep -E '^Done [0-9]+ runs' "$log")"
 done
+# Whole updates under fault schedules led by coverage; a violation prints
+# the case with its schedule and leaves the input in the build tree.
+ctest --test-dir "$fuzz" -L faults --output-on-failure
 
 stage "sanitizer stage"
 echo "== All tests under AddressSanitizer and UndefinedBehaviorSanitizer"

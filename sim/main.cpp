@@ -76,7 +76,7 @@ int Serve(const TSimOptions& options) {
     }
     serverOptions.pLog = &log;
   }
-  auto model = std::make_shared<TLoggerModel>(options.identity, options.faults);
+  auto model = std::make_shared<TLoggerModel>(options.identity, options.faults, options.schedule);
   TPtyServer server{model, serverOptions};
   gpServer = &server;
   InstallStopHandlers();

@@ -64,10 +64,38 @@ std::optional<TSdAccess> SdAccessOf(std::uint16_t loggerClass) {
   return it->access;
 }
 
-TLoggerModel::TLoggerModel(TDeviceIdentity identity, TFaults faults)
+std::vector<TReplyPart> TReply::Parts() const {
+  const std::size_t nSplit = splitAt > 0 && splitAt < bytes.size() ? splitAt : bytes.size();
+  std::vector<TWireByte> first;
+  std::vector<TWireByte> second;
+  const auto stray = [](std::vector<TWireByte>& to, const TBytes& from) {
+    for (const std::uint8_t b : from) to.push_back({b, 0, cSTRAY_BYTE});
+  };
+  const auto reply = [](std::vector<TWireByte>& to, const TBytes& from, std::uint32_t n, std::size_t begin,
+                        std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) to.push_back({from[i], n, static_cast<std::int8_t>(i)});
+  };
+  stray(first, strayBefore);
+  reply(first, previous, previousFrame, 0, previous.size());
+  reply(first, bytes, frame, 0, nSplit);
+  auto& rest = nSplit < bytes.size() ? second : first;
+  reply(rest, bytes, frame, nSplit, bytes.size());
+  if (bTwice) reply(rest, bytes, frame, 0, bytes.size());
+  stray(rest, strayAfter);
+  std::vector<TReplyPart> parts;
+  if (!first.empty() || !second.empty()) parts.push_back({delay, std::move(first)});
+  if (!second.empty()) parts.push_back({splitGap, std::move(second)});
+  return parts;
+}
+
+TLoggerModel::TLoggerModel(TDeviceIdentity identity, TFaults faults, TFaultSchedule schedule)
     : FIdentity(identity),
       FFaults(std::move(faults)),
-      FSdAccess(SdAccessOf(identity.loggerClass)) {}
+      FSdAccess(SdAccessOf(identity.loggerClass)),
+      FSchedule([&schedule] {
+        std::ranges::stable_sort(schedule, {}, &TScheduledFault::frame);
+        return std::move(schedule);
+      }()) {}
 
 TReply TLoggerModel::HandleFrame(std::span<const std::uint8_t, cFRAME_SIZE> bytes) {
   const std::lock_guard lock{FMutex};
@@ -79,29 +107,135 @@ TReply TLoggerModel::HandleFrame(std::span<const std::uint8_t, cFRAME_SIZE> byte
     return {};
   }
   const std::uint32_t n = ++FnFrames;
+  Arm(n);
+  if (FbGone) {
+    TReply gone;
+    gone.frame = n;
+    gone.bGone = true;
+    return gone;
+  }
   if (FFaults.silentAfterFrame && n > *FFaults.silentAfterFrame) {
     return {};
   }
-  const std::chrono::milliseconds freeze{Matches(FFaults.freezeAt, n) ? FFaults.freezeFor
-                                                                      : std::chrono::milliseconds{0}};
+  TReply reply;
+  reply.frame = n;
+  reply.freeze = Matches(FFaults.freezeAt, n) ? FFaults.freezeFor : std::chrono::milliseconds{0};
   auto answer = Answer(frame);
-  if (!answer || (FFaults.dropEvery != 0 && n % FFaults.dropEvery == 0)) {
-    return {{}, false, std::chrono::milliseconds{0}, freeze};
+  if (answer) {
+    SetCrc(*answer);
   }
-  const bool bLate = Matches(FFaults.lateReplyAt, n);
-  TReply reply{std::move(*answer), bLate, bLate ? FFaults.lateDelay : std::chrono::milliseconds{0},
-               freeze};
-  if (Matches(FFaults.errorFlagAt, n)) {
-    reply.bytes[0] |= cREPLY_ERROR_FLAG;
+  if (answer && !(FFaults.dropEvery != 0 && n % FFaults.dropEvery == 0)) {
+    reply.bytes = *answer;
+    reply.bLate = Matches(FFaults.lateReplyAt, n);
+    reply.delay = reply.bLate ? FFaults.lateDelay : std::chrono::milliseconds{0};
+    if (Matches(FFaults.errorFlagAt, n)) {
+      reply.bytes[0] |= cREPLY_ERROR_FLAG;
+      SetCrc(reply.bytes);
+    }
+    if (Matches(FFaults.corruptCrcAt, n)) {
+      reply.bytes[cCRC_INDEX] = static_cast<std::uint8_t>(~reply.bytes[cCRC_INDEX]);
+    }
+    if (Matches(FFaults.shortReplyAt, n)) {
+      reply.bytes.resize(cSHORT_REPLY);
+    }
   }
-  SetCrc(reply.bytes);
-  if (Matches(FFaults.corruptCrcAt, n)) {
-    reply.bytes[cCRC_INDEX] = static_cast<std::uint8_t>(~reply.bytes[cCRC_INDEX]);
-  }
-  if (Matches(FFaults.shortReplyAt, n)) {
-    reply.bytes.resize(cSHORT_REPLY);
+  ApplySchedule(n, reply);
+  if (answer) {
+    FPreviousReply = std::move(*answer);
+    FPreviousFrame = n;
   }
   return reply;
+}
+
+std::span<const TScheduledFault> TLoggerModel::ScheduledAt(std::uint32_t n) const {
+  struct TByFrame {
+    bool operator()(const TScheduledFault& f, std::uint32_t frame) const { return f.frame < frame; }
+    bool operator()(std::uint32_t frame, const TScheduledFault& f) const { return frame < f.frame; }
+  };
+  const auto [first, last] = std::equal_range(FSchedule.begin(), FSchedule.end(), n, TByFrame{});
+  return {first, last};
+}
+
+void TLoggerModel::Arm(std::uint32_t n) {
+  for (const auto& fault : ScheduledAt(n)) {
+    if ((fault.kind >= TFaultKind::RefuseIdentity && fault.kind <= TFaultKind::RefuseFinish) ||
+        fault.kind == TFaultKind::ReadBackDiffers) {
+      FArmed[fault.kind].push_back(fault.value);
+    } else if (fault.kind == TFaultKind::Gone) {
+      FbGone = true;
+    }
+  }
+}
+
+void TLoggerModel::ApplySchedule(std::uint32_t n, TReply& reply) const {
+  const auto faults = ScheduledAt(n);
+  const auto has = [&faults](TFaultKind kind) {
+    return std::ranges::any_of(faults, [kind](const TScheduledFault& f) { return f.kind == kind; });
+  };
+  // What changes the reply's bytes comes first, in one order whatever the
+  // schedule's: the error flag with its CRC, the spoiled CRC, the cut.
+  if (reply.bytes.size() == cFRAME_SIZE && has(TFaultKind::ErrorFlag)) {
+    reply.bytes[0] |= cREPLY_ERROR_FLAG;
+    SetCrc(reply.bytes);
+  }
+  if (reply.bytes.size() == cFRAME_SIZE && has(TFaultKind::CrcSpoiled)) {
+    reply.bytes[cCRC_INDEX] = static_cast<std::uint8_t>(~reply.bytes[cCRC_INDEX]);
+  }
+  for (const auto& fault : faults) {
+    switch (fault.kind) {
+      case TFaultKind::ReplyCut:
+        reply.bytes.resize(std::min<std::size_t>(reply.bytes.size(), fault.value));
+        break;
+      case TFaultKind::ReplyLost:
+        reply.bytes.clear();
+        break;
+      default:
+        break;
+    }
+  }
+  for (const auto& fault : faults) {
+    const std::chrono::milliseconds ms{fault.value};
+    switch (fault.kind) {
+      case TFaultKind::ReplySplit:
+        reply.splitAt = fault.at;
+        reply.splitGap = ms;
+        break;
+      case TFaultKind::ReplyLate:
+        reply.bLate = true;
+        reply.delay = ms;
+        break;
+      case TFaultKind::StrayBefore:
+        reply.strayBefore.insert(reply.strayBefore.end(), fault.bytes.begin(), fault.bytes.end());
+        break;
+      case TFaultKind::StrayAfter:
+        reply.strayAfter.insert(reply.strayAfter.end(), fault.bytes.begin(), fault.bytes.end());
+        break;
+      case TFaultKind::ReplyTwice:
+        reply.bTwice = true;
+        break;
+      case TFaultKind::PreviousAgain:
+        if (FPreviousFrame != 0) {
+          reply.previous = FPreviousReply;
+          reply.previousFrame = FPreviousFrame;
+        }
+        break;
+      case TFaultKind::Freeze:
+        reply.freeze = std::max(reply.freeze, ms);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+std::optional<std::uint8_t> TLoggerModel::TakeArmed(TFaultKind kind) {
+  const auto it = FArmed.find(kind);
+  if (it == FArmed.end() || it->second.empty()) {
+    return std::nullopt;
+  }
+  const auto value = static_cast<std::uint8_t>(it->second.front());
+  it->second.erase(it->second.begin());
+  return value;
 }
 
 // The reply without its CRC, or none for a frame that is no command.
@@ -191,6 +325,7 @@ void TLoggerModel::Control(std::uint8_t control) {
       } else if (FStage == TStage::Restarting) {
         FStage = TStage::Application;
         ++FnRestarts;
+        FnRestartFrame = FnFrames;
       }
       break;
     default:
@@ -224,6 +359,9 @@ std::uint8_t TLoggerModel::SendRecord(std::uint8_t length) {
 std::uint8_t TLoggerModel::Request(std::uint8_t code) {
   switch (code) {
     case cREQUEST_IDENTITY: {
+      if (const auto status = TakeArmed(TFaultKind::RefuseIdentity)) {
+        return *status;
+      }
       if (FFaults.identityStatus != cSTATUS_DONE) {
         return FFaults.identityStatus;
       }
@@ -235,6 +373,9 @@ std::uint8_t TLoggerModel::Request(std::uint8_t code) {
       return cSTATUS_DONE;
     }
     case cREQUEST_BEGIN:
+      if (const auto status = TakeArmed(TFaultKind::RefuseBegin)) {
+        return *status;
+      }
       if (FFaults.beginStatus != cSTATUS_DONE) {
         return FFaults.beginStatus;
       }
@@ -242,6 +383,9 @@ std::uint8_t TLoggerModel::Request(std::uint8_t code) {
       FAnswer.reset();
       return cSTATUS_DONE;
     case cREQUEST_FINISH:
+      if (const auto status = TakeArmed(TFaultKind::RefuseFinish)) {
+        return *status;
+      }
       if (FStage != TStage::Programming && FStage != TStage::Finished) {
         return cSTATUS_OUT_OF_ORDER;
       }
@@ -261,6 +405,9 @@ std::uint8_t TLoggerModel::Program(std::uint16_t address, std::span<const std::u
   if (FStage != TStage::Programming) {
     return cSTATUS_OUT_OF_ORDER;
   }
+  if (const auto status = TakeArmed(TFaultKind::RefuseSend)) {
+    return *status;
+  }
   if (FFaults.refuseSendAt == address && FnSendRefused < FFaults.refuseSendTimes) {
     ++FnSendRefused;
     return FFaults.refuseSendStatus;
@@ -271,6 +418,9 @@ std::uint8_t TLoggerModel::Program(std::uint16_t address, std::span<const std::u
     FbReadBackSpoiled = true;
     block[0] ^= cSPOILED_BITS;
   }
+  if (const auto spoiled = TakeArmed(TFaultKind::ReadBackDiffers)) {
+    block[*spoiled % cFLASH_RECORD] ^= cSPOILED_BITS;
+  }
   TAnswer readBack{
       {static_cast<std::uint8_t>(cFLASH_RECORD), High(address), Low(address), cRECORD_DATA}, true};
   readBack.image.insert(readBack.image.end(), block.begin(), block.end());
@@ -279,6 +429,9 @@ std::uint8_t TLoggerModel::Program(std::uint16_t address, std::span<const std::u
 }
 
 std::uint8_t TLoggerModel::FetchRecord(std::uint8_t length) {
+  if (const auto status = TakeArmed(TFaultKind::RefuseFetch)) {
+    return *status;
+  }
   if (!FAnswer) {
     return cSTATUS_NOTHING_TO_FETCH;
   }
@@ -338,6 +491,16 @@ TStage TLoggerModel::Stage() const {
 std::uint32_t TLoggerModel::Restarts() const {
   const std::lock_guard lock{FMutex};
   return FnRestarts;
+}
+
+std::uint32_t TLoggerModel::LastRestartFrame() const {
+  const std::lock_guard lock{FMutex};
+  return FnRestartFrame;
+}
+
+bool TLoggerModel::Gone() const {
+  const std::lock_guard lock{FMutex};
+  return FbGone;
 }
 
 }  // namespace vortel::sim

@@ -1,8 +1,10 @@
 // A simulated logger with its SD controller, written from the frame protocol
 // alone: it takes 8-byte command frames and gives the reply each deserves,
-// with faults that tests switch on one by one. It knows nothing of time or
-// ports; the in-process port and the pseudo-terminal server deliver its
-// replies, delay the one marked late and stop the logger for a freeze.
+// with faults that tests switch on one by one (TFaults) or schedule, any
+// number at once (TFaultSchedule). It knows nothing of time or ports; the
+// in-process port and the pseudo-terminal server deliver its replies, delay
+// the one marked late, split one with a pause and stop the logger for a
+// freeze.
 //
 // Replies: byte 0 carries the command number (without 0x80, masked to its
 // low five bits) as flags, bit 0x20 added for an error; byte 1 is the status
@@ -38,6 +40,7 @@
 #include <vector>
 
 #include "link/uCommThread.h"
+#include "sim/uFaultSchedule.h"
 
 namespace vortel::sim {
 
@@ -153,14 +156,43 @@ struct TFaults {
 
 inline constexpr std::size_t cSHORT_REPLY = 5;
 
+// A byte on its way to the host and where it comes from: byte `index` of
+// the logger's reply to frame `frame`, or a stray byte.
+struct TWireByte {
+  std::uint8_t value = 0;
+  std::uint32_t frame = 0;
+  std::int8_t index = 0;
+};
+inline constexpr std::int8_t cSTRAY_BYTE = -1;
+
+// Bytes that go out one after the other once `pause` has passed.
+struct TReplyPart {
+  std::chrono::milliseconds pause{0};
+  std::vector<TWireByte> bytes;
+};
+
 // A reply to hand back, and when: a late one goes out delay after its frame
 // (the logger busy until then); after a freeze the logger takes no frame
-// for that long once the reply is out.
+// for that long once the reply is out. Around the reply itself may go stray
+// bytes, an earlier reply again, or the reply a second time, and the reply
+// may be split by a pause.
 struct TReply {
-  TBytes bytes;  // empty: no reply at all
+  TBytes bytes;  // the reply itself; empty: none
   bool bLate = false;
   std::chrono::milliseconds delay{0};
   std::chrono::milliseconds freeze{0};
+  std::uint32_t frame = 0;  // the logger's number of the frame answered; 0: a synchronisation frame
+  TBytes strayBefore{};
+  TBytes previous{};  // the reply to frame previousFrame, again, just before this one
+  std::uint32_t previousFrame = 0;
+  bool bTwice = false;  // the reply goes out twice in a row
+  TBytes strayAfter{};
+  std::size_t splitAt = 0;  // 1..7: that many bytes, then splitGap, then the rest
+  std::chrono::milliseconds splitGap{0};
+  bool bGone = false;  // the logger is gone: nothing goes out, the port fails
+
+  // What goes on the line, in order; none when nothing goes out.
+  std::vector<TReplyPart> Parts() const;
 };
 
 // Where the controller stands. Control 1 holds it in reset, control 3
@@ -182,7 +214,7 @@ using TFlash = std::map<std::uint16_t, std::array<std::uint8_t, cFLASH_RECORD>>;
 
 class TLoggerModel {
  public:
-  explicit TLoggerModel(TDeviceIdentity identity = {}, TFaults faults = {});
+  explicit TLoggerModel(TDeviceIdentity identity = {}, TFaults faults = {}, TFaultSchedule schedule = {});
 
   // Takes one frame as it came off the line and returns the reply.
   TReply HandleFrame(std::span<const std::uint8_t, cFRAME_SIZE> frame);
@@ -198,6 +230,8 @@ class TLoggerModel {
   TStage Stage() const;
   std::uint32_t Restarts() const;  // restarts after an accepted finish
   bool Restarted() const { return Restarts() > 0; }
+  std::uint32_t LastRestartFrame() const;  // the frame of the last restart; 0: none
+  bool Gone() const;                       // a scheduled "gone" has come
 
  private:
   // What a fetch will copy into the controller-to-host buffer.
@@ -214,6 +248,14 @@ class TLoggerModel {
   std::uint8_t Program(std::uint16_t address, std::span<const std::uint8_t> data);
   std::uint8_t FetchRecord(std::uint8_t length);
   bool Listening() const;
+  // Arms the refusals and spoiled read-backs scheduled at frame n and
+  // applies the schedule's reply faults of that frame to reply.
+  std::span<const TScheduledFault> ScheduledAt(std::uint32_t n) const;
+  void Arm(std::uint32_t n);
+  void ApplySchedule(std::uint32_t n, TReply& reply) const;
+  // The value (a status, a data byte) of the first armed fault of that
+  // kind, used up; none when none is armed.
+  std::optional<std::uint8_t> TakeArmed(TFaultKind kind);
 
   mutable std::mutex FMutex;
   const TDeviceIdentity FIdentity;
@@ -232,6 +274,14 @@ class TLoggerModel {
   std::uint32_t FnSendRefused = 0;
   std::uint32_t FnFetchesNotDone = 0;
   bool FbReadBackSpoiled = false;
+  const TFaultSchedule FSchedule;  // by frame
+  // Armed refusals by kind (statuses) and spoiled read-backs (data bytes),
+  // each used once, in the order armed.
+  std::map<TFaultKind, std::vector<std::uint32_t>> FArmed;
+  TBytes FPreviousReply;  // the last reply made, before any fault
+  std::uint32_t FPreviousFrame = 0;
+  std::uint32_t FnRestartFrame = 0;
+  bool FbGone = false;
 };
 
 }  // namespace vortel::sim

@@ -190,13 +190,29 @@ bool TPtyServer::Serve(const TFrame& frame, TClock::time_point firstByte) {
   }
   const TReply reply = FModel->HandleFrame(frame);
   Log('>', frame);
-  Log('<', reply.bytes, reply.bLate);
-  if (!reply.bytes.empty()) {
-    const bool bDelayed = reply.delay > std::chrono::milliseconds::zero();
-    if (bDelayed && !Pause(reply.delay)) {
-      return false;
+  // Gone: the server ends, and the host's port fails as when the device is
+  // pulled out.
+  if (reply.bGone) {
+    Log('<', {}, " gone");
+    return false;
+  }
+  const auto parts = reply.Parts();
+  if (parts.empty()) {
+    Log('<', {}, reply.bLate ? " late" : "");
+  }
+  auto start = frameEnd;
+  for (const TReplyPart& part : parts) {
+    TBytes bytes;
+    for (const TWireByte& b : part.bytes) bytes.push_back(b.value);
+    Log('<', bytes, &part != &parts.front() ? " after a pause" : reply.bLate ? " late" : "");
+    if (part.pause > std::chrono::milliseconds::zero()) {
+      if (!Pause(part.pause)) {
+        return false;
+      }
+      start = TClock::now();
     }
-    Send(reply.bytes, bDelayed ? TClock::now() : frameEnd);
+    Send(bytes, start);
+    start += FByteTime * static_cast<int>(bytes.size());
   }
   // Frozen: nothing is read meanwhile, so the host's frames queue up in the
   // terminal and are handled afterwards, one after the other.
@@ -257,7 +273,7 @@ void TPtyServer::AwaitHostRead() {
   }
 }
 
-void TPtyServer::Log(char direction, std::span<const std::uint8_t> bytes, bool bLate) {
+void TPtyServer::Log(char direction, std::span<const std::uint8_t> bytes, std::string_view sNote) {
   if (FOptions.pLog == nullptr) {
     return;
   }
@@ -266,9 +282,7 @@ void TPtyServer::Log(char direction, std::span<const std::uint8_t> bytes, bool b
   if (bytes.empty()) {
     log << " none";
   }
-  if (bLate) {
-    log << " late";
-  }
+  log << sNote;
   for (const std::uint8_t b : bytes) {
     std::array<char, 4> text{};
     std::snprintf(text.data(), text.size(), " %02X", static_cast<unsigned>(b));

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "link/uPosixFd.h"
 #include "sim/uLoggerSim.h"
@@ -54,7 +55,7 @@ class TPtyServer {
   bool Pause(std::chrono::milliseconds duration);
   bool StopRequested() const;
   void AwaitHostRead();
-  void Log(char direction, std::span<const std::uint8_t> bytes, bool bLate = false);
+  void Log(char direction, std::span<const std::uint8_t> bytes, std::string_view sNote = {});
 
   const std::shared_ptr<TLoggerModel> FModel;
   const TServerOptions FOptions;

@@ -85,6 +85,14 @@ class TParser {
     return std::string{FsValue};
   }
 
+  TFaultSchedule Schedule() const {
+    try {
+      return LoadFaultSchedule(Text());
+    } catch (const EScheduleError& error) {
+      throw EUsageError(std::string{"--"} + std::string{FsOption} + ": " + error.what());
+    }
+  }
+
  private:
   [[noreturn]] void Refuse(const std::string& sExpected) const {
     throw EUsageError("invalid value '" + std::string{FsValue} + "' for --" +
@@ -235,6 +243,10 @@ constexpr TOptionInfo cOPTIONS[] = {
      "fault: the first programming of address ADDR stores a wrong byte",
      [](O& o, const P& p) { o.faults.readBackDiffersAt = p.Number<uint16_t>(); },
      [](const O& o) -> TArg { return IfSet(o.faults.readBackDiffersAt); }},
+    {"fault-schedule", "FILE",
+     "faults from FILE, any number, of every kind at once, beside\n"
+     "the single faults above (see \"Fault schedule\" below)",
+     [](O& o, const P& p) { o.schedule = p.Schedule(); }, nullptr},
 };
 
 // getopt_long's code for row i of the table; 'h' stands for the help row.
@@ -311,6 +323,21 @@ void PrintHelp(std::ostream& out) {
     }
     out << '\n';
   }
+  out << "\nFault schedule: one fault a line, FRAME KIND [ARGUMENTS], '#' starts a\n"
+         "comment. Kinds, with their arguments: lost, crc, cut N (bytes kept, 0 to 7),\n"
+         "split AT MS (AT bytes, a pause, the rest), late MS, stray-before HEX and\n"
+         "stray-after HEX (the bytes, e.g. 2e6f), twice (the reply sent twice),\n"
+         "previous-again (the reply to the frame before, again, just before this\n"
+         "one), error-flag, freeze MS, gone (the logger goes away: the simulator\n"
+         "ends), and armed at FRAME for the next exchange of their kind:\n"
+         "refuse-identity, refuse-fetch, refuse-begin, refuse-send and\n"
+         "refuse-finish STATUS, read-back-differs BYTE (data byte 0 to 63).\n"
+         "On this terminal real time replaces the simulated line's time. The faults\n"
+         "on a reply's bytes (lost, crc, cut, error-flag), the refusals,\n"
+         "read-back-differs and gone act exactly as in-process; late, split and\n"
+         "freeze keep their length only as nearly as the system's sleeps allow,\n"
+         "and where a late, split, doubled, earlier or stray byte lands among the\n"
+         "host's reads depends on real timing (--baud 9600 comes closest).\n";
   const TDeviceIdentity identity;
   const TFaults faults;
   out << "\nDefaults: class " << identity.loggerClass << ", logger version "

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/uFaultSchedule.h"
 #include "sim/uLoggerSim.h"
 
 namespace vortel::sim {
@@ -22,6 +23,7 @@ struct TServerOptions {
 struct TSimOptions {
   TDeviceIdentity identity;
   TFaults faults;
+  TFaultSchedule schedule;  // read from the file of --fault-schedule
   TServerOptions server;  // pLog is left to the caller
   std::string sDump;      // write the flash here at the end; empty: no dump
   std::string sLog;       // log every frame and reply here; empty: no log

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <tuple>
 #include <span>
 #include <utility>
 #include <vector>
@@ -31,7 +33,7 @@ struct TSimLine::TState {
   // A byte on its way to the host, and when it gets there.
   struct TArrival {
     TTime at;
-    std::uint8_t byte;
+    TWireByte byte;
   };
 
   TState(std::shared_ptr<TLoggerModel> model, std::int32_t iBaud)
@@ -47,16 +49,52 @@ struct TSimLine::TState {
     return FNow;
   }
 
-  void Purge() {
+  void SetTimeLimit(TTime limit) {
     const std::lock_guard lock{FMutex};
+    FLimit = limit;
+  }
+
+  bool TimeLimitReached() const {
+    const std::lock_guard lock{FMutex};
+    return FbLimitReached;
+  }
+
+  TReplyWindows ReplyWindows() const {
+    const std::lock_guard lock{FMutex};
+    TReplyWindows windows = FWindows;
+    if (FPending) {
+      Count(windows, *FPending, true);
+    }
+    return windows;
+  }
+
+  bool ClearError() {
+    const std::lock_guard lock{FMutex};
+    return Usable();
+  }
+
+  bool Purge() {
+    const std::lock_guard lock{FMutex};
+    if (!Usable()) {
+      return false;
+    }
     Arrive(FNow);
     FInput.clear();
     // A frame cut short never completes: the logger drops it after the gap.
     FPartial.clear();
+    return true;
   }
 
-  void Write(std::span<const std::uint8_t> data) {
+  bool Write(std::span<const std::uint8_t> data) {
     const std::lock_guard lock{FMutex};
+    // The same frame again after an earlier frame's reply: the host sent it
+    // once more rather than take that reply.
+    const bool bAgain = std::ranges::equal(data, FLastWritten);
+    Went(!(bAgain && FPending == TWindow::Earlier));
+    FLastWritten.assign(data.begin(), data.end());
+    if (!Usable()) {
+      return false;
+    }
     for (const std::uint8_t b : data) {
       // The host's bytes go out one after the other.
       FToLoggerFree = std::max(FNow, FToLoggerFree) + FByteTime;
@@ -66,11 +104,20 @@ struct TSimLine::TState {
         FPartial.clear();
       }
     }
+    return !FbGone;
   }
 
-  // Returns once data is full or after duration, with what came by then.
-  std::size_t Read(std::span<std::uint8_t> data, TTime duration) {
+  // Returns once data is full or after duration, with what came by then;
+  // none when the call fails.
+  std::optional<std::size_t> Read(std::span<std::uint8_t> data, TTime duration) {
     const std::lock_guard lock{FMutex};
+    const bool bQuietCheck = FPending && duration == cQUIET_WINDOW;
+    if (!bQuietCheck) {
+      Went(true);
+    }
+    if (!Usable()) {
+      return std::nullopt;
+    }
     const TTime deadline = FNow + duration;
     Arrive(FNow);
     while (FInput.size() < data.size() && !FInFlight.empty() && FInFlight.front().at <= deadline) {
@@ -81,23 +128,83 @@ struct TSimLine::TState {
     if (FInput.size() < data.size()) {
       FNow = deadline;
     }
+    if (!Usable()) {
+      return std::nullopt;
+    }
     const std::size_t nRead = std::min(data.size(), FInput.size());
-    std::copy_n(FInput.begin(), nRead, data.begin());
+    for (std::size_t i = 0; i < nRead; ++i) data[i] = FInput[i].value;
+    if (bQuietCheck) {
+      Went(nRead == 0);
+    } else if (nRead == cFRAME_SIZE && data.size() == cFRAME_SIZE &&
+               Crc8(data.data(), cFRAME_SIZE - 1) == data[cFRAME_SIZE - 1]) {
+      FPending = Classify();
+    }
     FInput.erase(FInput.begin(), FInput.begin() + static_cast<std::ptrdiff_t>(nRead));
     return nRead;
   }
 
  private:
+  enum class TWindow { Own, Earlier, Misaligned };
+
+  // False once the logger is gone or the time is up: the call fails.
+  bool Usable() {
+    if (FNow > FLimit) {
+      FbLimitReached = true;
+    }
+    return !FbGone && !FbLimitReached;
+  }
+
+  // What the first 8 bytes of the input are.
+  TWindow Classify() const {
+    const TWireByte& first = FInput.front();
+    for (std::size_t i = 0; i < cFRAME_SIZE; ++i) {
+      const TWireByte& b = FInput[i];
+      if (b.index != static_cast<std::int8_t>(i) || b.frame != first.frame) {
+        return TWindow::Misaligned;
+      }
+    }
+    return first.frame == FLastFrame ? TWindow::Own : TWindow::Earlier;
+  }
+
+  static void Count(TReplyWindows& windows, TWindow window, bool bTaken) {
+    auto [n, nTaken] = window == TWindow::Own       ? std::tie(windows.own, windows.ownTaken)
+                       : window == TWindow::Earlier ? std::tie(windows.earlier, windows.earlierTaken)
+                                                    : std::tie(windows.misaligned, windows.misalignedTaken);
+    ++n;
+    nTaken += bTaken ? 1 : 0;
+  }
+
+  // The host did something after reading a whole reply: it went on with
+  // that reply unless it read for a quiet window and got bytes, or sent
+  // the same frame again after an earlier frame's reply.
+  void Went(bool bTaken) {
+    if (FPending) {
+      Count(FWindows, *FPending, bTaken);
+      FPending.reset();
+    }
+  }
+
   // The frame in FPartial, whole at the logger at time `complete`.
   void Handle(TTime complete) {
     const TTime start = std::max(complete, FLoggerFree);
     const TReply reply = FModel->HandleFrame(std::span<const std::uint8_t, cFRAME_SIZE>{FPartial});
+    if (reply.frame != 0) {
+      FLastFrame = reply.frame;
+    }
+    if (reply.bGone) {
+      FbGone = true;
+      return;
+    }
     // The reply goes out once the frame is handled, a late one after its
-    // delay; the logger takes no frame until the reply is out.
-    TTime at = start + reply.delay;
-    for (const std::uint8_t b : reply.bytes) {
-      at += FByteTime;
-      FInFlight.push_back({at, b});
+    // delay, a split one with its pause; the logger takes no frame until
+    // the reply is out.
+    TTime at = start;
+    for (const TReplyPart& part : reply.Parts()) {
+      at += part.pause;
+      for (const TWireByte& b : part.bytes) {
+        at += FByteTime;
+        FInFlight.push_back({at, b});
+      }
     }
     FLoggerFree = std::max(start, at) + reply.freeze;
   }
@@ -115,9 +222,16 @@ struct TSimLine::TState {
   TTime FNow{0};
   TTime FToLoggerFree{0};  // when the host's last byte reaches the logger
   TTime FLoggerFree{0};    // when the logger takes its next frame
+  TTime FLimit = TTime::max();
+  bool FbLimitReached = false;
+  bool FbGone = false;
   std::vector<std::uint8_t> FPartial;
   std::deque<TArrival> FInFlight;  // in the order they arrive
-  std::deque<std::uint8_t> FInput;
+  std::deque<TWireByte> FInput;
+  std::uint32_t FLastFrame = 0;  // the logger's number of the host's last frame
+  std::optional<TWindow> FPending;  // a whole reply read, not yet gone on with
+  std::vector<std::uint8_t> FLastWritten;
+  TReplyWindows FWindows;
 };
 
 TSimLine::TSimLine(std::shared_ptr<TLoggerModel> model, std::int32_t iBaud)
@@ -128,6 +242,12 @@ TSimLine::~TSimLine() = default;
 void TSimLine::Wait(std::chrono::nanoseconds duration) { FState->Wait(duration); }
 
 std::chrono::nanoseconds TSimLine::Now() const { return FState->Now(); }
+
+void TSimLine::SetTimeLimit(std::chrono::nanoseconds limit) { FState->SetTimeLimit(limit); }
+
+bool TSimLine::TimeLimitReached() const { return FState->TimeLimitReached(); }
+
+TReplyWindows TSimLine::ReplyWindows() const { return FState->ReplyWindows(); }
 
 class TSimPort final : public TComPort {
  public:
@@ -144,17 +264,13 @@ class TSimPort final : public TComPort {
   TSimPort(const TSimPort&) = delete;
   TSimPort& operator=(const TSimPort&) = delete;
 
-  bool ClearError() override { return true; }
+  bool ClearError() override { return Done(FLine->FState->ClearError()); }
 
-  bool Purge() override {
-    FLine->FState->Purge();
-    return true;
-  }
+  bool Purge() override { return Done(FLine->FState->Purge()); }
 
   bool Write(std::span<const std::uint8_t> data, std::size_t& nWritten) override {
-    FLine->FState->Write(data);
     nWritten = data.size();
-    return true;
+    return Done(FLine->FState->Write(data));
   }
 
   bool Read(std::span<std::uint8_t> data, std::size_t& nRead) override {
@@ -163,11 +279,20 @@ class TSimPort final : public TComPort {
 
   bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration,
                std::size_t& nRead) override {
-    nRead = FLine->FState->Read(data, duration);
-    return true;
+    const auto read = FLine->FState->Read(data, duration);
+    nRead = read.value_or(0);
+    return Done(read.has_value());
   }
 
  private:
+  // A call that failed did so because the device went away.
+  static bool Done(bool bOk) {
+    if (!bOk) {
+      SetPortError(TPortFailure::Gone);
+    }
+    return bOk;
+  }
+
   const std::shared_ptr<TSimLine> FLine;
   const std::shared_ptr<std::atomic<bool>> FbInUse;
 };

@@ -11,7 +11,9 @@
 // logger takes no frame until the freeze is over. With a baud rate every
 // byte also takes its time on the line, both ways, as it would on a serial
 // line. A purge throws away what has reached the host; what is still on
-// its way, or waits at the logger, comes all the same.
+// its way, or waits at the logger, comes all the same. Once the logger is
+// gone (a scheduled fault) or the line's time limit has passed, every port
+// call fails as on a device that was pulled out.
 #pragma once
 
 #include <chrono>
@@ -23,6 +25,19 @@
 #include "link/uRS232.h"
 
 namespace vortel::sim {
+
+// Whole replies the host read at once (8 bytes, CRC right), by what they
+// were, and how many of each the host went on with. Whether it went on is
+// seen on the line: it did, unless it then read for cQUIET_WINDOW and got
+// bytes, or sent the same frame again after an earlier frame's reply.
+struct TReplyWindows {
+  std::uint64_t own = 0;  // the reply to the host's last frame
+  std::uint64_t ownTaken = 0;
+  std::uint64_t earlier = 0;  // a whole reply to an earlier frame
+  std::uint64_t earlierTaken = 0;
+  std::uint64_t misaligned = 0;  // parts of two replies, or stray bytes with a reply
+  std::uint64_t misalignedTaken = 0;
+};
 
 // The line to one model. Ports opened on it share it, so a reply still on
 // its way when one port closes is there for the next, as on a real line.
@@ -39,6 +54,11 @@ class TSimLine {
   void Wait(std::chrono::nanoseconds duration);
   // The line's time since it was made.
   std::chrono::nanoseconds Now() const;
+  // From this time on every port call fails; TimeLimitReached tells
+  // whether it came to that.
+  void SetTimeLimit(std::chrono::nanoseconds limit);
+  bool TimeLimitReached() const;
+  TReplyWindows ReplyWindows() const;
 
  private:
   friend class TSimPort;

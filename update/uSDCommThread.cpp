@@ -53,6 +53,10 @@ void TSDCommThread::SdFrame(std::uint8_t bSub, std::uint8_t b3, std::uint8_t b4,
   Transfer(true, FbSdCommand, FbSdParameter, bSub, b3, b4, b5, b6);
 }
 
+void TSDCommThread::DecisiveSdFrame(std::uint8_t bSub, std::uint8_t b6) {
+  TransferDecisive(FbSdCommand, FbSdParameter, bSub, 0, 0, 0, b6);
+}
+
 std::uint8_t TSDCommThread::RecordFrame(std::uint8_t bSub, std::uint8_t bLength) {
   SdFrame(bSub, 0, 0, 0, bLength);
   return FRxBuffer[cREPLY_STATUS];
@@ -77,11 +81,14 @@ void TSDCommThread::ReadWords(std::uint8_t* pImage, std::size_t nWords) {
 std::uint8_t TSDCommThread::Request(std::uint8_t bCode) {
   const std::array<std::uint8_t, 2 * cBUFFER_WORD_SIZE> image = {1, 0, 0, cREQUEST_RECORD_TYPE, bCode, 0, 0, 0};
   WriteWords(image.data(), 2);
-  return RecordFrame(cSUB_SEND_RECORD, 1 + 4);
+  // The status of a request decides the run: the identity, the begin and
+  // the finish of an update.
+  DecisiveSdFrame(cSUB_SEND_RECORD, 1 + 4);
+  return FRxBuffer[cREPLY_STATUS];
 }
 
 std::uint16_t TSDCommThread::IdentifyLogger() {
-  Transfer(true, cCMD_LOGGER_IDENTITY);
+  TransferDecisive(cCMD_LOGGER_IDENTITY);
   const std::uint16_t loggerClass = MakeWord(FRxBuffer[2], FRxBuffer[3]);
   const std::uint16_t version = MakeWord(FRxBuffer[4], FRxBuffer[5]);
   Notify(cMSG_CLASS, loggerClass);
@@ -101,7 +108,7 @@ void TSDCommThread::CheckAccess(std::uint16_t loggerClass) {
   if (access == nullptr) throw EKvo(cEX_NO_UPDATE);
   FbSdCommand = access->bCommand;
   FbSdParameter = access->bParameter;
-  SdFrame(cSUB_ACCESS_CHECK);
+  DecisiveSdFrame(cSUB_ACCESS_CHECK);
   if (FRxBuffer[0] & cACCESS_NOT_READY_MASK) throw EKvo(cEX_NOT_READY);
 }
 

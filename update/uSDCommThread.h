@@ -110,6 +110,9 @@ class TSDCommThread : public TCommThread {
   // One frame of the SD access command; the reply is in FRxBuffer.
   void SdFrame(std::uint8_t bSub, std::uint8_t b3 = 0, std::uint8_t b4 = 0, std::uint8_t b5 = 0,
                std::uint8_t b6 = 0);
+  // The same for a frame whose reply decides how the run goes on (the
+  // access check, the requests): see TransferDecisive.
+  void DecisiveSdFrame(std::uint8_t bSub, std::uint8_t b6 = 0);
   // Sends a request and returns the controller's status byte.
   std::uint8_t Request(std::uint8_t bCode);
   // Send record or fetch record for an image of that length; the status byte.

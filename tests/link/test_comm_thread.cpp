@@ -40,6 +40,7 @@ class TTestWorker : public TCommThread {
   using TCommThread::ClosePort;
   using TCommThread::Execute;
   using TCommThread::FhPort;
+  using TCommThread::TransferDecisive;
   using TCommThread::FnProgres;
   using TCommThread::FRxBuffer;
   using TCommThread::ResetProgress;
@@ -259,6 +260,86 @@ TEST_F(TransferTest, LineThatNeverFallsQuietEndsAsNoAnswer) {
   EXPECT_EQ(Count(events, "write"), 5u);
   EXPECT_EQ(Count(events, "read for 100"), 4u);
   EXPECT_EQ(Count(events, "read for 50"), static_cast<std::size_t>(4 * cDRAIN_WINDOWS_MAX));
+}
+
+// On a settled line a reply is taken at once, but not an error flag: two
+// stray bytes before the reply 01 00 00 1F 18 11 0A A6 make a first window
+// that passes the CRC with bit 0x20 in its first byte, and the rest of the
+// reply follows it. Such a flag is not the logger's word; one after which
+// the line stays quiet is.
+TEST_F(TransferTest, ErrorFlagOnASettledLineCountsOnlyWhenTheLineStaysQuiet) {
+  const TBytes window = {0x2E, 0x6F, 0x01, 0x00, 0x00, 0x1F, 0x18, 0x11};
+  ASSERT_EQ(Crc8(window.data(), 7), window[7]);
+  FLine.Script({GoodReply(0x01), window, GoodReply(0x01, 0x42), GoodReply(0x21)});
+  FLine.ScriptTimed({{}, {0x0A, 0xA6}, {}, {}});
+  EXPECT_EQ(Outcome(true).first, -1);
+  EXPECT_EQ(Outcome(true).first, -1);
+  EXPECT_EQ(FWorker->FRxBuffer[1], 0x42);
+  EXPECT_EQ(Count(FLine.Events(), "write"), 3u);
+
+  const auto [code, message] = Outcome(true);
+  EXPECT_EQ(code, cEX_NOT_READY);
+  const auto events = FLine.Events();
+  EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
+            (std::vector<std::string>{"read", "read for 50"}));
+}
+
+// The reply to a decisive frame is taken only once the line stays quiet
+// after it, on a settled line too: a reply sent again just before the
+// logger's real answer (a relay does that) is followed by that answer.
+TEST_F(TransferTest, DecisiveReplyCountsOnlyWhenTheLineStaysQuiet) {
+  const TBytes stale = GoodReply(0x05, 0x00);
+  const TBytes answer = GoodReply(0x05, 0x09);
+  FLine.Script({GoodReply(0x01), stale, answer});
+  FLine.ScriptTimed({{}, answer, {}, {}});
+  EXPECT_TRUE(FWorker->Transfer(true, 1));
+  EXPECT_TRUE(FWorker->TransferDecisive(5));
+  EXPECT_EQ(FWorker->FRxBuffer[1], 0x09);
+  EXPECT_EQ(Count(FLine.Events(), "write"), 3u);
+  EXPECT_EQ(FLine.Events().back(), "read for 50");
+}
+
+// A reply carries nothing that ties it to its frame. One that repeats,
+// byte for byte, the reply taken for the frame before may be that reply
+// sent again in place of this frame's own, lost or still on its way: the
+// frame goes out once more, and its reply counts once the line stays quiet
+// after it, even when it is the same again. The same frame sent again may
+// get the same reply.
+TEST_F(TransferTest, ReplyThatRepeatsTheOneBeforeIsConfirmed) {
+  const TBytes before = GoodReply(0x05, 0x00, 0x81);
+  FLine.Script({GoodReply(0x01), before, before, GoodReply(0x05, 0x07, 0x0B), before, before, before, before,
+                before, GoodReply(0x05, 0x09, 0x0B)});
+  EXPECT_TRUE(FWorker->Transfer(true, 1));
+  EXPECT_TRUE(FWorker->Transfer(true, 5, 1));
+  EXPECT_EQ(Count(FLine.Events(), "write"), 2u);
+  EXPECT_TRUE(FWorker->Transfer(true, 5, 2));
+  EXPECT_EQ(FWorker->FRxBuffer[1], 0x07);
+  EXPECT_EQ(Count(FLine.Events(), "write"), 4u) << "sent once more";
+  EXPECT_EQ(FLine.Events().back(), "read for 50");
+
+  EXPECT_TRUE(FWorker->Transfer(true, 5, 1));
+  EXPECT_TRUE(FWorker->Transfer(true, 5, 2));
+  EXPECT_EQ(Count(FLine.Events(), "write"), 7u) << "sent once more, and the same reply taken";
+  EXPECT_TRUE(FWorker->Transfer(true, 5, 2));
+  EXPECT_EQ(Count(FLine.Events(), "write"), 8u) << "the same frame again";
+
+  EXPECT_TRUE(FWorker->TransferDecisive(5, 3));
+  EXPECT_EQ(FWorker->FRxBuffer[1], 0x09);
+  EXPECT_EQ(Count(FLine.Events(), "write"), 10u);
+  EXPECT_TRUE(Drain(FhWindow).empty()) << "no attempt failed";
+}
+
+// After a failed attempt the line is unsettled and a reply counts once the
+// line stays quiet after it. An earlier reply sent again in place of the
+// frame's own, lost, is followed by nothing either: it too is confirmed.
+TEST_F(TransferTest, ReplyOfTheFrameBeforeOnAnUnsettledLineIsConfirmed) {
+  const TBytes before = GoodReply(0x05, 0x00, 0x81);
+  FLine.Script({GoodReply(0x01), before, {}, before, GoodReply(0x05, 0x00, 0x82)});
+  EXPECT_TRUE(FWorker->Transfer(true, 1));
+  EXPECT_TRUE(FWorker->Transfer(true, 5, 1));
+  EXPECT_TRUE(FWorker->Transfer(true, 5, 2));
+  EXPECT_EQ(FWorker->FRxBuffer[2], 0x82);
+  EXPECT_EQ(Count(FLine.Events(), "write"), 5u);
 }
 
 TEST_F(TransferTest, ErrorFlagRaisesAtOnce) {

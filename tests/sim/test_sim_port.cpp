@@ -22,8 +22,8 @@ using namespace std::chrono_literals;
 // A model registered under a name of its own, and one open port on it.
 class SimPortTest : public ::testing::Test {
  protected:
-  void Open(TFaults faults = {}, std::int32_t iLineBaud = 0) {
-    FModel = std::make_shared<TLoggerModel>(TDeviceIdentity{}, std::move(faults));
+  void Open(TFaults faults = {}, std::int32_t iLineBaud = 0, TFaultSchedule schedule = {}) {
+    FModel = std::make_shared<TLoggerModel>(TDeviceIdentity{}, std::move(faults), std::move(schedule));
     FLine = RegisterSimPort(FsName, FModel, iLineBaud);
     FhPort = OpenComPort(FsName, cBAUD);
     ASSERT_NE(FhPort, cINVALID_PORT_HANDLE);
@@ -167,6 +167,55 @@ TEST_F(SimPortTest, FrozenLoggerAnswersWhatQueuedUpAfterwards) {
   EXPECT_TRUE(CloseComPort(FhPort));
   FhPort = OpenComPort(FsName, cBAUD);
   EXPECT_EQ(Read(), cIDENTITY_REPLY);
+}
+
+// The line tells which whole replies the host read (its own frame's, an
+// earlier frame's, or bytes of two replies or stray bytes that pass the
+// CRC), and whether the host went on with them.
+TEST_F(SimPortTest, CountsTheWholeRepliesTheHostReads) {
+  // Two stray bytes that make the first 8 bytes pass the CRC.
+  const TBytes access = ReplyOf({0x05});
+  TBytes stray;
+  for (unsigned i = 0; i < 0x10000 && stray.empty(); ++i) {
+    const TBytes window = {static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i), access[0], access[1],
+                           access[2], access[3], access[4], access[5]};
+    if (CrcRight(window)) stray = {window[0], window[1]};
+  }
+  ASSERT_FALSE(stray.empty());
+  Open({}, cBAUD, {{1, TFaultKind::ReplyTwice}, {3, TFaultKind::StrayBefore, 0, 0, stray}, {5, TFaultKind::PreviousAgain}});
+  EXPECT_EQ(Attempt(cIDENTITY), cIDENTITY_REPLY);
+  // The copy is still on its way when the next frame goes: read for it.
+  EXPECT_EQ(Attempt(Frame(5, 20)), cIDENTITY_REPLY);
+  EXPECT_EQ(ReadFor(cQUIET_WINDOW), access) << "its own reply follows";
+  EXPECT_EQ(Attempt(Frame(5, 20)).size(), cFRAME_SIZE);
+  FLine->Wait(5ms);  // the rest of the reply comes, to be purged
+  EXPECT_EQ(Attempt(Frame(5, 20)), access);
+  // An earlier frame's reply again, and the same frame sent once more for it.
+  const TFrame control = Frame(5, 20, cSD_CONTROL_1);
+  EXPECT_EQ(Attempt(control), access);
+  FLine->Wait(10ms);
+  EXPECT_EQ(Attempt(control), ReplyOf({0x05, 0, cSD_CONTROL_1}));
+  const TReplyWindows windows = FLine->ReplyWindows();
+  EXPECT_EQ(windows.own, 3u);
+  EXPECT_EQ(windows.ownTaken, 3u);
+  EXPECT_EQ(windows.earlier, 2u);
+  EXPECT_EQ(windows.earlierTaken, 0u);
+  EXPECT_EQ(windows.misaligned, 1u);
+  EXPECT_EQ(windows.misalignedTaken, 1u);
+}
+
+// Past its time limit the line fails every call, as a pulled-out device.
+TEST_F(SimPortTest, FailsEveryCallPastItsTimeLimit) {
+  Open();
+  FLine->SetTimeLimit(300ms);
+  EXPECT_EQ(Attempt(cIDENTITY), cIDENTITY_REPLY);
+  EXPECT_TRUE(ReadFor(250ms).empty());
+  EXPECT_FALSE(FLine->TimeLimitReached());
+  TBytes buffer(8);
+  std::size_t nRead = 0;
+  EXPECT_FALSE(PortReadFor(FhPort, buffer, 100ms, nRead));
+  EXPECT_FALSE(PortPurge(FhPort));
+  EXPECT_TRUE(FLine->TimeLimitReached());
 }
 
 TEST_F(SimPortTest, LateReplyReachesAHostThatReadsAgain) {

@@ -165,6 +165,7 @@ TEST(SimProgramTest, HelpNamesEveryOption) {
       "--refuse-send-times",
       "--fetch-not-done",
       "--read-back-differs-at",
+      "--fault-schedule",
   };
   for (const char* pOption : options) {
     EXPECT_NE(help.find(std::string{pOption} + ' '), std::string::npos) << pOption;
@@ -181,6 +182,7 @@ TEST(SimProgramTest, UnusableCommandLineExitsWith2AndSaysWhy) {
       {{"--baud", "fast"}, "'fast'"},
       {{"--frobnicate"}, "--frobnicate"},
       {{"--dump"}, "--dump"},
+      {{"--fault-schedule", "/nonexistent/schedule"}, "/nonexistent/schedule: cannot be opened"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pMention);
@@ -291,6 +293,36 @@ TEST(SimProgramTest, FrozenLoggerAnswersAfterTheFreeze) {
   port.Write(Frame(cCMD_LOGGER_IDENTITY));
   EXPECT_TRUE(port.Read(cFRAME_SIZE, 0ms).empty()) << "within one read time-out";
   EXPECT_EQ(port.Read(cFRAME_SIZE, cSLACK), ReplyOf({0x01, 0x00, 0x66, 0x01, 0x01, 0x05, 0x00}));
+}
+
+// A schedule file is served as written: a refusal at its exchange, the
+// reply before sent again, and the logger gone at its frame, after which
+// the simulator ends and the host's port fails.
+TEST(SimProgramTest, ServesAFaultScheduleUntilTheLoggerIsGone) {
+  const TTempFile schedule{"vortel-sim-schedule"};
+  {
+    std::ofstream file{schedule.Path()};
+    file << "# frames of THost::Enter and the begin request\n"
+            "1 refuse-begin 9\n"
+            "3 previous-again\n"
+            "10 gone\n";
+  }
+  const TTempFile dump{"vortel-sim-schedule-dump"};
+  TSimProgram sim{{"--fault-schedule", schedule.Path(), "--dump", dump.Path()}};
+  const TPort port{sim.SlavePath()};
+  EXPECT_EQ(port.Exchange(SdFrame(cACCESS_5, cSD_CONTROL_1)), ReplyOf({0x05, 0, cSD_CONTROL_1}));
+  EXPECT_EQ(port.Exchange(SdFrame(cACCESS_5, cSD_CONTROL_3)), ReplyOf({0x05, 0, cSD_CONTROL_3}));
+  EXPECT_EQ(port.Exchange(SdFrame(cACCESS_5, cSD_CONTROL_2)), ReplyOf({0x05, 0, cSD_CONTROL_3}))
+      << "the reply to the frame before";
+  EXPECT_EQ(port.Read(cFRAME_SIZE, cSLACK), ReplyOf({0x05, 0, cSD_CONTROL_2}));
+  THost host = port.Host();
+  EXPECT_EQ(host.Request(cREQUEST_BEGIN), 9);
+  EXPECT_EQ(host.Request(cREQUEST_BEGIN), cSTATUS_DONE);
+  port.Write(SdFrame(cACCESS_5, cSD_CONTROL_1));
+  EXPECT_EQ(sim.Wait(), 0);
+  TBytes buffer(cFRAME_SIZE);
+  std::size_t nRead = 0;
+  EXPECT_FALSE(PortRead(port.Handle(), buffer, nRead)) << "the terminal is gone with the simulator";
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ class SDCommThreadTest : public ::testing::Test {
 
   // A run on a fresh logger; the worker's waits pass on the line's clock.
   TUpdateRun Run(sim::TDeviceIdentity identity, TFaults faults = {}, TQuickSDCommThread::TOnSleep onSleep = {},
-                 std::int32_t iLineBaud = 0) {
-    FModel = std::make_shared<TLoggerModel>(identity, faults);
+                 std::int32_t iLineBaud = 0, sim::TFaultSchedule schedule = {}) {
+    FModel = std::make_shared<TLoggerModel>(identity, faults, std::move(schedule));
     static std::atomic<int> nPort{0};
     UnregisterComPort(FsPort);
     FsPort = "sim:update-" + std::to_string(nPort++);
@@ -306,6 +306,40 @@ TEST_F(SDCommThreadTest, LateReplyIsNeverTakenForALaterFrame) {
   }
 }
 
+// A relay sends the reply before again just before the logger's answer to
+// the finish request, which refuses it: the refusal is seen, and the
+// controller is never told to restart.
+TEST_F(SDCommThreadTest, ReplySentAgainBeforeTheFinishAnswerIsNotTakenForIt) {
+  SelectFile({DataLine(0x1000, 1), ":00000001FF"});
+  const std::uint32_t nFinishSend = cFRAMES_BEFORE_LINES + cFRAMES_PER_LINE + 3;
+  TFaults faults;
+  faults.finishStatus = 5;
+  faults.finishRefusals = 1000;
+  const auto run = Run(Device(26113, 3, 3), faults, {}, cLINK_BAUD,
+                       {{nFinishSend, sim::TFaultKind::PreviousAgain}});
+  const std::vector<TNote> start = {{cMSG_CHECK_IMAGE, 0}, {cMSG_UPDATE_IMAGE, 0}};
+  const std::vector<TNote> end = {{cMSG_RESULT, cEX_PROGRAMMING}};
+  EXPECT_EQ(run.Notes(), Identity(26113, 3, 3) + start + std::vector<TNote>(5, {cMSG_TX_STATUS, 0x405}) + end);
+  EXPECT_FALSE(FModel->Restarted());
+}
+
+// A reply sent twice while a line's words are written reaches the next
+// word's frame, byte for byte the reply before: that frame goes out again
+// until a reply of its own is followed by a quiet line (twice here: its
+// first reply is still on its way), and no reply runs behind its frame.
+// The line is written at its first attempt.
+TEST_F(SDCommThreadTest, ReplySentTwiceCostsTheNextFrameOneMoreGo) {
+  const std::vector<std::string> lines = {DataLine(0x1000, 1), DataLine(0x1040, 2), ":00000001FF"};
+  SelectFile(lines);
+  const auto run = Run(Device(26113, 3, 3), {}, {}, cLINK_BAUD,
+                       {{cFRAMES_BEFORE_LINES + 6, sim::TFaultKind::ReplyTwice}});
+  const std::vector<TNote> rest = {{cMSG_CHECK_IMAGE, 0}, {cMSG_UPDATE_IMAGE, 0}, {cMSG_DONE, 0}};
+  EXPECT_EQ(run.Notes(), Identity(26113, 3, 3) + rest);
+  EXPECT_EQ(FModel->FramesReceived(), cFRAMES_BEFORE_LINES + 2 * cFRAMES_PER_LINE + 3 + 2 + 2);
+  EXPECT_EQ(FModel->FlashAsIntelHex(), AsHexFile(lines));
+  EXPECT_TRUE(FModel->Restarted());
+}
+
 // The logger stops for some seconds near the end of the lines (98 %), as a
 // stopped and continued process does. The run ends as one whose logger does
 // not answer, and the window repeats it 1500 ms later. Meanwhile the logger
@@ -336,12 +370,13 @@ TEST_F(SDCommThreadTest, RunAfterAFrozenLoggerTakesNoReplyOfTheRunBefore) {
 }
 
 // A logger that stops answering ends the run as before: five attempts of
-// 208 ms with four pauses of 100 ms in which nothing came; the only wait
-// added is one quiet window after the first reply of the run.
+// 208 ms with four pauses of 100 ms in which nothing came; the only waits
+// added are the quiet windows after the first reply of the run and after
+// the access check, whose reply decides whether the run goes on.
 TEST_F(SDCommThreadTest, SilentLoggerEndsInTheSameTime) {
   const auto run = Run(Device(26113, 3, 3), With([](TFaults& f) { f.silentAfterFrame = 2; }));
   EXPECT_EQ(run.Notes(), (std::vector<TNote>{{cMSG_CLASS, 26113}, {cMSG_VERSION, cLOGGER_VERSION}, {cMSG_REPEAT, 0}}));
-  EXPECT_EQ(FLine->Now(), 2 * cSYNC_PAUSE + cQUIET_WINDOW + cTRANSFER_ATTEMPTS * ReadTimeout(cFRAME_SIZE) +
+  EXPECT_EQ(FLine->Now(), 2 * cSYNC_PAUSE + 2 * cQUIET_WINDOW + cTRANSFER_ATTEMPTS * ReadTimeout(cFRAME_SIZE) +
                               (cTRANSFER_ATTEMPTS - 1) * cATTEMPT_PAUSE);
   EXPECT_TRUE(run.sleeps.empty());
 }
