@@ -11,8 +11,9 @@
 set -euo pipefail
 
 # qt6-base-dev: Qt 6 Core for the command line, Widgets for the desktop;
-# libudev-dev: the desktop program hears of serial ports coming and going.
-want=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev libudev-dev)
+# libudev-dev: the desktop program hears of serial ports coming and going;
+# python3: the checks on the source tree (layers, Markdown links).
+want=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev libudev-dev python3)
 # dpkg-dev: dpkg-shlibdeps, which CPack asks for the package's dependencies
 # (it finds the programs with file).
 if [[ "${1:-build}" == package || "${1:-build}" == test ]]; then
