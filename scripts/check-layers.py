@@ -17,6 +17,8 @@ import pathlib
 import re
 import sys
 
+import treecheck
+
 # The folders each folder's files may include from, besides its own. A
 # folder that is not listed here may include anything (tests/).
 ALLOWED = {
@@ -77,7 +79,7 @@ def allowed(own, target, rules):
 
 
 def main():
-    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent).resolve()
+    root = treecheck.project_root()
     breaks = []
     for own, rules in ALLOWED.items():
         for source in sorted((root / own).rglob("*")):
@@ -97,12 +99,7 @@ def main():
                 if not allowed(own, target, rules):
                     breaks.append(f"{relative}:{number}: includes {quote}{name}{'>' if quote == '<' else quote}"
                                   f" from {target}/, which {own}/ may not include")
-    for line in breaks:
-        print(line)
-    if breaks:
-        print(f"check-layers: {len(breaks)} include(s) point up the layers or into the tests", file=sys.stderr)
-        return 1
-    return 0
+    return treecheck.report(breaks, "check-layers: {} include(s) point up the layers or into the tests")
 
 
 if __name__ == "__main__":

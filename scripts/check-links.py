@@ -19,6 +19,8 @@ import re
 import sys
 import urllib.parse
 
+import treecheck
+
 FENCE = re.compile(r"^\s{0,3}(```|~~~)")
 CODE_SPAN = re.compile(r"(`+).*?\1")
 # [text](target "title") and ![alt](target); the text may hold brackets one deep.
@@ -104,7 +106,7 @@ def broken(source, target, root):
 
 
 def main():
-    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent).resolve()
+    root = treecheck.project_root()
     faults = []
     for source in markdown_files(root):
         for number, line in prose_lines(source.read_text(encoding="utf-8", errors="replace")):
@@ -117,12 +119,7 @@ def main():
                 reason = broken(source, target, root)
                 if reason:
                     faults.append(f"{source.relative_to(root).as_posix()}:{number}: link to {target}: {reason}")
-    for line in faults:
-        print(line)
-    if faults:
-        print(f"check-links: {len(faults)} broken relative link(s)", file=sys.stderr)
-        return 1
-    return 0
+    return treecheck.report(faults, "check-links: {} broken relative link(s)")
 
 
 if __name__ == "__main__":
