@@ -6,7 +6,8 @@
 #   man), the cross compiler with the GoogleTest sources it builds for
 #   Windows and Wine to run those tests, and Clang with the runtimes of its
 #   sanitizers and libFuzzer, which libclang-rt-dev brings and clang itself
-#   does not; bench adds GNU time; screenshots adds Xvfb and a window
+#   does not, and clang-format and clang-tidy for scripts/check-format.sh
+#   and scripts/tidy.sh; bench adds GNU time; screenshots adds Xvfb and a window
 #   manager; icons adds the SVG renderer of scripts/render-icons.sh)
 set -euo pipefail
 
@@ -20,7 +21,7 @@ if [[ "${1:-build}" == package || "${1:-build}" == test ]]; then
   want+=(dpkg-dev file)
 fi
 if [[ "${1:-build}" == test ]]; then
-  want+=(g++-mingw-w64-x86-64-posix googletest wine64 wine clang libclang-rt-dev lintian desktop-file-utils appstream man-db)
+  want+=(g++-mingw-w64-x86-64-posix googletest wine64 wine clang libclang-rt-dev clang-format clang-tidy lintian desktop-file-utils appstream man-db)
 fi
 if [[ "${1:-build}" == icons ]]; then
   want+=(librsvg2-bin)
