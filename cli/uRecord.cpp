@@ -145,11 +145,20 @@ std::string TRecordTracker::Line() const {
       {"repeats", std::max(FnRuns - 1, 0)},
       {"failed_attempts", FnFailedAttempts},
   };
+  // Appended piece by piece: GCC 12 at -O3 takes "text" + std::string for a
+  // copy that may overlap (-Wrestrict), a false alarm that would stop a
+  // Release build with warnings as errors.
   std::string line = "{";
-  for (const auto& [key, value] : fields) line += (line.size() > 1 ? "," : "") + JsonText(key) + ":" + JsonText(value);
+  const auto append = [&line](const char* key, const QJsonValue& value) {
+    if (line.size() > 1) line += ',';
+    line += JsonText(key);
+    line += ':';
+    line += JsonText(value);
+  };
+  for (const auto& [key, value] : fields) append(key, value);
   if (FUsb) {
-    line += ",\"usb_serial\":" + JsonText(Json(FUsb->sSerial));
-    line += ",\"usb_id\":" + JsonText(Json(FUsb->sId));
+    append("usb_serial", Json(FUsb->sSerial));
+    append("usb_id", Json(FUsb->sId));
   }
   return line + "}";
 }

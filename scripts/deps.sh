@@ -6,21 +6,24 @@
 #   man), the cross compiler with the GoogleTest sources it builds for
 #   Windows and Wine to run those tests, Clang with the runtimes of its
 #   sanitizers and libFuzzer, which libclang-rt-dev brings and clang itself
-#   does not, and systemd for systemd-analyze and systemd-sysusers, which
-#   check the station's unit and system user; bench adds GNU time; screenshots adds Xvfb and a window
+#   does not, systemd for systemd-analyze and systemd-sysusers, which
+#   check the station's unit and system user, and clang-format and
+#   clang-tidy for scripts/check-format.sh and scripts/tidy.sh; bench adds
+#   GNU time; screenshots adds Xvfb and a window
 #   manager; icons adds the SVG renderer of scripts/render-icons.sh)
 set -euo pipefail
 
 # qt6-base-dev: Qt 6 Core for the command line, Widgets for the desktop;
-# libudev-dev: the desktop program hears of serial ports coming and going.
-want=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev libudev-dev)
+# libudev-dev: the desktop program hears of serial ports coming and going;
+# python3: the checks on the source tree (layers, Markdown links).
+want=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev libudev-dev python3)
 # dpkg-dev: dpkg-shlibdeps, which CPack asks for the package's dependencies
 # (it finds the programs with file).
 if [[ "${1:-build}" == package || "${1:-build}" == test ]]; then
   want+=(dpkg-dev file)
 fi
 if [[ "${1:-build}" == test ]]; then
-  want+=(g++-mingw-w64-x86-64-posix googletest wine64 wine clang libclang-rt-dev lintian desktop-file-utils appstream man-db
+  want+=(g++-mingw-w64-x86-64-posix googletest wine64 wine clang libclang-rt-dev clang-format clang-tidy lintian desktop-file-utils appstream man-db
          systemd)
 fi
 if [[ "${1:-build}" == icons ]]; then

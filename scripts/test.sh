@@ -2,13 +2,15 @@
 # Sets up what is missing, then builds and runs every test:
 #   1. the core and its tests cross-compiled for Windows (MinGW-w64) and run
 #      under Wine (scripts/test-windows.sh);
-#   2. the worker's tests under ThreadSanitizer;
-#   3. the firmware file reader and the HEX codec under libFuzzer (Clang),
+#   2. everything built in Release with warnings as errors, as a user builds
+#      it (the optimiser's warnings show only there);
+#   3. the worker's tests under ThreadSanitizer;
+#   4. the firmware file reader and the HEX codec under libFuzzer (Clang),
 #      each for a short while, and the fault campaign's schedules (the
 #      test labelled faults of that tree);
-#   4. all tests under AddressSanitizer with UndefinedBehaviorSanitizer
+#   5. all tests under AddressSanitizer with UndefinedBehaviorSanitizer
 #      (the fault campaign's seeds among them);
-#   5. the Debian package: refused while the firmware images are
+#   6. the Debian package: refused while the firmware images are
 #      placeholders, then made with them (Release, the packaged programs
 #      only) and checked by scripts/check-package.sh (lintian, desktop entry,
 #      metainfo, the programs run from the unpacked package, manual pages).
@@ -36,6 +38,11 @@ stage() {
 
 stage "Windows stage"
 "$root/scripts/test-windows.sh"
+
+stage "Release stage"
+echo "== Everything built in Release with warnings as errors"
+configure "$build/release" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build/release" -j "$jobs"
 
 stage "ThreadSanitizer stage"
 echo "== Worker tests under ThreadSanitizer"

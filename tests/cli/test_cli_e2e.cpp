@@ -289,7 +289,11 @@ TEST_F(CliTest, FirmwareFileThatCannotBeSentWholeIsRefusedAtLoad) {
     const TProcessResult r = Run({"update", "--port", cNO_PORT, "--file", file.string()});
     EXPECT_EQ(r.exit, 1) << c.name << ": " << r.out;
     EXPECT_EQ(r.out, "") << "no run starts";
-    EXPECT_NE(r.err.find("'" + file.string() + "'"), std::string::npos) << r.err;
+    // Appended, not "'" + ...: GCC 12 at -O3 warns of an overlapping copy there.
+    std::string sQuoted = "'";
+    sQuoted += file.string();
+    sQuoted += '\'';
+    EXPECT_NE(r.err.find(sQuoted), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
   }
 }

@@ -1,17 +1,19 @@
 // The run control against the simulated logger in this process: what a run
 // reports on which channel, how it ends, and both repeats with the cancel
-// flag. The worker's own pauses are shortened; the pause before a repeat is
-// the run control's and really waits.
+// flag. The worker's own pauses pass on the simulated line's clock and cost
+// no real time; the pause before a repeat is the run control's timer and
+// really waits, shortened.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
-#include <thread>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "firmware/uFWVersions.h"
@@ -34,22 +36,31 @@ constexpr auto cTEST_REPEAT_PAUSE = 150ms;
 // The first data record of image 2.08.
 constexpr std::uint16_t cFIRST_ADDRESS_V2_08 = 0x4400;
 
-std::atomic<int> gnWorkers{0};
+// How many workers exist; every worker frees itself when its run ends.
+std::mutex gWorkersMutex;
+std::condition_variable gWorkersGone;
+int gnWorkers = 0;
+// The line to the test's logger; set before a run starts, so that every
+// worker of the run, the repeated ones too, sees it.
+std::shared_ptr<sim::TSimLine> gLine;
 
-// The update worker with its pauses shortened, so that whole runs and their
-// repeats take a test's time; the order of frames and pauses stays.
-constexpr int cPAUSE_DIVISOR = 20;
-
+// The update worker with its pauses spent on the line's clock, so that whole
+// runs and their repeats take a test's time while the logger still sees
+// every pause at its full length.
 class TQuickWorker : public TSDCommThread {
  public:
   TQuickWorker(THandleWindow hWindow, std::int32_t cmd, const std::string& sPort)
       : TSDCommThread(hWindow, cmd, sPort) {
+    const std::lock_guard lock{gWorkersMutex};
     ++gnWorkers;
   }
-  ~TQuickWorker() override { --gnWorkers; }
+  ~TQuickWorker() override {
+    const std::lock_guard lock{gWorkersMutex};
+    if (--gnWorkers == 0) gWorkersGone.notify_all();
+  }
 
  protected:
-  void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration / cPAUSE_DIVISOR); }
+  void Sleep(std::chrono::milliseconds duration) override { gLine->Wait(duration); }
 };
 
 sim::TDeviceIdentity Device(std::uint16_t loggerClass, std::uint16_t platform, std::uint16_t print) {
@@ -108,10 +119,11 @@ class RunControlTest : public ::testing::Test {
 
   void TearDown() override {
     // Every worker has freed itself before the next test starts.
-    const auto deadline = std::chrono::steady_clock::now() + cWORKER_GONE_WAIT;
-    while (gnWorkers.load() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(gnWorkers.load(), 0);
+    std::unique_lock lock{gWorkersMutex};
+    EXPECT_TRUE(gWorkersGone.wait_for(lock, cWORKER_GONE_WAIT, [] { return gnWorkers == 0; }));
+    lock.unlock();
     if (!FsPort.empty()) UnregisterComPort(FsPort);
+    gLine.reset();
     CommThreadClass = nullptr;
     CancelRequested = false;
     SelectedFirmware = cFW_NONE;
@@ -120,7 +132,7 @@ class RunControlTest : public ::testing::Test {
   // A simulated logger at a port named after the test.
   const std::string& Logger(const sim::TDeviceIdentity& device, const sim::TFaults& faults = {}) {
     FsPort = std::string("sim-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    RegisterSimPort(FsPort, std::make_shared<sim::TLoggerModel>(device, faults));
+    gLine = RegisterSimPort(FsPort, std::make_shared<sim::TLoggerModel>(device, faults));
     return FsPort;
   }
 

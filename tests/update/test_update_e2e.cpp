@@ -89,40 +89,51 @@ TEST_P(EndingE2ETest, PostsTheSequence) {
 
 INSTANTIATE_TEST_SUITE_P(E2E, EndingE2ETest, ::testing::ValuesIn(EndingCases()), EndingName);
 
-TEST_F(UpdateE2ETest, CancelReadInfoOnlyAndBadImages) {
-  TLogger logger(Device(26113, 3, 3));
-  ASSERT_FALSE(logger.Port().empty());
-  const std::vector<TNote> logger13 = {{cMSG_CLASS, 26113}, {cMSG_VERSION, cLOGGER_VERSION}};
+// A run that the host ends early, on a logger of class 26113 with the
+// controller of image 1: Cancel, "Read info only", or a firmware file that
+// cannot be sent, refused before the image is announced.
+struct THostEnding {
+  const char* name;
+  bool bCancelAtEntryPause;
+  bool bReadInfoOnly;
+  std::vector<std::string> fileLines;  // none: the built-in images
+  std::vector<TNote> notes;
+};
+void PrintTo(const THostEnding& c, std::ostream* os) { *os << c.name; }
 
-  // Cancel pressed during the entry pause ends the run at the next frame.
-  auto run = RunUpdateOn(logger.Port(), false, [](std::chrono::milliseconds d) {
-    if (d == 2000ms) CancelRequested = true;
-  });
-  EXPECT_EQ(run.Notes(), (logger13 + std::vector<TNote>{{cMSG_RESULT, cEX_CANCELLED}}));
-  CancelRequested = false;
-
-  ReadInfoOnly = true;
-  run = RunUpdateOn(logger.Port());
-  EXPECT_EQ(run.Notes(), (Identity(26113, 3, 3) +
-                          std::vector<TNote>{{cMSG_CHECK_IMAGE, 1}, {cMSG_RESULT, cEX_INFO_ONLY}}));
-  ReadInfoOnly = false;
-
-  // A file whose last line is not the end-of-file record, then one with a
-  // line in lower case, refused before the image is announced.
-  FileHeader = TBl3FileHeader{26122, 9, 1, 3, 3, "", 2, 0};
-  FileLines = {DataLine(0x1000, 1), ":00000001ff"};
-  SelectedFirmware = cFW_FILE;
-  run = RunUpdateOn(logger.Port());
-  EXPECT_EQ(run.Notes(), (Identity(26113, 3, 3) +
-                          std::vector<TNote>{{cMSG_CHECK_IMAGE, 0}, {cMSG_RESULT, cEX_LAST_LINE}}));
-
-  FileLines = {DataLine(0x1000, 1), ":0400000001020304f2", ":00000001FF"};
-  SelectedFirmware = cFW_FILE;
-  run = RunUpdateOn(logger.Port());
-  EXPECT_EQ(run.Notes(), (Identity(26113, 3, 3) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 0},
-                                                                     {cMSG_LINE_CONVERSION, 1},
-                                                                     {cMSG_RESULT, cEX_CONVERSION}}));
+std::vector<THostEnding> HostEndings() {
+  const std::vector<TNote> identity = Identity(26113, 3, 3);
+  return {
+      {"CancelAtTheEntryPause", true, false, {},
+       {{cMSG_CLASS, 26113}, {cMSG_VERSION, cLOGGER_VERSION}, {cMSG_RESULT, cEX_CANCELLED}}},
+      {"ReadInfoOnly", false, true, {}, identity + std::vector<TNote>{{cMSG_CHECK_IMAGE, 1}, {cMSG_RESULT, cEX_INFO_ONLY}}},
+      {"FileWithoutEndRecord", false, false, {DataLine(0x1000, 1), ":00000001ff"},
+       identity + std::vector<TNote>{{cMSG_CHECK_IMAGE, 0}, {cMSG_RESULT, cEX_LAST_LINE}}},
+      {"FileWithLowerCaseLine", false, false, {DataLine(0x1000, 1), ":0400000001020304f2", ":00000001FF"},
+       identity + std::vector<TNote>{{cMSG_CHECK_IMAGE, 0}, {cMSG_LINE_CONVERSION, 1}, {cMSG_RESULT, cEX_CONVERSION}}},
+  };
 }
+
+class HostEndingE2ETest : public UpdateE2ETest, public ::testing::WithParamInterface<THostEnding> {};
+
+TEST_P(HostEndingE2ETest, PostsTheSequence) {
+  const THostEnding& c = GetParam();
+  TLogger logger(Device(26113, 3, 3));
+  ASSERT_FALSE(logger.Port().empty()) << "simulator did not start";
+  ReadInfoOnly = c.bReadInfoOnly;
+  if (!c.fileLines.empty()) {
+    FileHeader = TBl3FileHeader{26122, 9, 1, 3, 3, "", 2, 0};
+    FileLines = c.fileLines;
+    SelectedFirmware = cFW_FILE;
+  }
+  const auto run = RunUpdateOn(logger.Port(), false, [&c](std::chrono::milliseconds d) {
+    if (c.bCancelAtEntryPause && d == cENTRY_PAUSE) CancelRequested = true;
+  });
+  EXPECT_EQ(run.Notes(), c.notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, HostEndingE2ETest, ::testing::ValuesIn(HostEndings()),
+                         [](const ::testing::TestParamInfo<THostEnding>& param) { return param.param.name; });
 
 // Pauses are real here, as the timing is the point; should the run get
 // past the access check, Cancel at the entry pause ends it rather than a
