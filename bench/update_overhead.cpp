@@ -69,7 +69,9 @@ struct TResult {
 Seconds ProcessCpu() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  auto tv = [](const timeval& t) { return Seconds(static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6); };
+  auto tv = [](const timeval& t) {
+    return Seconds(static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6);
+  };
   return tv(usage.ru_utime) + tv(usage.ru_stime);
 }
 

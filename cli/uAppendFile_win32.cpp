@@ -43,9 +43,9 @@ HANDLE OpenForAppending(const std::string& sPath, std::string& sError) {
     sError = cNOT_A_FILE;
     return INVALID_HANDLE_VALUE;
   }
-  const HANDLE hFile =
-      ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE hFile = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (hFile == INVALID_HANDLE_VALUE) {
     sError = LastErrorText();
     return INVALID_HANDLE_VALUE;

@@ -21,12 +21,10 @@ void PrepareChildProcess(QProcess& process) {
   if (environment.isEmpty()) environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QString::fromLatin1(cHOLD_STOP_REQUESTS_VARIABLE), QStringLiteral("1"));
   process.setProcessEnvironment(environment);
-  process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* pArgs) {
-    pArgs->flags |= CREATE_NEW_PROCESS_GROUP;
-  });
-  QObject::connect(&process, &QProcess::started, &process, [&process] {
-    EndWithThisProcess(static_cast<DWORD>(process.processId()));
-  });
+  process.setCreateProcessArgumentsModifier(
+      [](QProcess::CreateProcessArguments* pArgs) { pArgs->flags |= CREATE_NEW_PROCESS_GROUP; });
+  QObject::connect(&process, &QProcess::started, &process,
+                   [&process] { EndWithThisProcess(static_cast<DWORD>(process.processId())); });
 }
 
 void StopChild(qint64 pid) {

@@ -68,7 +68,9 @@ std::string ExitStatusHelp() {
       "  2    the command line cannot be used\n"
       "  3    update with several ports, station: an update did not complete (each\n"
       "       port's own status is in the summary and the record)\n"
-      "  " + std::to_string(cEXIT_RECORD_LOST) + "    a line of --record could not be written (a full disk); this goes\n"
+      "  " +
+      std::to_string(cEXIT_RECORD_LOST) +
+      "    a line of --record could not be written (a full disk); this goes\n"
       "       before the other statuses, and the update's own is in its last line,\n"
       "       the summary and the JSON result\n"
       "  the result code of a run that failed, shown here with its text:\n";
@@ -77,17 +79,18 @@ std::string ExitStatusHelp() {
     std::snprintf(code, sizeof code, "  %-4d ", static_cast<int>(iCode));
     text += code + sText + "\n";
   }
-  text += "  " + std::to_string(cEXIT_INTERRUPTED) + "  a second Ctrl+C (or one after SIGTERM) ended the program at once\n";
+  text += "  " + std::to_string(cEXIT_INTERRUPTED) +
+          "  a second Ctrl+C (or one after SIGTERM) ended the program at once\n";
   text +=
       "SIGTERM (kill, systemctl stop, a shutdown) cancels as a first Ctrl+C does and\n"
       "never ends the program at once: each run ends at its next frame with its\n"
       "usual status (20 when it was cancelled).\n";
-  text +=
-      "When the port failed (" + std::to_string(cEX_PORT_NOT_READY) + ", " + std::to_string(cEX_PORT_ERROR) +
-      "), or a repeat found another USB device at the\n"
-      "port (" + std::to_string(cEX_OTHER_LOGGER) +
-      "), a line \"Reason: ...\" on standard error says why (with --json: the\n"
-      "field \"reason\" of the result).\n";
+  text += "When the port failed (" + std::to_string(cEX_PORT_NOT_READY) + ", " + std::to_string(cEX_PORT_ERROR) +
+          "), or a repeat found another USB device at the\n"
+          "port (" +
+          std::to_string(cEX_OTHER_LOGGER) +
+          "), a line \"Reason: ...\" on standard error says why (with --json: the\n"
+          "field \"reason\" of the result).\n";
   return text;
 }
 
@@ -99,9 +102,13 @@ std::string StationExitHelp() {
          "  2    the command line cannot be used\n"
          "  3    an update did not complete; each one's own status is in the summary\n"
          "       and the record\n"
-         "  " + std::to_string(cEXIT_RECORD_LOST) + "    a line of --record could not be written (a full disk); the summary\n"
+         "  " +
+         std::to_string(cEXIT_RECORD_LOST) +
+         "    a line of --record could not be written (a full disk); the summary\n"
          "       says which updates the record lacks\n"
-         "  " + std::to_string(cEXIT_INTERRUPTED) + "  a second Ctrl+C (or one after SIGTERM) ended the program at once\n"
+         "  " +
+         std::to_string(cEXIT_INTERRUPTED) +
+         "  a second Ctrl+C (or one after SIGTERM) ended the program at once\n"
          "SIGTERM (kill, systemctl stop, a shutdown) stops the station as a first\n"
          "Ctrl+C does.\n";
 }
@@ -303,7 +310,8 @@ TParsed ParseCommandLine(const QStringList& args) {
   QCommandLineParser main;
   main.addOption(HelpOption());
   main.addOption(QCommandLineOption({QStringLiteral("v"), cOPT_VERSION}, QStringLiteral("Show the version.")));
-  main.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, firmware, update, station or records"));
+  main.addPositionalArgument(QStringLiteral("command"),
+                             QStringLiteral("ports, firmware, update, station or records"));
   // Everything after the command belongs to it.
   main.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
   if (!main.parse(args)) return Usage(Text(main.errorText()));
@@ -338,7 +346,8 @@ TParsed ParseCommandLine(const QStringList& args) {
 
   if (sCommand == cCMD_FIRMWARE) {
     line.command = TCommand::Firmware;
-    parser.addOption(QCommandLineOption(cOPT_FILE, QStringLiteral("Show this firmware file's header first (internal mode)."),
+    parser.addOption(QCommandLineOption(cOPT_FILE,
+                                        QStringLiteral("Show this firmware file's header first (internal mode)."),
                                         QStringLiteral("FILE")));
     if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_FIRMWARE);
     if (parser.isSet(cOPT_HELP))
@@ -416,8 +425,7 @@ TParsed ParseCommandLine(const QStringList& args) {
                            QStringLiteral("FILE")),
     });
     if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_STATION);
-    if (parser.isSet(cOPT_HELP))
-      return Print(CommandHelp(parser, cCMD_STATION, StationAbout(), StationExitHelp()));
+    if (parser.isSet(cOPT_HELP)) return Print(CommandHelp(parser, cCMD_STATION, StationAbout(), StationExitHelp()));
     line.bClearsMemory = parser.isSet(cOPT_CLEARS_MEMORY);
     line.bYes = parser.isSet(cOPT_YES);
     line.bJson = parser.isSet(cOPT_JSON);
@@ -444,13 +452,13 @@ TParsed ParseCommandLine(const QStringList& args) {
                            QStringLiteral("N")),
         QCommandLineOption(cOPT_JSON, QStringLiteral("Print the summary as one JSON object.")),
     });
-    parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("The record file; - for standard input."), QStringLiteral("[FILE]"));
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The record file; - for standard input."),
+                                 QStringLiteral("[FILE]"));
     if (!ParseCommand(parser, rest, sError, 1)) return Usage(sError, cCMD_RECORDS);
     if (parser.isSet(cOPT_HELP))
       return Print(CommandHelp(parser, cCMD_RECORDS, RecordsAbout(), RecordsExitHelp(), "[FILE]"));
-    line.sRecordsFile =
-        parser.positionalArguments().isEmpty() ? cSERVICE_RECORD_FILE : Text(parser.positionalArguments().first());
+    line.sRecordsFile = parser.positionalArguments().isEmpty() ? cSERVICE_RECORD_FILE
+                                                               : Text(parser.positionalArguments().first());
     if (line.sRecordsFile.empty()) return Usage("The record file needs a name.", cCMD_RECORDS);
     for (const auto& [option, bUntil] : {std::pair{cOPT_SINCE, false}, std::pair{cOPT_UNTIL, true}}) {
       if (!parser.isSet(option)) continue;
@@ -463,8 +471,7 @@ TParsed ParseCommandLine(const QStringList& args) {
     }
     for (const QString& sResult : parser.values(cOPT_RESULT))
       if (!AddResultFilter(Text(sResult), line.filter))
-        return Usage("--result needs a result code, completed or failed, not '" + Text(sResult) + "'.",
-                     cCMD_RECORDS);
+        return Usage("--result needs a result code, completed or failed, not '" + Text(sResult) + "'.", cCMD_RECORDS);
     for (const QString& sSerial : parser.values(cOPT_USB_SERIAL)) line.filter.usbSerials.insert(Text(sSerial));
     if (parser.isSet(cOPT_LAST)) {
       bool bNumber = false;

@@ -21,9 +21,15 @@ struct TInterruptWatch::TImpl {
 
 TInterruptWatch::TInterruptWatch(std::function<void(TStopRequest)> onStop) : FImpl(std::make_unique<TImpl>()) {
   QObject* pReceiver = &FImpl->receiver;
-  FImpl->interrupts = std::make_unique<TConsoleInterrupts>([pReceiver, onStop = std::move(onStop)](TStopRequest request) {
-    QMetaObject::invokeMethod(pReceiver, [onStop, request] { if (onStop) onStop(request); }, Qt::QueuedConnection);
-  });
+  FImpl->interrupts = std::make_unique<TConsoleInterrupts>(
+      [pReceiver, onStop = std::move(onStop)](TStopRequest request) {
+        QMetaObject::invokeMethod(
+            pReceiver,
+            [onStop, request] {
+              if (onStop) onStop(request);
+            },
+            Qt::QueuedConnection);
+      });
 }
 
 // The console's handler is let go first, so that no call is queued for the

@@ -226,7 +226,8 @@ void TUpdateBench::Finish() {
 
 int TUpdateBench::ExitStatus() const {
   if (FnRecordsLost > 0) return cEXIT_RECORD_LOST;
-  const bool bAllDone = std::all_of(FRows.begin(), FRows.end(), [](const auto& row) { return row.iExit == cEXIT_OK; });
+  const bool bAllDone = std::all_of(FRows.begin(), FRows.end(),
+                                    [](const auto& row) { return row.iExit == cEXIT_OK; });
   return bAllDone && RunningCount() == 0 ? cEXIT_OK : cEXIT_BENCH_FAILED;
 }
 

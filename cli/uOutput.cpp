@@ -126,8 +126,8 @@ void WriteStream(TStream stream, std::string_view text) {
   TOutStream& out = State(stream);
   NoteHangUp(out);
   if (!out.bOpen || text.empty()) return;
-  const bool bWritten =
-      std::fwrite(text.data(), 1, text.size(), out.file) == text.size() && std::fflush(out.file) == 0;
+  const bool bWritten = std::fwrite(text.data(), 1, text.size(), out.file) == text.size() &&
+                        std::fflush(out.file) == 0;
   if (!bWritten) {
     out.bOpen = false;
     std::clearerr(out.file);

@@ -125,8 +125,7 @@ std::string TRecordTracker::Line() const {
       image = Json(VersionText(header.kvo_verH << 8 | header.kvo_verL));
     }
   }
-  const double seconds =
-      std::round(std::chrono::duration<double>(Elapsed()).count() * cTENTHS) / cTENTHS;
+  const double seconds = std::round(std::chrono::duration<double>(Elapsed()).count() * cTENTHS) / cTENTHS;
   // In this order, for a person reading the file.
   const std::vector<std::pair<const char*, QJsonValue>> fields = {
       {"port", Json(FsPort)},

@@ -68,9 +68,7 @@ bool ReadLine(std::istream& in, std::string& line, bool& bTooLong) {
   return bAny;
 }
 
-bool IsBlank(std::string_view line) {
-  return line.find_first_not_of(" \t\r") == std::string_view::npos;
-}
+bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
 struct TParsedLine {
   std::optional<QJsonObject> record;
@@ -80,11 +78,11 @@ struct TParsedLine {
 // A whole record: a JSON object with a port, a result and the time it ended.
 TParsedLine ParseRecord(std::string_view text) {
   QJsonParseError error{};
-  const QJsonDocument doc =
-      QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())), &error);
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())),
+                                                    &error);
   if (error.error != QJsonParseError::NoError)
-    return {std::nullopt, "not whole JSON (" + Utf8(error.errorString()) + " at byte " +
-                              std::to_string(error.offset + 1) + ")"};
+    return {std::nullopt,
+            "not whole JSON (" + Utf8(error.errorString()) + " at byte " + std::to_string(error.offset + 1) + ")"};
   if (!doc.isObject()) return {std::nullopt, "JSON, but not an object"};
   const QJsonObject object = doc.object();
   if (!object.value(cKEY_PORT).isString()) return {std::nullopt, "not a record: no \"port\""};
@@ -334,7 +332,8 @@ std::string SummaryText(const TRecordSummary& summary, const std::string& sFile)
     text += "\nDamaged lines: " + Count(summary.damaged.size()) +
             " (what is not a whole record is not counted above)\n";
     for (std::size_t i = 0; i < summary.damaged.size() && i < cDAMAGED_NAMED; ++i)
-      text += std::string(cGAP) + "line " + Count(summary.damaged[i].nLine) + ": " + summary.damaged[i].sReason + "\n";
+      text += std::string(cGAP) + "line " + Count(summary.damaged[i].nLine) + ": " + summary.damaged[i].sReason +
+              "\n";
     if (summary.damaged.size() > cDAMAGED_NAMED)
       text += std::string(cGAP) + "and " + Count(summary.damaged.size() - cDAMAGED_NAMED) + " more\n";
   }
@@ -356,10 +355,11 @@ std::string SummaryJson(const TRecordSummary& summary, const std::string& sFile)
   for (const auto& total : summary.byImage) byImage.append(Tally({{"image", JsonOr(total.image)}}, total.tally));
   QJsonArray byClass;
   for (const auto& total : summary.byClass) {
-    const std::optional<std::string> name =
-        total.loggerClass ? std::optional<std::string>(DeviceClassText(
-                                static_cast<std::uint16_t>(*total.loggerClass & 0xFFFF), cCODE_UNKNOWN))
-                          : std::nullopt;
+    const std::optional<std::string> name = total.loggerClass ? std::optional<std::string>(
+                                                                    DeviceClassText(static_cast<std::uint16_t>(
+                                                                                        *total.loggerClass & 0xFFFF),
+                                                                                    cCODE_UNKNOWN))
+                                                              : std::nullopt;
     byClass.append(Tally({{"logger_class", total.loggerClass ? QJsonValue(*total.loggerClass) : QJsonValue()},
                           {"name", JsonOr(name)}},
                          total.tally));
@@ -368,8 +368,8 @@ std::string SummaryJson(const TRecordSummary& summary, const std::string& sFile)
   for (const QJsonObject& record : summary.lastUpdates) lastUpdates.append(record);
   QJsonArray damaged;
   for (const auto& line : summary.damaged)
-    damaged.append(QJsonObject{{"line", static_cast<qint64>(line.nLine)},
-                               {"reason", QString::fromStdString(line.sReason)}});
+    damaged.append(
+        QJsonObject{{"line", static_cast<qint64>(line.nLine)}, {"reason", QString::fromStdString(line.sReason)}});
   const auto Time = [](const std::string& sTime) {
     return sTime.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(sTime));
   };

@@ -48,7 +48,7 @@ std::unique_ptr<TRecordFile> TRecordFile::Open(const std::string& sPath, std::st
     // device; the system's "No such device or address" says none of that.
     struct stat info {};
     sError = iError == ENXIO && ::stat(sPath.c_str(), &info) == 0 ? NotRegularText(info.st_mode)
-                                                                   : std::strerror(iError);
+                                                                  : std::strerror(iError);
     return nullptr;
   }
   struct stat info {};

@@ -28,7 +28,8 @@ void TStation::Start() {
     TPort& port = FPorts[sPort];
     port.bPresent = true;
     port.nPlugs = port.nPlugsUpdated = 1;
-    FBench.Say(sPort + " was plugged in before the station started and is left alone; plug it in again to update it.");
+    FBench.Say(sPort +
+               " was plugged in before the station started and is left alone; plug it in again to update it.");
   }
   FWatch = new TDeviceWatch(this);
   connect(FWatch, &TDeviceWatch::portsChanged, this, &TStation::Scan);

@@ -50,8 +50,8 @@ class TStation : public QObject {
 
   struct TPort {
     bool bPresent = false;
-    int nPlugs = 0;           // how often it appeared
-    int nPlugsUpdated = 0;    // the plug its last update started on
+    int nPlugs = 0;         // how often it appeared
+    int nPlugsUpdated = 0;  // the plug its last update started on
   };
 
   TUpdateBench FBench;

@@ -62,8 +62,8 @@ TUpdateChild::TUpdateChild(std::string sPort, QStringList args, std::string sFir
   connect(&FProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
     // The other errors end in finished as well.
     if (error == QProcess::FailedToStart)
-      EndWithoutResult(cEXIT_FAILED, "The update program could not be started: " +
-                                         FProcess.errorString().toStdString());
+      EndWithoutResult(cEXIT_FAILED,
+                       "The update program could not be started: " + FProcess.errorString().toStdString());
   });
 }
 

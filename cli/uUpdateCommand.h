@@ -72,8 +72,8 @@ class TUpdateCommand : public QObject {
   // the run ended changes nothing, and one that came meanwhile must not end
   // the process before the record is written.
   std::unique_ptr<TInterruptWatch> FStops;
-  bool FbCompleted = false;    // the last notification said the update is done
-  QString FsLastText;          // the text of the last notification
+  bool FbCompleted = false;  // the last notification said the update is done
+  QString FsLastText;        // the text of the last notification
   std::unique_ptr<TRecordFile> FRecordFile;
   std::unique_ptr<TRecordTracker> FRecord;
   std::int32_t FnFailedAttempts = 0;  // frames that needed another attempt

@@ -22,9 +22,8 @@ struct TCodeText {
 // Tables are sorted by code so that a lookup is a binary search; checked at
 // compile time below, since an out-of-order row would silently go missing.
 constexpr bool IsStrictlySorted(std::span<const TCodeText> table) {
-  return std::adjacent_find(table.begin(), table.end(), [](const TCodeText& a, const TCodeText& b) {
-           return a.code >= b.code;
-         }) == table.end();
+  return std::adjacent_find(table.begin(), table.end(),
+                            [](const TCodeText& a, const TCodeText& b) { return a.code >= b.code; }) == table.end();
 }
 
 constexpr std::string_view Lookup(std::span<const TCodeText> table, std::uint16_t code) {
@@ -41,21 +40,52 @@ constexpr std::uint16_t cPRINT_VARIANT_B = 39;
 // Every class except cCLASS_BY_PRINT; 26125 was never assigned.
 constexpr auto cCLASS_TABLE = std::to_array<TCodeText>({
     {26000, "Prototype"},
-    {26113, "VL-M113"}, {26114, "VL-M114"}, {26115, "VL-M115"}, {26116, "VL-M116"},
-    {26117, "VL-M117"}, {26118, "VL-M118"}, {26119, "VL-M119"}, {26120, "VL-M120"},
+    {26113, "VL-M113"},
+    {26114, "VL-M114"},
+    {26115, "VL-M115"},
+    {26116, "VL-M116"},
+    {26117, "VL-M117"},
+    {26118, "VL-M118"},
+    {26119, "VL-M119"},
+    {26120, "VL-M120"},
     {26121, "VL-M121"},
     {cCLASS_SD_CONTROLLER, "SD controller"},
-    {26123, "VL-M123"}, {26124, "VL-M124"},
-    {26126, "VL-M126"}, {26127, "VL-M127"}, {26128, "VL-M128"}, {26129, "VL-M129"},
-    {26130, "VL-M130"}, {26131, "VL-M131"}, {26132, "VL-M132"}, {26133, "VL-M133"},
+    {26123, "VL-M123"},
+    {26124, "VL-M124"},
+    {26126, "VL-M126"},
+    {26127, "VL-M127"},
+    {26128, "VL-M128"},
+    {26129, "VL-M129"},
+    {26130, "VL-M130"},
+    {26131, "VL-M131"},
+    {26132, "VL-M132"},
+    {26133, "VL-M133"},
     {26134, "VL-M134"},
-    {26136, "VL-M136"}, {26137, "VL-M137"}, {26138, "VL-M138"}, {26139, "VL-M139"},
-    {26140, "VL-M140"}, {26141, "VL-M141"}, {26142, "VL-M142"}, {26143, "VL-M143"},
-    {26144, "VL-M144"}, {26145, "VL-M145"}, {26146, "VL-M146"}, {26147, "VL-M147"},
-    {26148, "VL-M148"}, {26149, "VL-M149"}, {26150, "VL-M150"}, {26151, "VL-M151"},
-    {26152, "VL-M152"}, {26153, "VL-M153"}, {26154, "VL-M154"}, {26155, "VL-M155"},
-    {26156, "VL-M156"}, {26157, "VL-M157"},
-    {51200, "BL"}, {51201, "BL2"}, {51202, "BL3"},
+    {26136, "VL-M136"},
+    {26137, "VL-M137"},
+    {26138, "VL-M138"},
+    {26139, "VL-M139"},
+    {26140, "VL-M140"},
+    {26141, "VL-M141"},
+    {26142, "VL-M142"},
+    {26143, "VL-M143"},
+    {26144, "VL-M144"},
+    {26145, "VL-M145"},
+    {26146, "VL-M146"},
+    {26147, "VL-M147"},
+    {26148, "VL-M148"},
+    {26149, "VL-M149"},
+    {26150, "VL-M150"},
+    {26151, "VL-M151"},
+    {26152, "VL-M152"},
+    {26153, "VL-M153"},
+    {26154, "VL-M154"},
+    {26155, "VL-M155"},
+    {26156, "VL-M156"},
+    {26157, "VL-M157"},
+    {51200, "BL"},
+    {51201, "BL2"},
+    {51202, "BL3"},
 });
 
 constexpr auto cPLATFORM_TABLE = std::to_array<TCodeText>({
@@ -83,15 +113,13 @@ constexpr auto cPLATFORM_TABLE = std::to_array<TCodeText>({
 });
 
 constexpr auto cPRINT_TABLE = std::to_array<TCodeText>({
-    {0, "Board R00"},  {1, "Board R01"},  {2, "Board R02"},  {3, "Board R03"},  {4, "Board R04"},
-    {5, "Board R05"},  {6, "Board R06"},  {7, "Board R07"},  {8, "Board R08"},  {9, "Board R09"},
-    {10, "Board R10"}, {11, "Board R11"}, {12, "Board R12"}, {13, "Board R13"}, {14, "Board R14"},
-    {15, "Board R15"}, {16, "Board R16"}, {17, "Board R17"}, {18, "Board R18"}, {19, "Board R19"},
-    {20, "Board R20"}, {21, "Board R21"}, {22, "Board R22"}, {23, "Board R23"}, {24, "Board R24"},
-    {25, "Board R25"}, {26, "Board R26"}, {27, "Board R27"}, {28, "Board R28"}, {29, "Board R29"},
-    {30, "Board R30"}, {31, "Board R31"}, {32, "Board R32"}, {33, "Board R33"}, {34, "Board R34"},
-    {35, "Board R35"}, {36, "Board R36"}, {37, "Board R37"}, {38, "Board R38"}, {39, "Board R39"},
-    {40, "Board R40"},
+    {0, "Board R00"},  {1, "Board R01"},  {2, "Board R02"},  {3, "Board R03"},  {4, "Board R04"},  {5, "Board R05"},
+    {6, "Board R06"},  {7, "Board R07"},  {8, "Board R08"},  {9, "Board R09"},  {10, "Board R10"}, {11, "Board R11"},
+    {12, "Board R12"}, {13, "Board R13"}, {14, "Board R14"}, {15, "Board R15"}, {16, "Board R16"}, {17, "Board R17"},
+    {18, "Board R18"}, {19, "Board R19"}, {20, "Board R20"}, {21, "Board R21"}, {22, "Board R22"}, {23, "Board R23"},
+    {24, "Board R24"}, {25, "Board R25"}, {26, "Board R26"}, {27, "Board R27"}, {28, "Board R28"}, {29, "Board R29"},
+    {30, "Board R30"}, {31, "Board R31"}, {32, "Board R32"}, {33, "Board R33"}, {34, "Board R34"}, {35, "Board R35"},
+    {36, "Board R36"}, {37, "Board R37"}, {38, "Board R38"}, {39, "Board R39"}, {40, "Board R40"},
 });
 
 static_assert(IsStrictlySorted(cCLASS_TABLE));
@@ -230,9 +258,7 @@ std::int32_t GetFirmwareLastLine(std::int32_t source) {
 
 std::int32_t GetSelectedLastLine() { return GetFirmwareLastLine(SelectedFirmware.load()); }
 
-std::string GetSelectedLine(std::int32_t lineIndex) {
-  return FirmwareLine(SelectedFirmware.load(), lineIndex);
-}
+std::string GetSelectedLine(std::int32_t lineIndex) { return FirmwareLine(SelectedFirmware.load(), lineIndex); }
 
 bool IsPlaceholderImage(std::int32_t source) {
   const TBuiltInImage* image = BuiltInImage(source);
@@ -651,7 +677,8 @@ std::string_view WhyNotARecord(std::string_view line) {
   std::uint8_t high = 0;
   std::uint8_t low = 0;
   if (line.size() < 3 || !HexDigitValue(line[1], high) || !HexDigitValue(line[2], low)) {
-    return line.size() < cHEX_MIN_LINE_LENGTH ? "it is too short for a record" : "its byte count is not two hex digits";
+    return line.size() < cHEX_MIN_LINE_LENGTH ? "it is too short for a record"
+                                              : "its byte count is not two hex digits";
   }
   const std::size_t count = static_cast<std::size_t>(high * 16U + low);
   if (count > cHEX_MAX_DATA) return "its byte count is above 64";

@@ -54,14 +54,14 @@ std::uint16_t CheckedPrint(std::uint16_t printCode);
 // Describes one firmware image. A plain value: a copy owns its own date.
 // Numbers written from a negative value hold its 16-bit two's complement.
 struct TBl3FileHeader {
-  std::uint16_t kvo_class = 0;     // device class the image is made for
-  std::uint16_t kvo_verH = 0;      // firmware version, major part
-  std::uint16_t kvo_verL = 0;      // minor part, shown with two digits: 2.08
+  std::uint16_t kvo_class = 0;  // device class the image is made for
+  std::uint16_t kvo_verH = 0;   // firmware version, major part
+  std::uint16_t kvo_verL = 0;   // minor part, shown with two digits: 2.08
   std::uint16_t kvo_platform = 0;
   std::uint16_t kvo_print = 0;
-  std::string kvo_date;            // build date as free text
-  std::uint16_t kvo_bl = 0;        // boot-loader generation: 2, 3 or cCODE_UNKNOWN
-  std::uint16_t kvo_bl_ver = 0;    // boot-loader version, shown as generation.version
+  std::string kvo_date;          // build date as free text
+  std::uint16_t kvo_bl = 0;      // boot-loader generation: 2, 3 or cCODE_UNKNOWN
+  std::uint16_t kvo_bl_ver = 0;  // boot-loader version, shown as generation.version
 
   bool operator==(const TBl3FileHeader&) const = default;
 };
@@ -85,9 +85,9 @@ TBl3FileHeader BuiltInHeader(const TBuiltInImage& image);
 
 // Firmware source indices.
 inline constexpr std::int32_t cFW_NONE = -1;
-inline constexpr std::int32_t cFW_FILE = 0;       // FileHeader and FileLines
-inline constexpr std::int32_t cFW_V1_04 = 1;      // uFW_VORTEL_V1_04_PF3_PR3_BL2_0
-inline constexpr std::int32_t cFW_V2_08 = 2;      // uFW_VORTEL_V2_08_PF11_PR17_BL2_1
+inline constexpr std::int32_t cFW_FILE = 0;   // FileHeader and FileLines
+inline constexpr std::int32_t cFW_V1_04 = 1;  // uFW_VORTEL_V1_04_PF3_PR3_BL2_0
+inline constexpr std::int32_t cFW_V2_08 = 2;  // uFW_VORTEL_V2_08_PF11_PR17_BL2_1
 
 // FirmwareQuery operations.
 inline constexpr std::int32_t cFWQ_HEADER = 0;
@@ -170,14 +170,14 @@ enum class TImageFault {
   UnknownType,      // a record type Intel HEX does not define
   PastEnd,          // a data record that runs past address 0xFFFF
   // Faults of a data record against one before it (iOtherLine):
-  SameAddress,      // the same address with other data
-  Overlap,          // part of the same bytes
+  SameAddress,  // the same address with other data
+  Overlap,      // part of the same bytes
 };
 
 struct TImageCheck {
   TImageFault fault = TImageFault::None;
-  std::int32_t iLine = 0;  // index of the line at fault; for NoRecords -1 (no lines) or 0
-  std::string sLine;       // that line, if there is one
+  std::int32_t iLine = 0;        // index of the line at fault; for NoRecords -1 (no lines) or 0
+  std::string sLine;             // that line, if there is one
   std::int32_t iOtherLine = -1;  // for SameAddress and Overlap: the index of the earlier record's line
   // The numbers of both lines in the firmware file (FileLineNumbers); 0 for
   // a source that is no loaded file.

@@ -83,7 +83,8 @@ std::string PortFailureText(const TPortError& error, std::string_view sPort, con
       return Sentence("No permission to open the port", facts.sOsText) + JoinGroupAdvice(facts.sGroup);
     case TPortFailure::Busy:
       return Sentence("The port is in use by another program", facts.sOsText) +
-             (facts.holders.empty() ? " Close that program first." : " It is held by " + HolderList(facts.holders) + ".");
+             (facts.holders.empty() ? " Close that program first."
+                                    : " It is held by " + HolderList(facts.holders) + ".");
     case TPortFailure::NotSerial: return Sentence("This is not a serial port", facts.sOsText);
     case TPortFailure::Gone: return Sentence("The device has gone: unplugged or switched off", facts.sOsText);
     case TPortFailure::Other: break;
@@ -197,9 +198,7 @@ TReaction ReactionTo(std::uint32_t uKind, std::int32_t iPayload, std::string_vie
       r.sText = "Check " + ImageDescription(GetFirmwareHeader(iPayload));
       r.channels = {Report};
       break;
-    default:
-      r.bKnown = false;
-      break;
+    default: r.bKnown = false; break;
   }
   return r;
 }

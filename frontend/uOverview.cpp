@@ -21,8 +21,12 @@ TOverviewRow OverviewRow(const TBl3FileHeader& h) {
   std::snprintf(version, sizeof version, "%u.%.2u", unsigned{h.kvo_verH}, unsigned{h.kvo_verL});
   char bootLoader[32];
   std::snprintf(bootLoader, sizeof bootLoader, "%u.%u", unsigned{h.kvo_bl}, unsigned{h.kvo_bl_ver});
-  return {std::string(DeviceClassText(h.kvo_class, h.kvo_print)), version, std::string(PlatformText(h.kvo_platform)),
-          std::string(PrintText(h.kvo_print)), h.kvo_date, bootLoader};
+  return {std::string(DeviceClassText(h.kvo_class, h.kvo_print)),
+          version,
+          std::string(PlatformText(h.kvo_platform)),
+          std::string(PrintText(h.kvo_print)),
+          h.kvo_date,
+          bootLoader};
 }
 
 }  // namespace vortel

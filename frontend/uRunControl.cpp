@@ -76,8 +76,7 @@ void TRunControl::StartUpdate(std::int32_t cmd, const std::string& sPort, bool b
   Start(cmd, sPort, bReadInfoOnly, false, false);
 }
 
-void TRunControl::Start(std::int32_t cmd, const std::string& sPort, bool bReadInfoOnly, bool bCancel,
-                        bool bRepeat) {
+void TRunControl::Start(std::int32_t cmd, const std::string& sPort, bool bReadInfoOnly, bool bCancel, bool bRepeat) {
   const std::string sStart = StartText(FfnPortText ? FfnPortText() : sPort);
   emit started(QString::fromStdString(sPort));
   emit report(QString::fromStdString(sStart));

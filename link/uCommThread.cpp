@@ -59,8 +59,8 @@ void TCommThread::Notify(std::uint32_t uKind, std::int32_t iPayload) const {
   PostWindowMessage(FhWindow, cWM_USER, uKind, iPayload);
 }
 
-bool TCommThread::Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2,
-                           std::uint8_t b3, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6) {
+bool TCommThread::Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
+                           std::uint8_t b4, std::uint8_t b5, std::uint8_t b6) {
   return TransferFrame(bReply, false, bCmd, b1, b2, b3, b4, b5, b6);
 }
 
@@ -69,9 +69,8 @@ bool TCommThread::TransferDecisive(std::uint8_t bCmd, std::uint8_t b1, std::uint
   return TransferFrame(true, true, bCmd, b1, b2, b3, b4, b5, b6);
 }
 
-bool TCommThread::TransferFrame(bool bReply, bool bDecisive, std::uint8_t bCmd, std::uint8_t b1,
-                                std::uint8_t b2, std::uint8_t b3, std::uint8_t b4, std::uint8_t b5,
-                                std::uint8_t b6) {
+bool TCommThread::TransferFrame(bool bReply, bool bDecisive, std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2,
+                                std::uint8_t b3, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6) {
   std::array<std::uint8_t, cFRAME_SIZE> frame{};
   if (bCmd != cSYNC_COMMAND) {
     frame = {static_cast<std::uint8_t>(bCmd | cCOMMAND_FLAG), b1, b2, b3, b4, b5, b6, 0};

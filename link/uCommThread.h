@@ -110,8 +110,8 @@ class TCommThread {
   // reply before sent again in place of this frame's own, so the frame goes
   // out once more and its reply counts only when the line stays quiet
   // after it.
-  bool Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1 = 0, std::uint8_t b2 = 0,
-                std::uint8_t b3 = 0, std::uint8_t b4 = 0, std::uint8_t b5 = 0, std::uint8_t b6 = 0);
+  bool Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1 = 0, std::uint8_t b2 = 0, std::uint8_t b3 = 0,
+                std::uint8_t b4 = 0, std::uint8_t b5 = 0, std::uint8_t b6 = 0);
   // The same with a reply, for a frame whose reply decides how the run goes
   // on: its reply counts only when nothing follows it within
   // cQUIET_WINDOW, on a settled line as well.
@@ -163,12 +163,11 @@ class TCommThread {
 };
 
 // The worker class of a run: builds a worker that is not yet started.
-using TCommThreadClass =
-    std::unique_ptr<TCommThread> (*)(THandleWindow hWindow, std::int32_t cmd, const std::string& sPort);
+using TCommThreadClass = std::unique_ptr<TCommThread> (*)(THandleWindow hWindow, std::int32_t cmd,
+                                                          const std::string& sPort);
 
 template <class TWorker>
-std::unique_ptr<TCommThread> MakeCommThread(THandleWindow hWindow, std::int32_t cmd,
-                                            const std::string& sPort) {
+std::unique_ptr<TCommThread> MakeCommThread(THandleWindow hWindow, std::int32_t cmd, const std::string& sPort) {
   return std::make_unique<TWorker>(hWindow, cmd, sPort);
 }
 

@@ -9,21 +9,21 @@
 namespace vortel {
 
 // Notification kinds (the message's wParam); the payload travels in lParam.
-inline constexpr std::uint32_t cMSG_DONE = 0;             // FCmd; the run completed
-inline constexpr std::uint32_t cMSG_PROGRESS = 1;         // percentage 0..99
-inline constexpr std::uint32_t cMSG_RESULT = 10;          // result code, 0 for a foreign exception
-inline constexpr std::uint32_t cMSG_LINE_ERROR = 11;      // line index; read-back differed
-inline constexpr std::uint32_t cMSG_LINE_CONVERSION = 12; // line index; line not convertible
-inline constexpr std::uint32_t cMSG_REPEAT = 13;          // FCmd; the logger stopped answering
-inline constexpr std::uint32_t cMSG_TX_STATUS = 14;       // status code of a refused request
-inline constexpr std::uint32_t cMSG_RX_STATUS = 15;       // status code of a missing/malformed answer
-inline constexpr std::uint32_t cMSG_CLASS = 20;           // logger class code
-inline constexpr std::uint32_t cMSG_VERSION = 21;         // version word, major in the high byte
-inline constexpr std::uint32_t cMSG_PLATFORM = 22;        // platform code, 0xFFFF when unknown
-inline constexpr std::uint32_t cMSG_PRINT = 23;           // print code, 0xFFFF when unknown
-inline constexpr std::uint32_t cMSG_UPDATE_CLASS = 25;    // class an image must be made for
-inline constexpr std::uint32_t cMSG_UPDATE_IMAGE = 26;    // FCmd; the selected image is about to go
-inline constexpr std::uint32_t cMSG_CHECK_IMAGE = 27;     // firmware source index being compared
+inline constexpr std::uint32_t cMSG_DONE = 0;              // FCmd; the run completed
+inline constexpr std::uint32_t cMSG_PROGRESS = 1;          // percentage 0..99
+inline constexpr std::uint32_t cMSG_RESULT = 10;           // result code, 0 for a foreign exception
+inline constexpr std::uint32_t cMSG_LINE_ERROR = 11;       // line index; read-back differed
+inline constexpr std::uint32_t cMSG_LINE_CONVERSION = 12;  // line index; line not convertible
+inline constexpr std::uint32_t cMSG_REPEAT = 13;           // FCmd; the logger stopped answering
+inline constexpr std::uint32_t cMSG_TX_STATUS = 14;        // status code of a refused request
+inline constexpr std::uint32_t cMSG_RX_STATUS = 15;        // status code of a missing/malformed answer
+inline constexpr std::uint32_t cMSG_CLASS = 20;            // logger class code
+inline constexpr std::uint32_t cMSG_VERSION = 21;          // version word, major in the high byte
+inline constexpr std::uint32_t cMSG_PLATFORM = 22;         // platform code, 0xFFFF when unknown
+inline constexpr std::uint32_t cMSG_PRINT = 23;            // print code, 0xFFFF when unknown
+inline constexpr std::uint32_t cMSG_UPDATE_CLASS = 25;     // class an image must be made for
+inline constexpr std::uint32_t cMSG_UPDATE_IMAGE = 26;     // FCmd; the selected image is about to go
+inline constexpr std::uint32_t cMSG_CHECK_IMAGE = 27;      // firmware source index being compared
 // Why the port failed: posted just before the final cMSG_RESULT of a port
 // that could not be opened (result 10) or whose call failed (result 11),
 // when the port layer knew a reason. Payload: PackPortError. A window that
@@ -39,7 +39,7 @@ inline constexpr std::uint32_t cMSG_ATTEMPT_FAILED = 40;
 inline constexpr std::int32_t cEX_PORT_NOT_READY = 10;
 inline constexpr std::int32_t cEX_PORT_ERROR = 11;
 inline constexpr std::int32_t cEX_CANCELLED = 20;
-inline constexpr std::int32_t cEX_NO_ANSWER = 30;         // posted as cMSG_REPEAT, never as a result
+inline constexpr std::int32_t cEX_NO_ANSWER = 30;  // posted as cMSG_REPEAT, never as a result
 inline constexpr std::int32_t cEX_NO_UPDATE = 40;
 inline constexpr std::int32_t cEX_NOT_READY = 41;
 inline constexpr std::int32_t cEX_LAST_LINE = 42;
@@ -62,9 +62,7 @@ inline constexpr std::int32_t cSTEP_BEGIN = 2;
 inline constexpr std::int32_t cSTEP_LINE = 3;
 inline constexpr std::int32_t cSTEP_FINISH = 4;
 
-constexpr std::int32_t StatusCode(std::int32_t iStep, std::uint8_t bStatus) {
-  return bStatus + 256 * iStep;
-}
+constexpr std::int32_t StatusCode(std::int32_t iStep, std::uint8_t bStatus) { return bStatus + 256 * iStep; }
 
 // Payload of cMSG_PORT_FAILURE: the failure kind in the high byte, the
 // operating system's error code in the low 24 bits. Packed into the one

@@ -120,9 +120,7 @@ void RegisterComPort(std::string sPort, TComPortFactory factory) {
   Registry().Register(std::move(sPort), std::move(factory));
 }
 
-void UnregisterComPort(const std::string& sPort) {
-  Registry().Unregister(sPort);
-}
+void UnregisterComPort(const std::string& sPort) { Registry().Unregister(sPort); }
 
 TPortHandle OpenComPort(std::string_view sPort, std::int32_t iBaud) {
   BeginCall();

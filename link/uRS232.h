@@ -45,12 +45,12 @@ constexpr std::chrono::milliseconds WriteTimeout(std::size_t nBytes) {
 // the system gave none). The numbers travel in notifications: keep them.
 enum class TPortFailure : std::uint8_t {
   None = 0,
-  NotFound = 1,          // no device of that name, or no name at all
-  AccessDenied = 2,      // the user may not open the device
-  Busy = 3,              // another program holds the port
-  NotSerial = 4,         // it opens, but it is no serial device
-  Other = 5,             // anything else: setup refused, driver error
-  Gone = 6,              // the device went away while it was open
+  NotFound = 1,      // no device of that name, or no name at all
+  AccessDenied = 2,  // the user may not open the device
+  Busy = 3,          // another program holds the port
+  NotSerial = 4,     // it opens, but it is no serial device
+  Other = 5,         // anything else: setup refused, driver error
+  Gone = 6,          // the device went away while it was open
 };
 inline constexpr std::uint8_t cPORT_FAILURE_LAST = static_cast<std::uint8_t>(TPortFailure::Gone);
 
@@ -106,8 +106,7 @@ class TComPort {
   // Reads what comes within the given time: returns once data is full or
   // the time is up, with nRead bytes (possibly none). The port's own read
   // time-out is left as it was.
-  virtual bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration,
-                       std::size_t& nRead) = 0;
+  virtual bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration, std::size_t& nRead) = 0;
   // A call that fails may say why with SetPortError.
 };
 
@@ -119,8 +118,7 @@ std::unique_ptr<TComPort> OpenSystemPort(std::string_view sPort, std::int32_t iB
 // In-process ports: OpenComPort asks the factory registered under exactly
 // that name instead of the system. A factory returning nullptr makes the
 // open fail (with the reason it set by SetPortError, if any).
-using TComPortFactory =
-    std::function<std::unique_ptr<TComPort>(std::string_view sPort, std::int32_t iBaud)>;
+using TComPortFactory = std::function<std::unique_ptr<TComPort>(std::string_view sPort, std::int32_t iBaud)>;
 void RegisterComPort(std::string sPort, TComPortFactory factory);
 void UnregisterComPort(const std::string& sPort);
 

@@ -64,11 +64,9 @@ struct TBaudSpeed {
 
 // The rates a termios speed constant exists for; any other rate is refused.
 constexpr TBaudSpeed cBAUD_SPEEDS[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},
-    {150, B150},       {200, B200},       {300, B300},       {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400},
+    {50, B50},           {75, B75},       {110, B110},     {134, B134},     {150, B150},       {200, B200},
+    {300, B300},         {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},     {4800, B4800},
+    {9600, B9600},       {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
 #ifdef B460800
     {460800, B460800},
 #endif
@@ -117,9 +115,7 @@ std::string DevicePath(std::string_view sPort) {
   return "/dev/" + std::string{sPort};
 }
 
-bool WouldBlock(int iErr) {
-  return iErr == EAGAIN || iErr == EWOULDBLOCK;
-}
+bool WouldBlock(int iErr) { return iErr == EAGAIN || iErr == EWOULDBLOCK; }
 
 // Where a process's open descriptors show (Linux); elsewhere it is missing
 // and no holder is found.
@@ -135,17 +131,13 @@ TPortFailure OpenFailure(int iErr) {
     case ENXIO:  // a device node without its device (an adapter unplugged)
     case ENODEV:
     case ENAMETOOLONG:
-    case ELOOP:
-      return TPortFailure::NotFound;
+    case ELOOP: return TPortFailure::NotFound;
     case EACCES:
-    case EPERM:
-      return TPortFailure::AccessDenied;
+    case EPERM: return TPortFailure::AccessDenied;
     case EBUSY:  // TIOCEXCL of another opener
       return TPortFailure::Busy;
-    case EISDIR:
-      return TPortFailure::NotSerial;
-    default:
-      return TPortFailure::Other;
+    case EISDIR: return TPortFailure::NotSerial;
+    default: return TPortFailure::Other;
   }
 }
 
@@ -195,9 +187,7 @@ bool IsNumber(const std::string& sText) {
 [[maybe_unused]] const char* StrerrorText(int iResult, const char* pBuffer) {
   return iResult == 0 ? pBuffer : nullptr;
 }
-[[maybe_unused]] const char* StrerrorText(const char* pResult, const char* /*pBuffer*/) {
-  return pResult;
-}
+[[maybe_unused]] const char* StrerrorText(const char* pResult, const char* /*pBuffer*/) { return pResult; }
 
 // Raw 8N1 without flow control, built from nothing so that no setting left
 // by an earlier user of the device survives: all input, output and local
@@ -219,17 +209,14 @@ bool SameSettings(const termios& wanted, const termios& got) {
   return (got.c_cflag & cCFLAG_CHECKED) == (wanted.c_cflag & cCFLAG_CHECKED) &&
          (got.c_iflag & cIFLAG_CHECKED) == (wanted.c_iflag & cIFLAG_CHECKED) &&
          (got.c_oflag & cOFLAG_CHECKED) == (wanted.c_oflag & cOFLAG_CHECKED) &&
-         (got.c_lflag & cLFLAG_CHECKED) == (wanted.c_lflag & cLFLAG_CHECKED) &&
-         got.c_cc[VMIN] == wanted.c_cc[VMIN] && got.c_cc[VTIME] == wanted.c_cc[VTIME] &&
-         ::cfgetispeed(&got) == ::cfgetispeed(&wanted) &&
+         (got.c_lflag & cLFLAG_CHECKED) == (wanted.c_lflag & cLFLAG_CHECKED) && got.c_cc[VMIN] == wanted.c_cc[VMIN] &&
+         got.c_cc[VTIME] == wanted.c_cc[VTIME] && ::cfgetispeed(&got) == ::cfgetispeed(&wanted) &&
          ::cfgetospeed(&got) == ::cfgetospeed(&wanted);
 }
 
 // True when a modem-line request worked, or the device has no modem lines
 // at all (a pseudo-terminal refuses with ENOTTY or EINVAL).
-bool ModemLinesDone(int iResult) {
-  return iResult == 0 || errno == ENOTTY || errno == EINVAL;
-}
+bool ModemLinesDone(int iResult) { return iResult == 0 || errno == ENOTTY || errno == EINVAL; }
 
 #ifdef __linux__
 // Asks the UART driver to hand over received bytes at once instead of
@@ -322,9 +309,7 @@ class TReplyPace {
 class TPosixComPort final : public TComPort {
  public:
   TPosixComPort(TFileDescriptor fd, std::int32_t iBaud)
-      : FFd(std::move(fd)),
-        FByteTime(cLINE_BITS_PER_BYTE * cMICROSECONDS_PER_SECOND / iBaud),
-        FPace(FByteTime) {}
+      : FFd(std::move(fd)), FByteTime(cLINE_BITS_PER_BYTE * cMICROSECONDS_PER_SECOND / iBaud), FPace(FByteTime) {}
 
   ~TPosixComPort() override {
     // The exclusive flag belongs to the terminal, not to this descriptor; a
@@ -384,8 +369,7 @@ class TPosixComPort final : public TComPort {
     // DTR on, RTS off: the line state the device link works with.
     int iDtr = TIOCM_DTR;
     int iRts = TIOCM_RTS;
-    if (!ModemLinesDone(::ioctl(fd, TIOCMBIS, &iDtr)) ||
-        !ModemLinesDone(::ioctl(fd, TIOCMBIC, &iRts))) {
+    if (!ModemLinesDone(::ioctl(fd, TIOCMBIS, &iDtr)) || !ModemLinesDone(::ioctl(fd, TIOCMBIC, &iRts))) {
       return Fail(TPortFailure::Other, errno);
     }
 
@@ -399,9 +383,7 @@ class TPosixComPort final : public TComPort {
     return WaitFor(0, TClock::now()) != TWait::Failed;
   }
 
-  bool Purge() override {
-    return ::tcflush(FFd.Get(), TCIOFLUSH) == 0 || Fail(IoFailure(errno), errno);
-  }
+  bool Purge() override { return ::tcflush(FFd.Get(), TCIOFLUSH) == 0 || Fail(IoFailure(errno), errno); }
 
   bool Write(std::span<const std::uint8_t> data, std::size_t& nWritten) override {
     FPace.Forget();
@@ -432,8 +414,7 @@ class TPosixComPort final : public TComPort {
     return true;
   }
 
-  bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration,
-               std::size_t& nRead) override {
+  bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration, std::size_t& nRead) override {
     // Bytes of no frame's reply: what they take says nothing of the pace.
     FPace.Forget();
     nRead = 0;
@@ -480,15 +461,13 @@ class TPosixComPort final : public TComPort {
     }
     for (;;) {
       switch (WaitFor(POLLIN, deadline)) {
-        case TWait::Failed:
-          return false;
+        case TWait::Failed: return false;
         case TWait::TimedOut:
           if (TClock::now() >= deadline) {
             return true;
           }
           continue;
-        case TWait::Ready:
-          break;
+        case TWait::Ready: break;
       }
       const auto rest = data.subspan(nRead);
       const ssize_t iDone = ::read(FFd.Get(), rest.data(), rest.size());
@@ -590,7 +569,7 @@ std::string SystemErrorText(std::int32_t iOsError) {
 std::vector<TPortHolder> FindPortHolders(std::string_view sPort) {
   namespace fs = std::filesystem;
   std::vector<TPortHolder> holders;
-  struct stat port{};
+  struct stat port {};
   if (sPort.empty() || ::stat(DevicePath(sPort).c_str(), &port) != 0) {
     return holders;
   }
@@ -604,7 +583,7 @@ std::vector<TPortHolder> FindPortHolders(std::string_view sPort) {
     }
     std::error_code ecFd;
     for (fs::directory_iterator fd{proc->path() / "fd", ecFd}; !ecFd && fd != end; fd.increment(ecFd)) {
-      struct stat target{};
+      struct stat target {};
       if (::stat(fd->path().c_str(), &target) == 0 && SameNode(port, target)) {
         holders.push_back({std::stoll(sPid), ProcessName(proc->path())});
         break;
@@ -616,7 +595,7 @@ std::vector<TPortHolder> FindPortHolders(std::string_view sPort) {
 }
 
 std::string PortOwnerGroup(std::string_view sPort) {
-  struct stat port{};
+  struct stat port {};
   if (sPort.empty() || ::stat(DevicePath(sPort).c_str(), &port) != 0) {
     return {};
   }

@@ -25,16 +25,12 @@ constexpr char cUNUSED_CONTROL_CHAR = 0x20;
 constexpr char cXON_CHAR = 0x11;
 constexpr char cXOFF_CHAR = 0x13;
 
-constexpr DWORD ToDword(std::chrono::milliseconds duration) {
-  return static_cast<DWORD>(duration.count());
-}
+constexpr DWORD ToDword(std::chrono::milliseconds duration) { return static_cast<DWORD>(duration.count()); }
 
 // Room for one system error text; longer ones are cut.
 constexpr DWORD cERROR_TEXT_SIZE = 512;
 
-std::int32_t ErrorCode(DWORD dwError) {
-  return static_cast<std::int32_t>(dwError);
-}
+std::int32_t ErrorCode(DWORD dwError) { return static_cast<std::int32_t>(dwError); }
 
 // Records why the call under way failed; false, for the caller to return.
 bool Fail(TPortFailure failure, DWORD dwError) {
@@ -50,14 +46,11 @@ TPortFailure OpenFailure(DWORD dwError) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-    case ERROR_DEV_NOT_EXIST:
-      return TPortFailure::NotFound;
+    case ERROR_DEV_NOT_EXIST: return TPortFailure::NotFound;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-    case ERROR_BUSY:
-      return TPortFailure::Busy;
-    default:
-      return TPortFailure::Other;
+    case ERROR_BUSY: return TPortFailure::Busy;
+    default: return TPortFailure::Other;
   }
 }
 
@@ -65,7 +58,7 @@ TPortFailure OpenFailure(DWORD dwError) {
 // communications functions is no serial port.
 TPortFailure SetupFailure(DWORD dwError) {
   return dwError == ERROR_INVALID_FUNCTION || dwError == ERROR_NOT_SUPPORTED ? TPortFailure::NotSerial
-                                                                              : TPortFailure::Other;
+                                                                             : TPortFailure::Other;
 }
 
 // Why a call on an open port failed: USB serial drivers answer these once
@@ -79,10 +72,8 @@ TPortFailure IoFailure(DWORD dwError) {
     case ERROR_ACCESS_DENIED:
     case ERROR_NOT_READY:
     case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_DEVICE_REMOVED:
-      return TPortFailure::Gone;
-    default:
-      return TPortFailure::Other;
+    case ERROR_DEVICE_REMOVED: return TPortFailure::Gone;
+    default: return TPortFailure::Other;
   }
 }
 
@@ -102,16 +93,15 @@ std::wstring DevicePath(std::string_view sPort) {
     return {};
   }
   const int nChars = static_cast<int>(sPort.size());
-  const int nWide = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, sPort.data(), nChars,
-                                          nullptr, 0);
+  const int nWide = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, sPort.data(), nChars, nullptr, 0);
   if (nWide <= 0) {
     return {};
   }
   std::wstring sPath{cDEVICE_PREFIX};
   const std::size_t nPrefix = sPath.size();
   sPath.resize(nPrefix + static_cast<std::size_t>(nWide));
-  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, sPort.data(), nChars,
-                            sPath.data() + nPrefix, nWide) != nWide) {
+  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, sPort.data(), nChars, sPath.data() + nPrefix, nWide) !=
+      nWide) {
     return {};
   }
   return sPath;
@@ -218,38 +208,35 @@ class TWin32ComPort final : public TComPort {
     return ::ClearCommError(FHandle.Get(), &errors, &stat) != FALSE || FailedIo();
   }
 
-  bool Purge() override {
-    return ::PurgeComm(FHandle.Get(), PURGE_RXCLEAR | PURGE_TXCLEAR) != FALSE || FailedIo();
-  }
+  bool Purge() override { return ::PurgeComm(FHandle.Get(), PURGE_RXCLEAR | PURGE_TXCLEAR) != FALSE || FailedIo(); }
 
   bool Write(std::span<const std::uint8_t> data, std::size_t& nWritten) override {
     DWORD nDone = 0;
-    const BOOL bOk = ::WriteFile(FHandle.Get(), data.data(),
-                                 static_cast<DWORD>(ClampToDword(data.size())), &nDone, nullptr);
+    const BOOL bOk = ::WriteFile(FHandle.Get(), data.data(), static_cast<DWORD>(ClampToDword(data.size())), &nDone,
+                                 nullptr);
     nWritten = nDone;
     return bOk != FALSE || FailedIo();
   }
 
   bool Read(std::span<std::uint8_t> data, std::size_t& nRead) override {
     DWORD nDone = 0;
-    const BOOL bOk = ::ReadFile(FHandle.Get(), data.data(),
-                                static_cast<DWORD>(ClampToDword(data.size())), &nDone, nullptr);
+    const BOOL bOk = ::ReadFile(FHandle.Get(), data.data(), static_cast<DWORD>(ClampToDword(data.size())), &nDone,
+                                nullptr);
     nRead = nDone;
     return bOk != FALSE || FailedIo();
   }
 
   // The driver's time-outs are switched to the given time for one ReadFile
   // and then set back to the port's own, so that Read keeps its time-out.
-  bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration,
-               std::size_t& nRead) override {
+  bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration, std::size_t& nRead) override {
     nRead = 0;
     COMMTIMEOUTS timed = TimedReadTimeouts(duration);
     if (!::SetCommTimeouts(FHandle.Get(), &timed)) {
       return FailedIo();
     }
     DWORD nDone = 0;
-    const BOOL bOk = ::ReadFile(FHandle.Get(), data.data(),
-                                static_cast<DWORD>(ClampToDword(data.size())), &nDone, nullptr);
+    const BOOL bOk = ::ReadFile(FHandle.Get(), data.data(), static_cast<DWORD>(ClampToDword(data.size())), &nDone,
+                                nullptr);
     // The read's own reason, not the restore's, if both fail.
     const DWORD dwReadError = bOk ? ERROR_SUCCESS : ::GetLastError();
     nRead = nDone;
@@ -283,8 +270,7 @@ std::unique_ptr<TComPort> OpenSystemPort(std::string_view sPort, std::int32_t iB
     return nullptr;
   }
   // No sharing: the port is ours alone while open.
-  THandle handle{::CreateFileW(sPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               OPEN_EXISTING, 0, nullptr)};
+  THandle handle{::CreateFileW(sPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
   if (!handle.Valid()) {
     const DWORD dwError = ::GetLastError();
     Fail(OpenFailure(dwError), dwError);
@@ -312,21 +298,19 @@ std::string SystemErrorText(std::int32_t iOsError) {
     return {};
   }
   wchar_t text[cERROR_TEXT_SIZE] = {};
-  const DWORD nChars =
-      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                       static_cast<DWORD>(iOsError), 0, text, cERROR_TEXT_SIZE, nullptr);
+  const DWORD nChars = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        static_cast<DWORD>(iOsError), 0, text, cERROR_TEXT_SIZE, nullptr);
   const int nBytes = nChars == 0 ? 0
-                                 : ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(nChars),
-                                                         nullptr, 0, nullptr, nullptr);
+                                 : ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(nChars), nullptr, 0,
+                                                         nullptr, nullptr);
   if (nBytes <= 0) {
     return "error " + std::to_string(iOsError);
   }
   std::string sText(static_cast<std::size_t>(nBytes), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(nChars), sText.data(), nBytes, nullptr,
-                        nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(nChars), sText.data(), nBytes, nullptr, nullptr);
   // The system's texts end with a full stop and a line break.
-  while (!sText.empty() && (sText.back() == '\r' || sText.back() == '\n' || sText.back() == ' ' ||
-                            sText.back() == '.')) {
+  while (!sText.empty() &&
+         (sText.back() == '\r' || sText.back() == '\n' || sText.back() == ' ' || sText.back() == '.')) {
     sText.pop_back();
   }
   return sText;
@@ -334,13 +318,9 @@ std::string SystemErrorText(std::int32_t iOsError) {
 
 // Windows tells which program holds a COM port only through its kernel
 // handle tables, which a user program does not read.
-std::vector<TPortHolder> FindPortHolders(std::string_view /*sPort*/) {
-  return {};
-}
+std::vector<TPortHolder> FindPortHolders(std::string_view /*sPort*/) { return {}; }
 
 // COM ports have no owning group to join.
-std::string PortOwnerGroup(std::string_view /*sPort*/) {
-  return {};
-}
+std::string PortOwnerGroup(std::string_view /*sPort*/) { return {}; }
 
 }  // namespace vortel

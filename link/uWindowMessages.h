@@ -46,15 +46,13 @@ void UnregisterWindow(THandleWindow hWindow);
 
 // Queues a message for the receiver; false when the handle names none, the
 // number is below cWM_USER or the system's queue is full.
-bool PostWindowMessage(THandleWindow hWindow, std::uint32_t uMsg, std::uint32_t wParam,
-                       std::int32_t lParam);
+bool PostWindowMessage(THandleWindow hWindow, std::uint32_t uMsg, std::uint32_t wParam, std::int32_t lParam);
 
 // Takes the next message if one waits. On the thread that registered the
 // receiver.
 std::optional<TWindowMessage> PeekWindowMessage(THandleWindow hWindow);
 // Waits up to timeout for the next message. On the thread that registered
 // the receiver.
-std::optional<TWindowMessage> WaitWindowMessage(THandleWindow hWindow,
-                                                std::chrono::milliseconds timeout);
+std::optional<TWindowMessage> WaitWindowMessage(THandleWindow hWindow, std::chrono::milliseconds timeout);
 
 }  // namespace vortel

@@ -66,8 +66,7 @@ void UnregisterWindow(THandleWindow hWindow) {
   receiver->fnWake = nullptr;
 }
 
-bool PostWindowMessage(THandleWindow hWindow, std::uint32_t uMsg, std::uint32_t wParam,
-                       std::int32_t lParam) {
+bool PostWindowMessage(THandleWindow hWindow, std::uint32_t uMsg, std::uint32_t wParam, std::int32_t lParam) {
   if (uMsg < cWM_USER) return false;
   auto receiver = Find(hWindow);
   if (!receiver) return false;
@@ -86,13 +85,11 @@ std::optional<TWindowMessage> PeekWindowMessage(THandleWindow hWindow) {
   return WaitWindowMessage(hWindow, std::chrono::milliseconds::zero());
 }
 
-std::optional<TWindowMessage> WaitWindowMessage(THandleWindow hWindow,
-                                                std::chrono::milliseconds timeout) {
+std::optional<TWindowMessage> WaitWindowMessage(THandleWindow hWindow, std::chrono::milliseconds timeout) {
   auto receiver = Find(hWindow);
   if (!receiver) return std::nullopt;
   std::unique_lock guard(receiver->lock);
-  if (!receiver->arrived.wait_for(guard, timeout, [&] { return !receiver->queue.empty(); }))
-    return std::nullopt;
+  if (!receiver->arrived.wait_for(guard, timeout, [&] { return !receiver->queue.empty(); })) return std::nullopt;
   TWindowMessage msg = receiver->queue.front();
   receiver->queue.pop_front();
   return msg;

@@ -58,9 +58,7 @@ std::shared_ptr<TReceiver> Find(THandleWindow hWindow) {
 
 // Window handles carry 32 significant bits on 64-bit Windows as well, so
 // that 32-bit and 64-bit programs can exchange them; they widen by sign.
-THandleWindow ToHandle(HWND hWnd) {
-  return static_cast<THandleWindow>(reinterpret_cast<std::intptr_t>(hWnd));
-}
+THandleWindow ToHandle(HWND hWnd) { return static_cast<THandleWindow>(reinterpret_cast<std::intptr_t>(hWnd)); }
 
 TWindowMessage FromMsg(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   return {uMsg, static_cast<std::uint32_t>(wParam), static_cast<std::int32_t>(lParam)};
@@ -160,14 +158,12 @@ void UnregisterWindow(THandleWindow hWindow) {
     ::PostMessageW(receiver->hWnd, WM_CLOSE, 0, 0);
 }
 
-bool PostWindowMessage(THandleWindow hWindow, std::uint32_t uMsg, std::uint32_t wParam,
-                       std::int32_t lParam) {
+bool PostWindowMessage(THandleWindow hWindow, std::uint32_t uMsg, std::uint32_t wParam, std::int32_t lParam) {
   if (uMsg < cWM_USER || uMsg > cLAST_MESSAGE) return false;
   auto receiver = Find(hWindow);
   if (!receiver) return false;
   std::lock_guard guard(receiver->lock);
-  if (!::PostMessageW(receiver->hWnd, uMsg, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam)))
-    return false;
+  if (!::PostMessageW(receiver->hWnd, uMsg, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam))) return false;
   if (receiver->fnWake) receiver->fnWake();
   return true;
 }
@@ -178,8 +174,7 @@ std::optional<TWindowMessage> PeekWindowMessage(THandleWindow hWindow) {
   return Take(*receiver);
 }
 
-std::optional<TWindowMessage> WaitWindowMessage(THandleWindow hWindow,
-                                                std::chrono::milliseconds timeout) {
+std::optional<TWindowMessage> WaitWindowMessage(THandleWindow hWindow, std::chrono::milliseconds timeout) {
   auto receiver = FindOwn(hWindow);
   if (!receiver) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -10,10 +10,24 @@ namespace vortel::sim {
 namespace {
 
 constexpr std::array<std::string_view, cFAULT_KINDS> cKIND_NAMES = {
-    "lost",          "crc",          "cut",         "split",           "late",
-    "stray-before",  "stray-after",  "twice",       "previous-again",  "error-flag",
-    "refuse-identity", "refuse-fetch", "refuse-begin", "refuse-send",   "refuse-finish",
-    "read-back-differs", "freeze",   "gone",
+    "lost",
+    "crc",
+    "cut",
+    "split",
+    "late",
+    "stray-before",
+    "stray-after",
+    "twice",
+    "previous-again",
+    "error-flag",
+    "refuse-identity",
+    "refuse-fetch",
+    "refuse-begin",
+    "refuse-send",
+    "refuse-finish",
+    "read-back-differs",
+    "freeze",
+    "gone",
 };
 
 constexpr std::uint32_t cMAX_STATUS = 255;
@@ -34,38 +48,26 @@ TArgs ArgsOf(TFaultKind kind) {
     case TFaultKind::RefuseSend:
     case TFaultKind::RefuseFinish:
     case TFaultKind::ReadBackDiffers:
-    case TFaultKind::Freeze:
-      return TArgs::Value;
-    case TFaultKind::ReplySplit:
-      return TArgs::SplitAtGap;
+    case TFaultKind::Freeze: return TArgs::Value;
+    case TFaultKind::ReplySplit: return TArgs::SplitAtGap;
     case TFaultKind::StrayBefore:
-    case TFaultKind::StrayAfter:
-      return TArgs::Stray;
-    default:
-      return TArgs::None;
+    case TFaultKind::StrayAfter: return TArgs::Stray;
+    default: return TArgs::None;
   }
 }
 
-bool IsRefusal(TFaultKind kind) {
-  return kind >= TFaultKind::RefuseIdentity && kind <= TFaultKind::RefuseFinish;
-}
+bool IsRefusal(TFaultKind kind) { return kind >= TFaultKind::RefuseIdentity && kind <= TFaultKind::RefuseFinish; }
 
 // The smallest and largest value a kind takes.
 std::pair<std::uint32_t, std::uint32_t> ValueRange(TFaultKind kind) {
   if (IsRefusal(kind)) return {1, cMAX_STATUS};
   switch (kind) {
-    case TFaultKind::ReplyCut:
-      return {0, cREPLY_BYTES - 1};
-    case TFaultKind::ReplyLate:
-      return {0, cMAX_LATE_MS};
-    case TFaultKind::ReplySplit:
-      return {0, cMAX_SPLIT_GAP_MS};
-    case TFaultKind::ReadBackDiffers:
-      return {0, cDATA_BYTES - 1};
-    case TFaultKind::Freeze:
-      return {0, cMAX_FREEZE_MS};
-    default:
-      return {0, 0};
+    case TFaultKind::ReplyCut: return {0, cREPLY_BYTES - 1};
+    case TFaultKind::ReplyLate: return {0, cMAX_LATE_MS};
+    case TFaultKind::ReplySplit: return {0, cMAX_SPLIT_GAP_MS};
+    case TFaultKind::ReadBackDiffers: return {0, cDATA_BYTES - 1};
+    case TFaultKind::Freeze: return {0, cMAX_FREEZE_MS};
+    default: return {0, 0};
   }
 }
 
@@ -133,17 +135,14 @@ TScheduledFault ParseFault(const std::vector<std::string_view>& words) {
   const auto checked = [&, min = min, max = max](std::string_view text) {
     const auto value = Number(text);
     if (!value || *value < min || *value > max) {
-      throw EScheduleError("invalid value '" + std::string{text} + "' for " + std::string{words[1]} +
-                           " (expected " + std::to_string(min) + " to " + std::to_string(max) + ")");
+      throw EScheduleError("invalid value '" + std::string{text} + "' for " + std::string{words[1]} + " (expected " +
+                           std::to_string(min) + " to " + std::to_string(max) + ")");
     }
     return *value;
   };
   switch (args) {
-    case TArgs::None:
-      break;
-    case TArgs::Value:
-      fault.value = checked(words[2]);
-      break;
+    case TArgs::None: break;
+    case TArgs::Value: fault.value = checked(words[2]); break;
     case TArgs::SplitAtGap: {
       const auto at = Number(words[2]);
       if (!at || *at < 1 || *at >= cREPLY_BYTES) {
@@ -179,12 +178,8 @@ std::uint32_t DrawMs(std::mt19937_64& rng, std::uint32_t nearMax, std::uint32_t 
 void DrawValues(std::mt19937_64& rng, TScheduledFault& fault) {
   const auto [min, max] = ValueRange(fault.kind);
   switch (fault.kind) {
-    case TFaultKind::ReplyLate:
-      fault.value = DrawMs(rng, 500, max);
-      break;
-    case TFaultKind::Freeze:
-      fault.value = DrawMs(rng, 1000, max);
-      break;
+    case TFaultKind::ReplyLate: fault.value = DrawMs(rng, 500, max); break;
+    case TFaultKind::Freeze: fault.value = DrawMs(rng, 1000, max); break;
     case TFaultKind::ReplySplit:
       fault.at = static_cast<std::uint8_t>(Uniform(rng, 1, cREPLY_BYTES - 1));
       fault.value = DrawMs(rng, 300, max);
@@ -192,12 +187,11 @@ void DrawValues(std::mt19937_64& rng, TScheduledFault& fault) {
     case TFaultKind::StrayBefore:
     case TFaultKind::StrayAfter: {
       const std::uint32_t nBytes = Uniform(rng, 0, 9) == 0 ? Uniform(rng, 1, cMAX_STRAY_BYTES) : Uniform(rng, 1, 3);
-      for (std::uint32_t i = 0; i < nBytes; ++i) fault.bytes.push_back(static_cast<std::uint8_t>(Uniform(rng, 0, 255)));
+      for (std::uint32_t i = 0; i < nBytes; ++i)
+        fault.bytes.push_back(static_cast<std::uint8_t>(Uniform(rng, 0, 255)));
       break;
     }
-    default:
-      fault.value = Uniform(rng, min, max);
-      break;
+    default: fault.value = Uniform(rng, min, max); break;
   }
 }
 
@@ -216,17 +210,10 @@ std::string FaultScheduleText(const TFaultSchedule& schedule) {
   for (const auto& fault : schedule) {
     text << fault.frame << ' ' << FaultKindName(fault.kind);
     switch (ArgsOf(fault.kind)) {
-      case TArgs::None:
-        break;
-      case TArgs::Value:
-        text << ' ' << fault.value;
-        break;
-      case TArgs::SplitAtGap:
-        text << ' ' << unsigned{fault.at} << ' ' << fault.value;
-        break;
-      case TArgs::Stray:
-        text << ' ' << HexText(fault.bytes);
-        break;
+      case TArgs::None: break;
+      case TArgs::Value: text << ' ' << fault.value; break;
+      case TArgs::SplitAtGap: text << ' ' << unsigned{fault.at} << ' ' << fault.value; break;
+      case TArgs::Stray: text << ' ' << HexText(fault.bytes); break;
     }
     text << '\n';
   }
@@ -262,7 +249,10 @@ TFaultSchedule LoadFaultSchedule(const std::filesystem::path& path) {
 TFaultSchedule DrawFaultSchedule(std::mt19937_64& rng, std::uint32_t nFrames) {
   nFrames = std::max<std::uint32_t>(nFrames, 1);
   const std::uint32_t r = Uniform(rng, 0, 99);
-  const std::uint32_t nFaults = r < 5 ? 0 : r < 75 ? Uniform(rng, 1, 4) : r < 95 ? Uniform(rng, 5, 20) : Uniform(rng, 21, 100);
+  const std::uint32_t nFaults = r < 5    ? 0
+                                : r < 75 ? Uniform(rng, 1, 4)
+                                : r < 95 ? Uniform(rng, 5, 20)
+                                         : Uniform(rng, 21, 100);
   TFaultSchedule schedule;
   for (std::uint32_t i = 0; i < nFaults; ++i) {
     TScheduledFault fault;
@@ -289,11 +279,8 @@ TFaultSchedule DecodeFaultSchedule(const std::uint8_t* pData, std::size_t nSize,
     const auto [min, max] = ValueRange(fault.kind);
     const std::uint32_t wide = std::uint32_t{p[3]} << 8 | p[4];
     switch (ArgsOf(fault.kind)) {
-      case TArgs::None:
-        break;
-      case TArgs::Value:
-        fault.value = min + wide % (max - min + 1);
-        break;
+      case TArgs::None: break;
+      case TArgs::Value: fault.value = min + wide % (max - min + 1); break;
       case TArgs::SplitAtGap:
         fault.at = static_cast<std::uint8_t>(1 + p[5] % (cREPLY_BYTES - 1));
         fault.value = wide % (max + 1);

@@ -61,8 +61,8 @@ struct TScheduledFault {
   // By kind: milliseconds (late, split, freeze), a status 1..255
   // (refusals), bytes kept 0..7 (cut), the data byte 0..63 (read-back).
   std::uint32_t value = 0;
-  std::uint8_t at = 0;                 // split: bytes before the pause, 1..7
-  std::vector<std::uint8_t> bytes{};   // stray bytes, 1..cMAX_STRAY_BYTES
+  std::uint8_t at = 0;                // split: bytes before the pause, 1..7
+  std::vector<std::uint8_t> bytes{};  // stray bytes, 1..cMAX_STRAY_BYTES
   bool operator==(const TScheduledFault&) const = default;
 };
 using TFaultSchedule = std::vector<TScheduledFault>;

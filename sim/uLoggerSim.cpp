@@ -183,14 +183,9 @@ void TLoggerModel::ApplySchedule(std::uint32_t n, TReply& reply) const {
   }
   for (const auto& fault : faults) {
     switch (fault.kind) {
-      case TFaultKind::ReplyCut:
-        reply.bytes.resize(std::min<std::size_t>(reply.bytes.size(), fault.value));
-        break;
-      case TFaultKind::ReplyLost:
-        reply.bytes.clear();
-        break;
-      default:
-        break;
+      case TFaultKind::ReplyCut: reply.bytes.resize(std::min<std::size_t>(reply.bytes.size(), fault.value)); break;
+      case TFaultKind::ReplyLost: reply.bytes.clear(); break;
+      default: break;
     }
   }
   for (const auto& fault : faults) {
@@ -210,20 +205,15 @@ void TLoggerModel::ApplySchedule(std::uint32_t n, TReply& reply) const {
       case TFaultKind::StrayAfter:
         reply.strayAfter.insert(reply.strayAfter.end(), fault.bytes.begin(), fault.bytes.end());
         break;
-      case TFaultKind::ReplyTwice:
-        reply.bTwice = true;
-        break;
+      case TFaultKind::ReplyTwice: reply.bTwice = true; break;
       case TFaultKind::PreviousAgain:
         if (FPreviousFrame != 0) {
           reply.previous = FPreviousReply;
           reply.previousFrame = FPreviousFrame;
         }
         break;
-      case TFaultKind::Freeze:
-        reply.freeze = std::max(reply.freeze, ms);
-        break;
-      default:
-        break;
+      case TFaultKind::Freeze: reply.freeze = std::max(reply.freeze, ms); break;
+      default: break;
     }
   }
 }
@@ -268,8 +258,7 @@ TBytes TLoggerModel::SdAnswer(const TFrame& frame) {
   const std::uint8_t sub = frame[cSUB_COMMAND];
   TBytes reply = Reply(command);
   reply[cREPLY_ECHO] = sub;
-  const bool bWord =
-      sub >= cSD_BUFFER_WORD && sub - cSD_BUFFER_WORD < static_cast<int>(cBUFFER_WORDS);
+  const bool bWord = sub >= cSD_BUFFER_WORD && sub - cSD_BUFFER_WORD < static_cast<int>(cBUFFER_WORDS);
   const bool bRecord = sub == cSD_SEND_RECORD || sub == cSD_FETCH_RECORD;
   if ((bWord || bRecord) && !Listening()) {
     reply[0] |= cREPLY_ERROR_FLAG;
@@ -284,23 +273,13 @@ TBytes TLoggerModel::SdAnswer(const TFrame& frame) {
     return reply;
   }
   switch (sub) {
-    case cSD_ACCESS_CHECK:
-      reply[0] |= FFaults.accessFlags;
-      break;
+    case cSD_ACCESS_CHECK: reply[0] |= FFaults.accessFlags; break;
     case cSD_CONTROL_1:
     case cSD_CONTROL_2:
-    case cSD_CONTROL_3:
-      Control(sub);
-      break;
-    case cSD_SEND_RECORD:
-      reply[cREPLY_STATUS] = SendRecord(frame[cLENGTH]);
-      break;
-    case cSD_FETCH_RECORD:
-      reply[cREPLY_STATUS] = FetchRecord(frame[cLENGTH]);
-      break;
-    default:
-      reply[0] |= cREPLY_ERROR_FLAG;
-      break;
+    case cSD_CONTROL_3: Control(sub); break;
+    case cSD_SEND_RECORD: reply[cREPLY_STATUS] = SendRecord(frame[cLENGTH]); break;
+    case cSD_FETCH_RECORD: reply[cREPLY_STATUS] = FetchRecord(frame[cLENGTH]); break;
+    default: reply[0] |= cREPLY_ERROR_FLAG; break;
   }
   return reply;
 }
@@ -308,8 +287,7 @@ TBytes TLoggerModel::SdAnswer(const TFrame& frame) {
 void TLoggerModel::Control(std::uint8_t control) {
   switch (control) {
     case cSD_CONTROL_1:
-      FStage = FStage == TStage::Finished || FStage == TStage::Restarting ? TStage::Restarting
-                                                                          : TStage::Held;
+      FStage = FStage == TStage::Finished || FStage == TStage::Restarting ? TStage::Restarting : TStage::Held;
       break;
     case cSD_CONTROL_3:
       if (FStage == TStage::Held || FStage == TStage::Restarting) {
@@ -328,19 +306,16 @@ void TLoggerModel::Control(std::uint8_t control) {
         FnRestartFrame = FnFrames;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
 bool TLoggerModel::Listening() const {
-  return FStage == TStage::BootLoader || FStage == TStage::Programming ||
-         FStage == TStage::Finished;
+  return FStage == TStage::BootLoader || FStage == TStage::Programming || FStage == TStage::Finished;
 }
 
 std::uint8_t TLoggerModel::SendRecord(std::uint8_t length) {
-  if (length < cIMAGE_HEADER || length > cBUFFER_SIZE ||
-      FToController[cHEX_COUNT] + cIMAGE_HEADER != length) {
+  if (length < cIMAGE_HEADER || length > cBUFFER_SIZE || FToController[cHEX_COUNT] + cIMAGE_HEADER != length) {
     return cSTATUS_BAD_LENGTH;
   }
   const std::uint8_t count = FToController[cHEX_COUNT];
@@ -366,10 +341,9 @@ std::uint8_t TLoggerModel::Request(std::uint8_t code) {
         return FFaults.identityStatus;
       }
       const std::uint8_t type = FFaults.malformedIdentity ? cRECORD_DATA : cRECORD_REQUEST;
-      FAnswer =
-          TAnswer{{static_cast<std::uint8_t>(cIDENTITY_COUNT), 0, 0, type, High(FIdentity.platform),
-                   Low(FIdentity.platform), High(FIdentity.print), Low(FIdentity.print),
-                   High(FIdentity.sdVersion), Low(FIdentity.sdVersion)}};
+      FAnswer = TAnswer{{static_cast<std::uint8_t>(cIDENTITY_COUNT), 0, 0, type, High(FIdentity.platform),
+                         Low(FIdentity.platform), High(FIdentity.print), Low(FIdentity.print),
+                         High(FIdentity.sdVersion), Low(FIdentity.sdVersion)}};
       return cSTATUS_DONE;
     }
     case cREQUEST_BEGIN:
@@ -396,8 +370,7 @@ std::uint8_t TLoggerModel::Request(std::uint8_t code) {
       FStage = TStage::Finished;
       FAnswer.reset();
       return cSTATUS_DONE;
-    default:
-      return cSTATUS_UNKNOWN;
+    default: return cSTATUS_UNKNOWN;
   }
 }
 
@@ -421,8 +394,7 @@ std::uint8_t TLoggerModel::Program(std::uint16_t address, std::span<const std::u
   if (const auto spoiled = TakeArmed(TFaultKind::ReadBackDiffers)) {
     block[*spoiled % cFLASH_RECORD] ^= cSPOILED_BITS;
   }
-  TAnswer readBack{
-      {static_cast<std::uint8_t>(cFLASH_RECORD), High(address), Low(address), cRECORD_DATA}, true};
+  TAnswer readBack{{static_cast<std::uint8_t>(cFLASH_RECORD), High(address), Low(address), cRECORD_DATA}, true};
   readBack.image.insert(readBack.image.end(), block.begin(), block.end());
   FAnswer = std::move(readBack);
   return cSTATUS_DONE;

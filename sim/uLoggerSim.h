@@ -124,7 +124,7 @@ struct TDeviceIdentity {
 struct TFaults {
   // Frames after this one are neither carried out nor answered.
   std::optional<std::uint32_t> silentAfterFrame = std::nullopt;
-  std::uint32_t dropEvery = 0;  // the reply to every Nth frame is lost (0: off)
+  std::uint32_t dropEvery = 0;                               // the reply to every Nth frame is lost (0: off)
   std::optional<std::uint32_t> corruptCrcAt = std::nullopt;  // that frame's reply: wrong CRC
   std::optional<std::uint32_t> shortReplyAt = std::nullopt;  // that reply cut to cSHORT_REPLY bytes
   std::optional<std::uint32_t> errorFlagAt = std::nullopt;   // that reply with 0x20 (CRC right)

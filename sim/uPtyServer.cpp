@@ -31,9 +31,7 @@ constexpr std::chrono::milliseconds cHANDOVER{50};
 constexpr std::chrono::milliseconds cDRAIN_LIMIT{2000};
 constexpr std::chrono::milliseconds cDRAIN_STEP{5};
 
-[[noreturn]] void Fail(const char* pWhat) {
-  throw std::system_error(errno, std::generic_category(), pWhat);
-}
+[[noreturn]] void Fail(const char* pWhat) { throw std::system_error(errno, std::generic_category(), pWhat); }
 
 int Checked(int iResult, const char* pWhat) {
   if (iResult < 0) {
@@ -149,8 +147,7 @@ void TPtyServer::Run() {
       }
       continue;
     }
-    const ssize_t iRead =
-        (fds[0].revents & POLLIN) != 0 ? ::read(FMaster.Get(), chunk.data(), chunk.size()) : 0;
+    const ssize_t iRead = (fds[0].revents & POLLIN) != 0 ? ::read(FMaster.Get(), chunk.data(), chunk.size()) : 0;
     if (iRead < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
       continue;
     }
@@ -265,8 +262,7 @@ void TPtyServer::AwaitHostRead() {
   }
   const auto deadline = TClock::now() + cDRAIN_LIMIT;
   int nQueued = 0;
-  while (::ioctl(FSlave.Get(), FIONREAD, &nQueued) == 0 && nQueued > 0 &&
-         TClock::now() < deadline) {
+  while (::ioctl(FSlave.Get(), FIONREAD, &nQueued) == 0 && nQueued > 0 && TClock::now() < deadline) {
     if (!Pause(cDRAIN_STEP)) {
       return;
     }

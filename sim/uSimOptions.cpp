@@ -51,8 +51,7 @@ std::optional<std::uint16_t> ParseVersion(std::string_view text) {
 // "1.05" for 0x0105.
 std::string VersionText(std::uint16_t version) {
   std::array<char, 8> text{};
-  std::snprintf(text.data(), text.size(), "%u.%02u", unsigned{version} >> 8,
-                unsigned{version} & 0xFFu);
+  std::snprintf(text.data(), text.size(), "%u.%02u", unsigned{version} >> 8, unsigned{version} & 0xFFu);
   return text.data();
 }
 
@@ -64,8 +63,8 @@ class TParser {
   T Number(T min = std::numeric_limits<T>::min()) const {
     const auto value = ParseNumber<T>(FsValue);
     if (!value || *value < min) {
-      Refuse("a number " + std::to_string(min) + " to " +
-             std::to_string(std::numeric_limits<T>::max()) + ", decimal or 0x-hexadecimal");
+      Refuse("a number " + std::to_string(min) + " to " + std::to_string(std::numeric_limits<T>::max()) +
+             ", decimal or 0x-hexadecimal");
     }
     return *value;
   }
@@ -95,8 +94,8 @@ class TParser {
 
  private:
   [[noreturn]] void Refuse(const std::string& sExpected) const {
-    throw EUsageError("invalid value '" + std::string{FsValue} + "' for --" +
-                      std::string{FsOption} + " (expected " + sExpected + ")");
+    throw EUsageError("invalid value '" + std::string{FsValue} + "' for --" + std::string{FsOption} + " (expected " +
+                      sExpected + ")");
   }
 
   std::string_view FsOption;
@@ -157,8 +156,7 @@ constexpr TOptionInfo cOPTIONS[] = {
     {"platform", "N", "SD controller platform code",
      [](O& o, const P& p) { o.identity.platform = p.Number<uint16_t>(); },
      [](const O& o) -> TArg { return ArgText(o.identity.platform); }},
-    {"print", "N", "SD controller print code",
-     [](O& o, const P& p) { o.identity.print = p.Number<uint16_t>(); },
+    {"print", "N", "SD controller print code", [](O& o, const P& p) { o.identity.print = p.Number<uint16_t>(); },
      [](const O& o) -> TArg { return ArgText(o.identity.print); }},
     {"sd-version", "V", "SD controller firmware version",
      [](O& o, const P& p) { o.identity.sdVersion = p.Version(); },
@@ -192,9 +190,7 @@ constexpr TOptionInfo cOPTIONS[] = {
      [](O& o, const P& p) { o.faults.lateReplyAt = p.Number<uint32_t>(1); },
      [](const O& o) -> TArg { return IfSet(o.faults.lateReplyAt); }},
     {"late-delay", "MS", "with --late-reply-at: send the reply MS milliseconds after its frame",
-     [](O& o, const P& p) {
-       o.faults.lateDelay = std::chrono::milliseconds{p.Number<uint32_t>()};
-     },
+     [](O& o, const P& p) { o.faults.lateDelay = std::chrono::milliseconds{p.Number<uint32_t>()}; },
      [](const O& o) -> TArg { return Unless(o.faults.lateDelay, cLATE_DELAY); }},
     {"freeze-at", "N",
      "fault: after answering frame N, neither read nor answer for a while,\n"
@@ -202,9 +198,7 @@ constexpr TOptionInfo cOPTIONS[] = {
      [](O& o, const P& p) { o.faults.freezeAt = p.Number<uint32_t>(1); },
      [](const O& o) -> TArg { return IfSet(o.faults.freezeAt); }},
     {"freeze-for", "MS", "with --freeze-at: stay frozen MS milliseconds",
-     [](O& o, const P& p) {
-       o.faults.freezeFor = std::chrono::milliseconds{p.Number<uint32_t>()};
-     },
+     [](O& o, const P& p) { o.faults.freezeFor = std::chrono::milliseconds{p.Number<uint32_t>()}; },
      [](const O& o) -> TArg { return Unless(o.faults.freezeFor, cFREEZE_DURATION); }},
     {"access-flags", "X", "fault: OR X into byte 0 of the access-check reply (e.g. 0x40)",
      [](O& o, const P& p) { o.faults.accessFlags = p.Number<uint8_t>(); },
@@ -239,8 +233,7 @@ constexpr TOptionInfo cOPTIONS[] = {
     {"fetch-not-done", "K", "fault: answer the first K fetches of a read-back \"busy\"",
      [](O& o, const P& p) { o.faults.fetchNotDone = p.Number<uint32_t>(); },
      [](const O& o) -> TArg { return Unless(o.faults.fetchNotDone, 0); }},
-    {"read-back-differs-at", "ADDR",
-     "fault: the first programming of address ADDR stores a wrong byte",
+    {"read-back-differs-at", "ADDR", "fault: the first programming of address ADDR stores a wrong byte",
      [](O& o, const P& p) { o.faults.readBackDiffersAt = p.Number<uint16_t>(); },
      [](const O& o) -> TArg { return IfSet(o.faults.readBackDiffersAt); }},
     {"fault-schedule", "FILE",
@@ -259,8 +252,7 @@ TSimOptions ParseOptions(int argc, char* argv[]) {
   std::vector<option> longOptions;
   for (const auto& info : cOPTIONS) {
     const auto iCode = cFIRST_OPTION_CODE + static_cast<int>(longOptions.size());
-    longOptions.push_back(
-        {info.pName, info.pValue != nullptr ? required_argument : no_argument, nullptr, iCode});
+    longOptions.push_back({info.pName, info.pValue != nullptr ? required_argument : no_argument, nullptr, iCode});
   }
   longOptions.push_back({});
 
@@ -277,8 +269,7 @@ TSimOptions ParseOptions(int argc, char* argv[]) {
     if (iCode == ':') {
       throw EUsageError("option '" + sArg + "' needs a value");
     }
-    const std::size_t row =
-        iCode == 'h' ? cHELP_ROW : static_cast<std::size_t>(iCode - cFIRST_OPTION_CODE);
+    const std::size_t row = iCode == 'h' ? cHELP_ROW : static_cast<std::size_t>(iCode - cFIRST_OPTION_CODE);
     // A known option given a value it does not take leaves its code in optopt.
     if (iCode == '?' && optopt >= cFIRST_OPTION_CODE) {
       throw EUsageError("option '" + sArg.substr(0, sArg.find('=')) + "' takes no value");
@@ -309,8 +300,7 @@ void PrintHelp(std::ostream& out) {
          "Options:\n";
   constexpr std::size_t cCOLUMN = 32;
   for (const auto& option : cOPTIONS) {
-    std::string sLeft =
-        std::string{&option == &cOPTIONS[cHELP_ROW] ? "  -h, --" : "  --"} + option.pName;
+    std::string sLeft = std::string{&option == &cOPTIONS[cHELP_ROW] ? "  -h, --" : "  --"} + option.pName;
     if (option.pValue != nullptr) {
       sLeft += std::string{" "} + option.pValue;
     }
@@ -340,11 +330,11 @@ void PrintHelp(std::ostream& out) {
          "host's reads depends on real timing (--baud 9600 comes closest).\n";
   const TDeviceIdentity identity;
   const TFaults faults;
-  out << "\nDefaults: class " << identity.loggerClass << ", logger version "
-      << VersionText(identity.loggerVersion) << ", platform " << identity.platform << ", print "
-      << identity.print << ", SD version " << VersionText(identity.sdVersion) << ";\n"
-      << "a late reply " << faults.lateDelay.count() << " ms after its frame, a freeze "
-      << faults.freezeFor.count() << " ms, a short reply " << cSHORT_REPLY << " bytes,\n"
+  out << "\nDefaults: class " << identity.loggerClass << ", logger version " << VersionText(identity.loggerVersion)
+      << ", platform " << identity.platform << ", print " << identity.print << ", SD version "
+      << VersionText(identity.sdVersion) << ";\n"
+      << "a late reply " << faults.lateDelay.count() << " ms after its frame, a freeze " << faults.freezeFor.count()
+      << " ms, a short reply " << cSHORT_REPLY << " bytes,\n"
       << "refused records status " << unsigned{faults.refuseSendStatus} << ", busy fetches status "
       << unsigned{cSTATUS_BUSY} << ".\n";
   out << "\nExit status: 0 when ended as asked, 1 when the terminal or a file failed,\n"

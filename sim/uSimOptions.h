@@ -24,9 +24,9 @@ struct TSimOptions {
   TDeviceIdentity identity;
   TFaults faults;
   TFaultSchedule schedule;  // read from the file of --fault-schedule
-  TServerOptions server;  // pLog is left to the caller
-  std::string sDump;      // write the flash here at the end; empty: no dump
-  std::string sLog;       // log every frame and reply here; empty: no log
+  TServerOptions server;    // pLog is left to the caller
+  std::string sDump;        // write the flash here at the end; empty: no dump
+  std::string sLog;         // log every frame and reply here; empty: no log
   bool bHelp = false;
   bool bVersion = false;
 };

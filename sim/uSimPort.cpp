@@ -228,7 +228,7 @@ struct TSimLine::TState {
   std::vector<std::uint8_t> FPartial;
   std::deque<TArrival> FInFlight;  // in the order they arrive
   std::deque<TWireByte> FInput;
-  std::uint32_t FLastFrame = 0;  // the logger's number of the host's last frame
+  std::uint32_t FLastFrame = 0;     // the logger's number of the host's last frame
   std::optional<TWindow> FPending;  // a whole reply read, not yet gone on with
   std::vector<std::uint8_t> FLastWritten;
   TReplyWindows FWindows;
@@ -277,8 +277,7 @@ class TSimPort final : public TComPort {
     return ReadFor(data, ReadTimeout(data.size()), nRead);
   }
 
-  bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration,
-               std::size_t& nRead) override {
+  bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration, std::size_t& nRead) override {
     const auto read = FLine->FState->Read(data, duration);
     nRead = read.value_or(0);
     return Done(read.has_value());
@@ -305,13 +304,12 @@ std::unique_ptr<TComPort> OpenSimPort(std::shared_ptr<TSimLine> line) {
   return std::make_unique<TSimPort>(std::move(line), nullptr);
 }
 
-std::shared_ptr<TSimLine> RegisterSimPort(const std::string& sPort,
-                                          std::shared_ptr<TLoggerModel> model,
+std::shared_ptr<TSimLine> RegisterSimPort(const std::string& sPort, std::shared_ptr<TLoggerModel> model,
                                           std::int32_t iBaud) {
   auto line = std::make_shared<TSimLine>(std::move(model), iBaud);
   auto bInUse = std::make_shared<std::atomic<bool>>(false);
-  RegisterComPort(sPort, [line, bInUse = std::move(bInUse)](
-                             std::string_view, std::int32_t) -> std::unique_ptr<TComPort> {
+  RegisterComPort(sPort,
+                  [line, bInUse = std::move(bInUse)](std::string_view, std::int32_t) -> std::unique_ptr<TComPort> {
                     // Open already: refused as a real port held elsewhere is.
                     if (bInUse->exchange(true)) {
                       SetPortError(TPortFailure::Busy);

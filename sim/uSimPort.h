@@ -74,8 +74,7 @@ std::unique_ptr<TComPort> OpenSimPort(std::shared_ptr<TSimLine> line);
 // real port it is open to one user at a time: a second open fails until the
 // first port is closed. UnregisterComPort(sPort) removes it. The line is
 // returned for a test that lets time pass on it.
-std::shared_ptr<TSimLine> RegisterSimPort(const std::string& sPort,
-                                          std::shared_ptr<TLoggerModel> model,
+std::shared_ptr<TSimLine> RegisterSimPort(const std::string& sPort, std::shared_ptr<TLoggerModel> model,
                                           std::int32_t iBaud = 0);
 
 }  // namespace vortel::sim

@@ -122,8 +122,8 @@ class TfrmMain : public QMainWindow {
   TfrmMessage* FfrmMessage = nullptr;
   TDeviceWatch* FDeviceWatch = nullptr;
 
-  QString FPort;      // the port of the next run, recorded by PrepareFirmware
-  QString FOpenDir;   // where the file dialog starts
+  QString FPort;     // the port of the next run, recorded by PrepareFirmware
+  QString FOpenDir;  // where the file dialog starts
   bool FbIdleHandled = false;
   bool FbPlaceShownReport = false;
   bool FbBusyCursor = false;

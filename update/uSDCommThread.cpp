@@ -48,8 +48,7 @@ constexpr std::size_t cREPLY_WORD = 3;
 
 }  // namespace
 
-void TSDCommThread::SdFrame(std::uint8_t bSub, std::uint8_t b3, std::uint8_t b4, std::uint8_t b5,
-                            std::uint8_t b6) {
+void TSDCommThread::SdFrame(std::uint8_t bSub, std::uint8_t b3, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6) {
   Transfer(true, FbSdCommand, FbSdParameter, bSub, b3, b4, b5, b6);
 }
 

@@ -108,8 +108,7 @@ class TSDCommThread : public TCommThread {
   void Restart();
 
   // One frame of the SD access command; the reply is in FRxBuffer.
-  void SdFrame(std::uint8_t bSub, std::uint8_t b3 = 0, std::uint8_t b4 = 0, std::uint8_t b5 = 0,
-               std::uint8_t b6 = 0);
+  void SdFrame(std::uint8_t bSub, std::uint8_t b3 = 0, std::uint8_t b4 = 0, std::uint8_t b5 = 0, std::uint8_t b6 = 0);
   // The same for a frame whose reply decides how the run goes on (the
   // access check, the requests): see TransferDecisive.
   void DecisiveSdFrame(std::uint8_t bSub, std::uint8_t b6 = 0);

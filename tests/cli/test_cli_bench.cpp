@@ -78,7 +78,9 @@ std::vector<QJsonObject> Objects(const std::string& text) {
   return objects;
 }
 
-std::string Str(const QJsonObject& o, const char* key) { return o.value(QLatin1String(key)).toString().toStdString(); }
+std::string Str(const QJsonObject& o, const char* key) {
+  return o.value(QLatin1String(key)).toString().toStdString();
+}
 int Int(const QJsonObject& o, const char* key) { return o.value(QLatin1String(key)).toInt(-1); }
 
 // Waits until the file has n lines.
@@ -194,8 +196,8 @@ TEST_F(BenchTest, ThreeLoggersAtOnce) {
   const fs::path record = FDir / "record.jsonl";
 
   const TProcessResult r = Run({"update", "--port", sGood, "--port", sSd, "--port", sSilent, "--yes", "--max-repeats",
-                            "1", "--record", record.string()},
-                           cFULL);
+                                "1", "--record", record.string()},
+                               cFULL);
   EXPECT_EQ(r.exit, 3) << r.out << r.err;
 
   // Each port's report lines, prefixed with the port, as one update alone
@@ -218,10 +220,12 @@ TEST_F(BenchTest, ThreeLoggersAtOnce) {
   const TLines summary(blank + 1, lines.end());
   ASSERT_EQ(summary.size(), 4u) << r.out;
   EXPECT_TRUE(std::regex_match(summary[0], std::regex("Port +Exit +Time +Result"))) << summary[0];
-  const std::vector<std::pair<std::string, std::string>> rows = {
-      {sGood, "0  [0-9]+:[0-9]{2}  " + cDONE}, {sSd, "40  0:0[0-9]  " + cNO_UPDATE}, {sSilent, "30  0:[0-9]{2}  " + cRAN_OUT}};
+  const std::vector<std::pair<std::string, std::string>> rows = {{sGood, "0  [0-9]+:[0-9]{2}  " + cDONE},
+                                                                 {sSd, "40  0:0[0-9]  " + cNO_UPDATE},
+                                                                 {sSilent, "30  0:[0-9]{2}  " + cRAN_OUT}};
   for (std::size_t i = 0; i < rows.size(); ++i)
-    EXPECT_TRUE(std::regex_match(summary[i + 1], std::regex(rows[i].first + " +" + rows[i].second))) << summary[i + 1];
+    EXPECT_TRUE(std::regex_match(summary[i + 1], std::regex(rows[i].first + " +" + rows[i].second)))
+        << summary[i + 1];
 
   // The record: one line per update, each whole.
   EXPECT_EQ(Lines(ReadFile(record)).size(), 3u);
@@ -282,9 +286,8 @@ TEST_F(BenchTest, JsonAndAChildThatIsKilled) {
   const auto silent = StartLogger(Device(26113, 3, 3), Silent());
   ASSERT_FALSE(sd->SlavePath().empty() || silent->SlavePath().empty());
   const std::string sMissing = (FDir / "ttyGONE").string();
-  TProcess cli(VORTEL_FWUPDATE_CLI,
-                  Setup({"update", "--port", sd->SlavePath(), "--port", silent->SlavePath(), "--port", sMissing,
-                         "--yes", "--json"}));
+  TProcess cli(VORTEL_FWUPDATE_CLI, Setup({"update", "--port", sd->SlavePath(), "--port", silent->SlavePath(),
+                                           "--port", sMissing, "--yes", "--json"}));
   // Without a limit the silent logger's update repeats until it is ended.
   ASSERT_TRUE(cli.WaitForOut("\"kind\":13", cQUICK));
   ASSERT_TRUE(cli.WaitForOut("\"exit\":10", cQUICK));
@@ -340,7 +343,8 @@ TEST_F(BenchTest, TerminateEndsEveryUpdateWithItsRecord) {
       << r.err;
   for (const std::string& sPort : {sFirst, sSecond})
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\n" + sPort + " +20  0:[0-9]{2}  Process cancelled!\n")))
-        << sPort << "\n" << r.out;
+        << sPort << "\n"
+        << r.out;
   auto byPort = RecordByPort(record);
   ASSERT_EQ(byPort.size(), 2u) << ReadFile(record);
   for (const std::string& sPort : {sFirst, sSecond}) {
@@ -395,9 +399,10 @@ TEST_F(BenchTest, LostRecordLinesShowInTheSummaryAndTheExitStatus) {
   EXPECT_EQ(r.exit, 4) << r.err;
   EXPECT_EQ(ReadFile(record), sBefore);
   for (const std::string& sPort : {sFirst, sSecond})
-    EXPECT_TRUE(std::regex_search(
-        r.out, std::regex("\n" + sPort + " +40  0:[0-9]{2}  " + cNO_UPDATE + " \\(not recorded: File too large\\)\n")))
-        << sPort << "\n" << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n" + sPort + " +40  0:[0-9]{2}  " + cNO_UPDATE +
+                                                    " \\(not recorded: File too large\\)\n")))
+        << sPort << "\n"
+        << r.out;
   EXPECT_TRUE(r.out.ends_with("The record file '" + record.string() + "' lacks 2 of 2 updates: File too large.\n"))
       << r.out;
 }
@@ -422,15 +427,19 @@ TEST_F(BenchTest, BadCommandLinesStartNothing) {
       {{"update", "--port", sPort, "--port", "/dev/ttyS9"}, 2, "no terminal to answer it"},
       {{"station"}, 2, "no terminal to answer it"},
       {{"station", "--yes", "--record", ""}, 2, "--record needs a file name"},
-      {{"update", "--port", sPort, "--port", "/dev/ttyS9", "--yes", "--record", FDir.string()}, 1,
+      {{"update", "--port", sPort, "--port", "/dev/ttyS9", "--yes", "--record", FDir.string()},
+       1,
        "Cannot write the record file '" + FDir.string() + "': Is a directory; nothing was started."},
-      {{"update", "--port", sPort, "--yes", "--record", (FDir / "no" / "such.jsonl").string()}, 1,
+      {{"update", "--port", sPort, "--yes", "--record", (FDir / "no" / "such.jsonl").string()},
+       1,
        "No such file or directory"},
       {{"station", "--yes", "--record", (FDir / "no" / "such.jsonl").string()}, 1, "No such file or directory"},
       {{"update", "--port", sPort, "--yes", "--record", sFifo}, 1, sFifoRefused},
       {{"update", "--port", sPort, "--port", "/dev/ttyS9", "--yes", "--record", sFifo}, 1, sFifoRefused},
       {{"station", "--yes", "--record", sFifo}, 1, sFifoRefused},
-      {{"update", "--port", sPort, "--yes", "--record", "/dev/full"}, 1, "it is a character device, not a regular file"},
+      {{"update", "--port", sPort, "--yes", "--record", "/dev/full"},
+       1,
+       "it is a character device, not a regular file"},
       {{"records", (FDir / "no" / "such.jsonl").string()}, 1, "such.jsonl': No such file or directory."},
       {{"records", FDir.string()}, 1, "': it is a folder."},
       {{"records", "--since", "Monday", "-"}, 2, "--since needs a day or a time"},
@@ -456,8 +465,8 @@ TEST_F(BenchTest, OneUpdateRecordsTheAdapter) {
   Plug("ttyUSB7", sd->SlavePath());
   const fs::path record = FDir / "record.jsonl";
   // The port map is for the bench; one update opens the port it is given.
-  const TProcessResult r = Run({"update", "--port", (FDir / "map" / "ttyUSB7").string(), "--yes", "--json", "--record",
-                            record.string()});
+  const TProcessResult r = Run(
+      {"update", "--port", (FDir / "map" / "ttyUSB7").string(), "--yes", "--json", "--record", record.string()});
   EXPECT_EQ(r.exit, cEX_NO_UPDATE) << r.err;
   EXPECT_EQ(Int(Objects(r.out).back(), "failed_attempts"), 0);
   auto byPort = RecordByPort(record);
@@ -556,8 +565,8 @@ TEST_F(BenchTest, StationUnderChurn) {
   // (during their updates, or in the last round once they completed), and
   // seen gone.
   constexpr std::size_t cPORTS = 5;
-  const std::vector<std::optional<std::chrono::milliseconds>> holds = {
-      0ms, 200ms, 500ms, 1000ms, 2000ms, 100ms, 300ms, 800ms, 1500ms, std::nullopt};
+  const std::vector<std::optional<std::chrono::milliseconds>> holds = {0ms,   200ms, 500ms, 1000ms, 2000ms,
+                                                                       100ms, 300ms, 800ms, 1500ms, std::nullopt};
   std::vector<std::unique_ptr<TSimLauncher>> loggers(cPORTS);
   const auto start = std::chrono::steady_clock::now();
   for (const auto hold : holds) {
@@ -584,8 +593,8 @@ TEST_F(BenchTest, StationUnderChurn) {
   // The station runs on, with nothing left over.
   EXPECT_FALSE(station.Wait(0ms).has_value()) << "the station ended";
   EXPECT_TRUE(SettlesBack(station.Pid(), nFdsBefore, cQUICK))
-      << ChildrenOf(station.Pid()).size() << " children, " << OpenFds(station.Pid()) << " descriptors, "
-      << nFdsBefore << " before";
+      << ChildrenOf(station.Pid()).size() << " children, " << OpenFds(station.Pid()) << " descriptors, " << nFdsBefore
+      << " before";
   EXPECT_EQ(OpenFds(station.Pid()), nFdsBefore);
 
   // Every update in the record, whole, with its result: completed, or the
@@ -598,7 +607,8 @@ TEST_F(BenchTest, StationUnderChurn) {
     const int iResult = Int(o, "result");
     ++byResult[iResult];
     if (iResult == 0) continue;
-    EXPECT_TRUE(iResult == cEX_PORT_NOT_READY || iResult == cEX_PORT_ERROR) << QJsonDocument(o).toJson().toStdString();
+    EXPECT_TRUE(iResult == cEX_PORT_NOT_READY || iResult == cEX_PORT_ERROR)
+        << QJsonDocument(o).toJson().toStdString();
     EXPECT_FALSE(Str(o, "reason").empty()) << QJsonDocument(o).toJson().toStdString();
   }
   std::cout << "results of the 50:";

@@ -42,15 +42,24 @@ TEST(Record, LearnsTheUpdateFromItsNotifications) {
   TRecordTracker tracker("/dev/ttyUSB3", TUsbIdentity{"A\"1", "1a2b:00f0"});
   // A first run that stopped answering, then a repeat that completed.
   tracker.RunStarted();
-  for (const auto& [uKind, iPayload] : std::vector<std::pair<std::uint32_t, std::int32_t>>{
-           {cMSG_CLASS, 26117}, {cMSG_VERSION, 0x0105}, {cMSG_ATTEMPT_FAILED, 1}, {cMSG_ATTEMPT_FAILED, 2},
-           {cMSG_REPEAT, 0}})
+  for (const auto& [uKind, iPayload] : std::vector<std::pair<std::uint32_t, std::int32_t>>{{cMSG_CLASS, 26117},
+                                                                                           {cMSG_VERSION, 0x0105},
+                                                                                           {cMSG_ATTEMPT_FAILED, 1},
+                                                                                           {cMSG_ATTEMPT_FAILED, 2},
+                                                                                           {cMSG_REPEAT, 0}})
     tracker.Noted(uKind, iPayload);
   tracker.RunStarted();
-  for (const auto& [uKind, iPayload] : std::vector<std::pair<std::uint32_t, std::int32_t>>{
-           {cMSG_CLASS, 26117}, {cMSG_VERSION, 0x0105}, {cMSG_PLATFORM, 11}, {cMSG_PRINT, 17},
-           {cMSG_UPDATE_CLASS, 26122}, {cMSG_VERSION, 0x0103}, {cMSG_CHECK_IMAGE, 1}, {cMSG_CHECK_IMAGE, 2},
-           {cMSG_UPDATE_IMAGE, 0}, {cMSG_ATTEMPT_FAILED, 1}, {cMSG_DONE, 0}})
+  for (const auto& [uKind, iPayload] : std::vector<std::pair<std::uint32_t, std::int32_t>>{{cMSG_CLASS, 26117},
+                                                                                           {cMSG_VERSION, 0x0105},
+                                                                                           {cMSG_PLATFORM, 11},
+                                                                                           {cMSG_PRINT, 17},
+                                                                                           {cMSG_UPDATE_CLASS, 26122},
+                                                                                           {cMSG_VERSION, 0x0103},
+                                                                                           {cMSG_CHECK_IMAGE, 1},
+                                                                                           {cMSG_CHECK_IMAGE, 2},
+                                                                                           {cMSG_UPDATE_IMAGE, 0},
+                                                                                           {cMSG_ATTEMPT_FAILED, 1},
+                                                                                           {cMSG_DONE, 0}})
     tracker.Noted(uKind, iPayload);
   tracker.Ended(0, "done");
 

@@ -117,7 +117,7 @@ class CliTest : public ::testing::Test {
     return setup;
   }
   TProcessResult Run(std::vector<std::string> args, std::chrono::milliseconds maxWait = cQUICK,
-                 const TFakeSysfs* pSysfs = nullptr) const {
+                     const TFakeSysfs* pSysfs = nullptr) const {
     return RunProcess(VORTEL_FWUPDATE_CLI, Setup(std::move(args), pSysfs), maxWait);
   }
 
@@ -195,9 +195,13 @@ sim::TFaults AccessFlags(std::uint8_t flags) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, CliFailureTest,
     ::testing::Values(
-        TFailure{"NoUpdateForTheClass", Device(26122, 3, 3), {}, 40,
+        TFailure{"NoUpdateForTheClass",
+                 Device(26122, 3, 3),
+                 {},
+                 40,
                  "Aborted because no update is available for this logger!"},
-        TFailure{"LoggerNotReady", Device(26113, 3, 3), AccessFlags(0x40), 41, "Aborted because the logger is not ready!"},
+        TFailure{"LoggerNotReady", Device(26113, 3, 3), AccessFlags(0x40), 41,
+                 "Aborted because the logger is not ready!"},
         TFailure{"PortNotThere", std::nullopt, {}, 10, "Aborted because serial port \"%s\" is not ready!"}),
     [](const auto& param) { return std::string(param.param.name); });
 
@@ -212,8 +216,10 @@ TEST_F(CliTest, WhyThePortIsNotReady) {
   // The simulator keeps the terminal open as well, so it may be named too
   // (by process number, in either order).
   const std::string sHolder = "test_cli_e2e \\(process " + std::to_string(::getpid()) + "\\)";
-  const std::regex busy("The port is in use by another program \\(Device or resource busy\\)\\. It is held by "
-                        "(.+ \\(process [0-9]+\\), )?" + sHolder + "(, .+ \\(process [0-9]+\\))?\\.");
+  const std::regex busy(
+      "The port is in use by another program \\(Device or resource busy\\)\\. It is held by "
+      "(.+ \\(process [0-9]+\\), )?" +
+      sHolder + "(, .+ \\(process [0-9]+\\))?\\.");
   struct TCase {
     std::string sPort;
     std::regex reason;
@@ -371,8 +377,8 @@ TEST_F(CliTest, InternalModeOptionsRefusedOutsideIt) {
       {"update", "--port", cNO_PORT, "--yes", "--no-class-check"},
       {"firmware", "--file", "image.hex"},
   };
-  const std::vector<std::optional<std::string>> values = {
-      std::nullopt, std::to_string((ServiceCode() + 1) % 10000), "service"};
+  const std::vector<std::optional<std::string>> values = {std::nullopt, std::to_string((ServiceCode() + 1) % 10000),
+                                                          "service"};
   for (const auto& value : values) {
     if (value) SetIntern(*value);
     for (const auto& args : commands) {
@@ -451,7 +457,9 @@ TEST_F(CliTest, UsageErrors) {
       {{"update", "--port", cNO_PORT, "--yes", "--bogus"}, nullptr, "Unknown option 'bogus'", sUpdate},
       {{"update", "--yes"}, &twoPorts, "(/dev/ttyACM97, /dev/ttyUSB97); choose one with --port", sUpdate},
       {{"update", "--yes"}, nullptr, "No serial port is listed", sUpdate},
-      {{"update", "--port", cNO_PORT, "--yes", "--max-repeats", "-1"}, nullptr, "--max-repeats needs a number",
+      {{"update", "--port", cNO_PORT, "--yes", "--max-repeats", "-1"},
+       nullptr,
+       "--max-repeats needs a number",
        sUpdate},
       {{"update", "--port"}, nullptr, "Missing value after '--port'", sUpdate},
       {{"update", "--port", "", "--yes"}, nullptr, "--port needs a port name.", sUpdate},
@@ -545,9 +553,9 @@ TEST_F(CliTest, SilentLoggerEndsWhenTheRepeatsRunOut) {
   TProcessResult r = Run({"update", "--port", logger->SlavePath(), "--yes", "--max-repeats", "1"}, 60s);
   EXPECT_EQ(r.exit, cEX_NO_ANSWER) << r.err;
   const std::string sRepeat = "Repeat update because communication error!";
-  EXPECT_EQ(Texts(r.out), (TLines{Start(logger->SlavePath()), "Class 26113 [VL-M113]", "Version 1.5", sRepeat,
-                                  Start(logger->SlavePath()), sRepeat,
-                                  "The repeats ran out after 1: the logger did not answer."}));
+  EXPECT_EQ(Texts(r.out),
+            (TLines{Start(logger->SlavePath()), "Class 26113 [VL-M113]", "Version 1.5", sRepeat,
+                    Start(logger->SlavePath()), sRepeat, "The repeats ran out after 1: the logger did not answer."}));
 
   // The first data line refused every time: no repeat allowed.
   const std::string sFirstAddress = ImageLines(cFW_V2_08).front().substr(3, 4);
@@ -596,8 +604,9 @@ TEST_F(CliTest, AnotherLoggerAtTheRepeatIsNotUpdated) {
     const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(*it)).object();
     repeatNotes.emplace_back(o.value("kind").toInt(-1), o.value("payload").toInt(-1));
   }
-  EXPECT_EQ(repeatNotes, (std::vector<std::pair<int, int>>{
-                             {cMSG_CLASS, 26113}, {cMSG_VERSION, cLOGGER_VERSION}, {cMSG_RESULT, cEX_OTHER_LOGGER}}));
+  EXPECT_EQ(repeatNotes, (std::vector<std::pair<int, int>>{{cMSG_CLASS, 26113},
+                                                           {cMSG_VERSION, cLOGGER_VERSION},
+                                                           {cMSG_RESULT, cEX_OTHER_LOGGER}}));
   const QJsonObject last = QJsonDocument::fromJson(QByteArray::fromStdString(lines.back())).object();
   EXPECT_EQ(last.value("result").toInt(-1), cEX_OTHER_LOGGER);
   EXPECT_EQ(last.value("exit").toInt(-1), cEX_OTHER_LOGGER);
@@ -810,7 +819,9 @@ std::optional<std::size_t> RawControlAt(const std::string& text) {
 // message or line shows them.
 TEST_F(CliTest, TextFromOutsideReachesTheTerminalEscaped) {
   SetInternalMode();
-  const std::string sHostile = "\x1b]0;owned\x07\x1b[2J\xc2\x9b" "1m";
+  const std::string sHostile =
+      "\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+      "1m";
   const std::string sShown = "\\x1B]0;owned\\x07\\x1B[2J\\u009B1m";
   const fs::path header = FDir / "header.hex";
   std::ofstream(header) << "bootloader=2\nbootloader version=0\nclass=26122\nversionH=9\nversionL=1\n"
@@ -845,8 +856,9 @@ TEST_F(CliTest, FirmwareOverview) {
   const bool bPlaceholders = IsPlaceholderImage(cFW_V2_08) && IsPlaceholderImage(cFW_V1_04);
   if (bPlaceholders) {
     ASSERT_EQ(lines.size(), 4u) << r.out;
-    EXPECT_EQ(lines[3], "Note: the built-in images 2.08 and 1.04 are placeholders, fixed patterns and not firmware: "
-                        "never send them to a real controller.");
+    EXPECT_EQ(lines[3],
+              "Note: the built-in images 2.08 and 1.04 are placeholders, fixed patterns and not firmware: "
+              "never send them to a real controller.");
     lines.pop_back();
   }
   ASSERT_EQ(lines.size(), 3u) << r.out;

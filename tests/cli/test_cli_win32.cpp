@@ -29,9 +29,8 @@ using namespace std::chrono_literals;
 class Win32RecordFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    FDir = fs::temp_directory_path() /
-           ("vortel-record-" + std::to_string(::GetCurrentProcessId()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    FDir = fs::temp_directory_path() / ("vortel-record-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(FDir);
   }
   void TearDown() override {
@@ -84,7 +83,8 @@ TEST_F(Win32RecordFile, LinesAppendedAtTheSameTimeStayWhole) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << sError;
     for (int i = 0; i < cLINES; ++i) {
       // Lines of many lengths, so that a torn or mixed line shows.
-      const std::string line = std::string(1, letter) + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), letter) + "\n";
+      const std::string line = std::string(1, letter) + std::to_string(i) +
+                               std::string(static_cast<std::size_t>(i % 97), letter) + "\n";
       ASSERT_TRUE(AppendWhole(h, line, sError)) << sError;
     }
     ::CloseHandle(h);
@@ -102,7 +102,8 @@ TEST_F(Win32RecordFile, LinesAppendedAtTheSameTimeStayWhole) {
                                     ? line.size() - 1
                                     : line.find_first_not_of("0123456789", 1) - 1;
     const int i = std::stoi(line.substr(1, nDigits));
-    EXPECT_EQ(line, std::string(1, letter) + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), letter));
+    EXPECT_EQ(line,
+              std::string(1, letter) + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), letter));
     seen.push_back(line);
   }
   EXPECT_EQ(seen.size(), 2u * cLINES);

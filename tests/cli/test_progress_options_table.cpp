@@ -19,8 +19,8 @@ TEST(ProgressBar, LinesDoneFromThePercentage) {
   // {percent, lines, lines done}: the worker posts index * 99 / lines after
   // each line, when that changed.
   const std::vector<std::array<std::int32_t, 3>> cases = {
-      {0, 250, 0},  {1, 250, 4},   {98, 250, 249}, {100, 250, 250}, {33, 3, 2},
-      {66, 3, 3},   {50, 0, 0},    {99, 100, 100}, {120, 10, 10},
+      {0, 250, 0}, {1, 250, 4}, {98, 250, 249}, {100, 250, 250}, {33, 3, 2},
+      {66, 3, 3},  {50, 0, 0},  {99, 100, 100}, {120, 10, 10},
   };
   for (const auto& [iPercent, nLines, nDone] : cases)
     EXPECT_EQ(LinesDone(iPercent, nLines), nDone) << iPercent << "% of " << nLines;
@@ -54,7 +54,8 @@ TEST(ProgressBar, TextFitsTheTerminal) {
       {mid, 30, " 42%  line 108 of 250"},
       {mid, 10, " 42%"},
       {mid, 3, " 4"},
-      {{100, 250, std::chrono::seconds(3725)}, 80,
+      {{100, 250, std::chrono::seconds(3725)},
+       80,
        "[########################################] 100%  line 250 of 250  1:02:05 left"},
   };
   for (const auto& c : cases) {
@@ -68,8 +69,8 @@ TEST(ExitStatus, OfARun) {
   EXPECT_EQ(ExitStatusOf(0, true), 0);
   // A worker that failed without a code of its own reports result 0.
   EXPECT_EQ(ExitStatusOf(cEX_FOREIGN, false), cEXIT_FAILED);
-  for (const std::int32_t iCode : {cEX_PORT_NOT_READY, cEX_CANCELLED, cEX_NO_ANSWER, cEX_NO_UPDATE, cEX_WRONG_ANSWER,
-                                   cEX_INFO_ONLY})
+  for (const std::int32_t iCode :
+       {cEX_PORT_NOT_READY, cEX_CANCELLED, cEX_NO_ANSWER, cEX_NO_UPDATE, cEX_WRONG_ANSWER, cEX_INFO_ONLY})
     EXPECT_EQ(ExitStatusOf(iCode, false), iCode);
   // Codes a shell reads otherwise, or that do not fit, are a plain failure.
   EXPECT_EQ(ExitStatusOf(130, false), cEXIT_FAILED);
@@ -127,13 +128,17 @@ TEST(Printable, EscapesWhatATerminalWouldActOn) {
       {"\x1b]0;title\x07\x1b[2J", "\\x1B]0;title\\x07\\x1B[2J"},
       {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7F"},
       // C1 controls in UTF-8: CSI and the end of a string.
-      {"\xc2\x9b" "2J\xc2\x9c", "\\u009B2J\\u009C"},
+      {"\xc2\x9b"
+       "2J\xc2\x9c",
+       "\\u009B2J\\u009C"},
       // UTF-8 text stays: Latin, the last C1 neighbour, CJK, an emoji.
       {"caf\xc3\xa9 \xc2\xa0 \xe6\x97\xa5 \xf0\x9f\x94\x8c", "caf\xc3\xa9 \xc2\xa0 \xe6\x97\xa5 \xf0\x9f\x94\x8c"},
       // Not UTF-8: Latin-1, a raw C1 byte, a cut sequence, an overlong one,
       // a surrogate, beyond U+10FFFF.
       {"caf\xe9", "caf\\xE9"},
-      {"\x9b" "2J", "\\x9B2J"},
+      {"\x9b"
+       "2J",
+       "\\x9B2J"},
       {"\xe6\x97", "\\xE6\\x97"},
       {"\xc0\x9b", "\\xC0\\x9B"},
       {"\xed\xa0\x80", "\\xED\\xA0\\x80"},

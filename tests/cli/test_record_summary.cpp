@@ -89,8 +89,8 @@ TEST(RecordSummary, TotalsByResultImageAndClass) {
   EXPECT_EQ(s.sLastEnded, "2024-05-09T08:00:00Z");
   ASSERT_EQ(s.byResult.size(), 3u);
   EXPECT_EQ((std::vector<std::pair<int, std::size_t>>{{s.byResult[0].iResult, s.byResult[0].nCount},
-                                                       {s.byResult[1].iResult, s.byResult[1].nCount},
-                                                       {s.byResult[2].iResult, s.byResult[2].nCount}}),
+                                                      {s.byResult[1].iResult, s.byResult[1].nCount},
+                                                      {s.byResult[2].iResult, s.byResult[2].nCount}}),
             (std::vector<std::pair<int, std::size_t>>{{0, 4}, {cEX_NO_ANSWER, 1}, {cEX_NO_UPDATE, 1}}));
   // Most updates first; no image last among equals.
   ASSERT_EQ(s.byImage.size(), 3u);
@@ -127,15 +127,23 @@ TEST(RecordSummary, FiltersTakeTheUpdatesThatPass) {
   const std::vector<TCase> cases = {
       {"since a day: from its start", {Since("2024-05-08")}, {"wed-silent", "wed-old-image", "thu-done-utc"}},
       {"until a day: to its end", {Until("2024-05-06")}, {"mon-done", "mon-no-update"}},
-      {"until a time: that second included", {Until("2024-05-08T14:00")},
+      {"until a time: that second included",
+       {Until("2024-05-08T14:00")},
        {"mon-done", "mon-no-update", "tue-done", "wed-silent"}},
-      {"an offset is a point in time", {Since("2024-05-09T09:59:59+02:00"), Until("2024-05-09T10:00+02:00")},
+      {"an offset is a point in time",
+       {Since("2024-05-09T09:59:59+02:00"), Until("2024-05-09T10:00+02:00")},
        {"thu-done-utc"}},
       {"a result code", {[](TRecordFilter& f) { f.results = {cEX_NO_UPDATE}; }}, {"mon-no-update"}},
-      {"completed or a code", {[](TRecordFilter& f) { f.results = {0, cEX_NO_ANSWER}; }},
+      {"completed or a code",
+       {[](TRecordFilter& f) {
+         f.results = {0, cEX_NO_ANSWER};
+       }},
        {"mon-done", "tue-done", "wed-silent", "wed-old-image", "thu-done-utc"}},
       {"failed", {[](TRecordFilter& f) { f.bFailed = true; }}, {"mon-no-update", "wed-silent"}},
-      {"USB serial numbers", {[](TRecordFilter& f) { f.usbSerials = {"SN1", "SN4"}; }},
+      {"USB serial numbers",
+       {[](TRecordFilter& f) {
+         f.usbSerials = {"SN1", "SN4"};
+       }},
        {"mon-done", "wed-silent", "thu-done-utc"}},
       {"all of them at once", {Since("2024-05-07"), [](TRecordFilter& f) { f.bFailed = true; }}, {"wed-silent"}},
   };
@@ -152,25 +160,33 @@ TEST(RecordSummary, FiltersTakeTheUpdatesThatPass) {
 TEST(RecordSummary, DamagedLinesAreNamedAndTheRestCounts) {
   const std::string whole = Line(cWEEK[0]);
   const std::string cut = whole.substr(0, 70);
-  const std::string text = whole + "\n" +                                      // 1
-                           cut + "\n" +                                        // 2: cut short
-                           "\n" +                                              // 3: blank, not counted
-                           cut + Line(cWEEK[2]) + "\n" +                       // 4: cut, then the next record
-                           "[1,2]\n" +                                         // 5
-                           R"({"port":"p","ended":"2024-05-06T09:00:00Z"})" "\n" +  // 6: no result
-                           R"({"port":"p","result":0,"ended":"Monday"})" "\n" +     // 7: no time
-                           std::string(40, '\0') + "\n" +                      // 8: zeros of a lost write
+  const std::string text = whole + "\n" +                 // 1
+                           cut + "\n" +                   // 2: cut short
+                           "\n" +                         // 3: blank, not counted
+                           cut + Line(cWEEK[2]) + "\n" +  // 4: cut, then the next record
+                           "[1,2]\n" +                    // 5
+                           R"({"port":"p","ended":"2024-05-06T09:00:00Z"})"
+                           "\n" +  // 6: no result
+                           R"({"port":"p","result":0,"ended":"Monday"})"
+                           "\n" +  // 7: no time
+                           std::string(40, '\0') +
+                           "\n" +  // 8: zeros of a lost write
                            "{\"port\":\"" + std::string(cMAX_RECORD_LINE, 'x') + "\"}\n" +  // 9
-                           Line(cWEEK[4]) + "\n" +                             // 10
-                           cut;                                                // 11: the end of the file
+                           Line(cWEEK[4]) + "\n" +                                          // 10
+                           cut;                                                             // 11: the end of the file
   const TRecordSummary s = Summarise(text);
   EXPECT_EQ(s.nLines, 10u);
   EXPECT_EQ(s.nRecords, 3u);
   EXPECT_EQ(Ports(s), (std::vector<std::string>{"mon-done", "tue-done", "wed-old-image"}));
   const std::vector<std::pair<std::size_t, std::string>> expected = {
-      {2, "not whole JSON"}, {4, "a record cut short, followed by a whole one (counted)"},
-      {5, "JSON, but not an object"}, {6, "not a record: no \"result\" number"},
-      {7, "not a record: no \"ended\" time"}, {8, "not whole JSON"}, {9, "longer than 64 KiB"}, {11, "not whole JSON"}};
+      {2, "not whole JSON"},
+      {4, "a record cut short, followed by a whole one (counted)"},
+      {5, "JSON, but not an object"},
+      {6, "not a record: no \"result\" number"},
+      {7, "not a record: no \"ended\" time"},
+      {8, "not whole JSON"},
+      {9, "longer than 64 KiB"},
+      {11, "not whole JSON"}};
   ASSERT_EQ(s.damaged.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(s.damaged[i].nLine, expected[i].first);
@@ -210,7 +226,9 @@ TEST(RecordSummary, ResultsAreLabelledForAnyCode) {
 TEST(RecordSummary, TextShowsWhatTheFileHoldsEscaped) {
   std::vector<TFixtureRecord> records = cWEEK;
   records[1].sText = "clear\x1b[2J";
-  records[1].sPort = "port\xc2\x9b" "31m";  // U+009B, a terminal's CSI
+  records[1].sPort =
+      "port\xc2\x9b"
+      "31m";  // U+009B, a terminal's CSI
   const std::string text = SummaryText(Summarise(Lines(records) + "{\n"), "bench.jsonl");
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
   EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos);

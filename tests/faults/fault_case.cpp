@@ -43,7 +43,9 @@ struct TFileRecipe {
   TFileFlaw flaw = TFileFlaw::None;
 };
 
-std::uint32_t Pick(std::mt19937_64& rng, std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>{0, n - 1}(rng); }
+std::uint32_t Pick(std::mt19937_64& rng, std::uint32_t n) {
+  return std::uniform_int_distribution<std::uint32_t>{0, n - 1}(rng);
+}
 
 std::string DataLine(std::uint16_t address, TFill fill, std::mt19937_64& rng) {
   std::array<std::uint8_t, cHEX_MAX_DATA> data{};
@@ -51,18 +53,10 @@ std::string DataLine(std::uint16_t address, TFill fill, std::mt19937_64& rng) {
                                             static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng())};
   for (std::size_t i = 0; i < data.size(); ++i) {
     switch (fill) {
-      case TFill::Random:
-        data[i] = static_cast<std::uint8_t>(rng());
-        break;
-      case TFill::Erased:
-        data[i] = 0xFF;
-        break;
-      case TFill::Word:
-        data[i] = word[i % word.size()];
-        break;
-      case TFill::Byte:
-        data[i] = word[0];
-        break;
+      case TFill::Random: data[i] = static_cast<std::uint8_t>(rng()); break;
+      case TFill::Erased: data[i] = 0xFF; break;
+      case TFill::Word: data[i] = word[i % word.size()]; break;
+      case TFill::Byte: data[i] = word[0]; break;
     }
   }
   return DataRecordLine(address, data);
@@ -71,7 +65,7 @@ std::string DataLine(std::uint16_t address, TFill fill, std::mt19937_64& rng) {
 // Header and lines of a small file for that device; rng draws the data.
 void MakeFile(TFaultCase& c, const TFileRecipe& recipe, std::mt19937_64& rng) {
   TBl3FileHeader header{cCLASS_SD_CONTROLLER, 9, 1, c.device.platform, c.device.print, "01.01.2026 00:00:00",
-                        cBL_GENERATION_2, 0};
+                        cBL_GENERATION_2,     0};
   std::set<std::uint32_t> slots;
   while (slots.size() < recipe.nDataLines) slots.insert(Pick(rng, cADDRESS_SLOTS));
   std::vector<std::string> lines;
@@ -86,30 +80,23 @@ void MakeFile(TFaultCase& c, const TFileRecipe& recipe, std::mt19937_64& rng) {
   }
   std::string last{cHEX_END_OF_FILE};
   switch (recipe.flaw) {
-    case TFileFlaw::None:
-      break;
+    case TFileFlaw::None: break;
     case TFileFlaw::BrokenLine: {
       std::string& line = lines[Pick(rng, static_cast<std::uint32_t>(lines.size()))];
       if (Pick(rng, 2) == 0) {
-        std::ranges::transform(line, line.begin(), [](char ch) { return static_cast<char>(std::tolower(static_cast<unsigned char>(ch))); });
+        std::ranges::transform(line, line.begin(), [](char ch) {
+          return static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        });
         if (std::ranges::none_of(line, [](char ch) { return ch >= 'a' && ch <= 'f'; })) line.back() = 'g';
       } else {
         line.back() = line.back() == '0' ? '1' : '0';
       }
       break;
     }
-    case TFileFlaw::BadLastLine:
-      last = ":00000001ff";
-      break;
-    case TFileFlaw::OtherController:
-      header.kvo_print = static_cast<std::uint16_t>(header.kvo_print + 1);
-      break;
-    case TFileFlaw::OtherClass:
-      header.kvo_class = 26113;
-      break;
-    case TFileFlaw::OtherBootLoader:
-      header.kvo_bl = 3;
-      break;
+    case TFileFlaw::BadLastLine: last = ":00000001ff"; break;
+    case TFileFlaw::OtherController: header.kvo_print = static_cast<std::uint16_t>(header.kvo_print + 1); break;
+    case TFileFlaw::OtherClass: header.kvo_class = 26113; break;
+    case TFileFlaw::OtherBootLoader: header.kvo_bl = 3; break;
   }
   lines.push_back(last);
   c.fileHeader = header;
@@ -139,7 +126,8 @@ std::uint32_t CleanFrames(const TFaultCase& c) {
 TFaultCase DrawCase(std::uint64_t seed) {
   std::mt19937_64 rng{seed};
   TFaultCase c;
-  const std::uint16_t loggerClass = Pick(rng, 40) == 0 ? cNO_SD_CLASS : cSD_CLASSES[Pick(rng, std::size(cSD_CLASSES))];
+  const std::uint16_t loggerClass = Pick(rng, 40) == 0 ? cNO_SD_CLASS
+                                                       : cSD_CLASSES[Pick(rng, std::size(cSD_CLASSES))];
   // One in four runs sends a built-in image (some 9,000 frames); the others
   // a small file, which takes a hundredth of the time.
   const bool bBuiltIn = Pick(rng, 4) == 0;
@@ -166,7 +154,8 @@ TFaultCase DecodeCase(const std::uint8_t* pData, std::size_t nSize) {
   std::array<std::uint8_t, cSETUP_BYTES> setup{};
   std::copy_n(pData, std::min(nSize, cSETUP_BYTES), setup.begin());
   TFaultCase c;
-  const std::uint16_t loggerClass = setup[0] % 32 == 0 ? cNO_SD_CLASS : cSD_CLASSES[setup[0] % std::size(cSD_CLASSES)];
+  const std::uint16_t loggerClass = setup[0] % 32 == 0 ? cNO_SD_CLASS
+                                                       : cSD_CLASSES[setup[0] % std::size(cSD_CLASSES)];
   c.device = Device(loggerClass, cCONTROLLERS[setup[1] % 16 == 0 ? 2u : setup[1] % 2u]);
   // A built-in image (some 9,000 frames) for one value in 16: coverage
   // comes from the paths, which small files reach a hundred times faster.
@@ -192,10 +181,12 @@ TFaultCase DecodeCase(const std::uint8_t* pData, std::size_t nSize) {
 
 std::string CaseText(const TFaultCase& c) {
   std::ostringstream text;
-  text << "logger class " << c.device.loggerClass << ", platform " << c.device.platform << ", print " << c.device.print;
+  text << "logger class " << c.device.loggerClass << ", platform " << c.device.platform << ", print "
+       << c.device.print;
   if (c.fileHeader) {
-    text << "; file for class " << c.fileHeader->kvo_class << ", platform " << c.fileHeader->kvo_platform << ", print "
-         << c.fileHeader->kvo_print << ", boot loader " << c.fileHeader->kvo_bl << ", " << c.fileLines.size() << " lines";
+    text << "; file for class " << c.fileHeader->kvo_class << ", platform " << c.fileHeader->kvo_platform
+         << ", print " << c.fileHeader->kvo_print << ", boot loader " << c.fileHeader->kvo_bl << ", "
+         << c.fileLines.size() << " lines";
   } else {
     text << "; built-in images";
   }

@@ -24,7 +24,8 @@ const std::string cPORT = "sim:fault-campaign";
 constexpr std::chrono::milliseconds cREPEAT_PAUSE{1500};
 // A frame and its reply on the line at 9600 baud, and the fixed pauses of
 // a run (synchronisation, entry, finish, restart) with the quiet windows.
-constexpr auto cFRAME_TIME = std::chrono::nanoseconds{2 * cFRAME_SIZE * std::chrono::nanoseconds{10s}.count() / cLINK_BAUD};
+constexpr auto cFRAME_TIME = std::chrono::nanoseconds{2 * cFRAME_SIZE * std::chrono::nanoseconds{10s}.count() /
+                                                      cLINK_BAUD};
 constexpr std::chrono::nanoseconds cRUN_PAUSES = 6s;
 // What a fault may cost at most beyond its own delay: a frame's five
 // attempts with their drains, or a line's five attempts.
@@ -72,8 +73,10 @@ class TCancellingPort final : public TComPort {
 
 // A data record of 64 bytes as the controller stores it; none for any
 // other line.
-std::optional<std::pair<std::uint16_t, std::array<std::uint8_t, cHEX_MAX_DATA>>> DataRecordOf(const std::string& line) {
-  if (line.size() != cHEX_MAX_LINE_LENGTH || line[0] != ':' || line.compare(1, 2, "40") != 0 || line.compare(7, 2, "00") != 0) {
+std::optional<std::pair<std::uint16_t, std::array<std::uint8_t, cHEX_MAX_DATA>>> DataRecordOf(
+    const std::string& line) {
+  if (line.size() != cHEX_MAX_LINE_LENGTH || line[0] != ':' || line.compare(1, 2, "40") != 0 ||
+      line.compare(7, 2, "00") != 0) {
     return std::nullopt;
   }
   const auto hex = [&line](std::size_t at, std::size_t n) {
@@ -108,8 +111,9 @@ TExpected Expect(const TFaultCase& c) {
   const std::int32_t last = c.fileHeader ? cFW_FILE : BuiltInImageCount();
   for (std::int32_t i = first; i <= last && !e.source; ++i) {
     const TBl3FileHeader h = GetFirmwareHeader(i);
-    if ((!c.bCheckClass || h.kvo_class == cCLASS_SD_CONTROLLER) && h.kvo_platform == CheckedPlatform(c.device.platform) &&
-        h.kvo_print == CheckedPrint(c.device.print) && h.kvo_bl == cBL_GENERATION_2) {
+    if ((!c.bCheckClass || h.kvo_class == cCLASS_SD_CONTROLLER) &&
+        h.kvo_platform == CheckedPlatform(c.device.platform) && h.kvo_print == CheckedPrint(c.device.print) &&
+        h.kvo_bl == cBL_GENERATION_2) {
       e.source = i;
     }
   }
@@ -141,7 +145,8 @@ bool StoppedAtTheRestart(const sim::TLoggerModel& model) {
 }
 
 std::chrono::nanoseconds TimeBound(const TFaultCase& c) {
-  std::chrono::nanoseconds bound = (1 + cMAX_REPEATS) * (cREPEAT_PAUSE + cRUN_PAUSES + 3 * CleanFrames(c) * cFRAME_TIME / 2);
+  std::chrono::nanoseconds bound = (1 + cMAX_REPEATS) *
+                                   (cREPEAT_PAUSE + cRUN_PAUSES + 3 * CleanFrames(c) * cFRAME_TIME / 2);
   for (const auto& fault : c.schedule) {
     const bool bDelay = fault.kind == sim::TFaultKind::ReplyLate || fault.kind == sim::TFaultKind::ReplySplit ||
                         fault.kind == sim::TFaultKind::Freeze;
@@ -175,7 +180,8 @@ TCaseResult RunCase(const TFaultCase& c, bool bTrace) {
     return std::make_unique<TCancellingPort>(sim::OpenSimPort(line), model, cancelAt);
   });
   std::vector<std::uint32_t> framesAtPost;
-  const THandleWindow hWindow = RegisterWindow([&framesAtPost, &model] { framesAtPost.push_back(model->FramesReceived()); });
+  const THandleWindow hWindow = RegisterWindow(
+      [&framesAtPost, &model] { framesAtPost.push_back(model->FramesReceived()); });
 
   TCaseResult result;
   std::uint32_t nRestartsBefore = 0;
@@ -238,7 +244,8 @@ TCaseResult RunCase(const TFaultCase& c, bool bTrace) {
   } else {
     const std::string sText = result.iResult == cEX_NO_ANSWER ? RepeatsRanOutText(cEX_NO_ANSWER, cMAX_REPEATS)
                                                               : ResultText(result.iResult, cPORT);
-    if (result.iResult == cEX_FOREIGN || (result.iResult != cEX_NO_ANSWER && sText == ResultText(cEX_FOREIGN, cPORT))) {
+    if (result.iResult == cEX_FOREIGN ||
+        (result.iResult != cEX_NO_ANSWER && sText == ResultText(cEX_FOREIGN, cPORT))) {
       fail("not a defined result code");
     }
     if (bImage && bRestarted && !StoppedAtTheRestart(*model)) {

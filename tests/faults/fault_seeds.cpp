@@ -38,7 +38,8 @@ constexpr std::chrono::seconds cREPORT_EVERY{60};
 
 void PrintHelp() {
   std::cout << "Usage: " << cPROGRAM << " [--seeds N] [--from S] [--seconds T]\n"
-            << "       " << cPROGRAM << " --seed S [--trace] [--write DIR]\n"
+            << "       " << cPROGRAM
+            << " --seed S [--trace] [--write DIR]\n"
                "Draws a case from each seed (a logger, a built-in image or a small firmware\n"
                "file, a fault schedule, sometimes a Cancel), runs the update worker against\n"
                "the simulated logger on the in-process line at 9600 baud on the line's own\n"

@@ -34,7 +34,8 @@ TFaultCase FileCase(std::uint16_t loggerClass, std::uint16_t platform, std::uint
                     std::vector<std::string> lines, const std::string& schedule) {
   TFaultCase c;
   c.device = {loggerClass, 0x0105, platform, print, 0x0103};
-  c.fileHeader = TBl3FileHeader{cCLASS_SD_CONTROLLER, 9, 1, platform, print, "01.01.2026 00:00:00", cBL_GENERATION_2, 0};
+  c.fileHeader = TBl3FileHeader{cCLASS_SD_CONTROLLER, 9, 1, platform, print, "01.01.2026 00:00:00",
+                                cBL_GENERATION_2,     0};
   c.fileLines = std::move(lines);
   c.schedule = Schedule(schedule);
   return c;
@@ -76,11 +77,12 @@ const TRegression cREGRESSIONS[] = {
     // the finish request too late, and the reply to the second word was
     // taken for a refused finish. (Seed 10104789.)
     {"RepliesOneBehindIntoAFrozenFinish",
-     FileCase(26118, 11, 17,
-              {":40FF400039BD7BFF10ADBD5295C0E95CD4FD09AEC2EDA94007A4DAE340B9976A3DF8AD6B613900DF10AB020964C081574AFBFF"
-               "7FECADB014593EE55891892B07D5BE781A3C",
-               ":00000001FF"},
-              "33 refuse-begin 208\n50 refuse-finish 37\n52 twice\n53 freeze 616\n"),
+     FileCase(
+         26118, 11, 17,
+         {":40FF400039BD7BFF10ADBD5295C0E95CD4FD09AEC2EDA94007A4DAE340B9976A3DF8AD6B613900DF10AB020964C081574AFBFF"
+          "7FECADB014593EE55891892B07D5BE781A3C",
+          ":00000001FF"},
+         "33 refuse-begin 208\n50 refuse-finish 37\n52 twice\n53 freeze 616\n"),
      0},
     // The same with many faults around the finish request. (Seed 10234864.)
     {"RepliesOneBehindIntoTheFinishAmongManyFaults",
@@ -94,8 +96,8 @@ const TRegression cREGRESSIONS[] = {
      0},
     // The reply to a word read, sent twice, stood in for the next word's,
     // which was lost: that word, stored wrong, read as the one before.
-    {"EarlierReplyInPlaceOfALostWord", FileCase(26113, 3, 3, {cEQUAL_WORDS, ":00000001FF"}, "30 read-back-differs 22\n39 twice\n40 lost\n"),
-     0},
+    {"EarlierReplyInPlaceOfALostWord",
+     FileCase(26113, 3, 3, {cEQUAL_WORDS, ":00000001FF"}, "30 read-back-differs 22\n39 twice\n40 lost\n"), 0},
     // The reply to the finish request's second word, in place of the lost
     // answer to a refused finish, sent again by a relay or sent twice.
     {"EarlierReplyInPlaceOfALostFinishAnswer",
@@ -127,7 +129,9 @@ TEST(FaultCampaign, ToldAForgedReplyApart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Schedules, FaultRegression, ::testing::ValuesIn(cREGRESSIONS),
-                         [](const ::testing::TestParamInfo<TRegression>& param) { return std::string{param.param.name}; });
+                         [](const ::testing::TestParamInfo<TRegression>& param) {
+                           return std::string{param.param.name};
+                         });
 
 }  // namespace
 }  // namespace vortel::faults

@@ -38,9 +38,13 @@ struct TImage {
 };
 
 const TImage cIMAGES[] = {
-    {cFW_V1_04, "VORTEL_V1_04_PF3_PR3_BL2_0.hex", 228,
+    {cFW_V1_04,
+     "VORTEL_V1_04_PF3_PR3_BL2_0.hex",
+     228,
      {{0, 224, 0x8000, 0xB800}, {225, 225, 0xF600, 0xF600}, {226, 226, 0xF7C0, 0xF7C0}}},
-    {cFW_V2_08, "VORTEL_V2_08_PF11_PR17_BL2_1.hex", 251,
+    {cFW_V2_08,
+     "VORTEL_V2_08_PF11_PR17_BL2_1.hex",
+     251,
      {{0, 247, 0x4400, 0x81C0}, {248, 248, 0xF600, 0xF600}, {249, 249, 0xF7C0, 0xF7C0}}},
 };
 
@@ -93,7 +97,8 @@ TEST_P(BuiltInImage, RecordsLieInTheirRunsWithoutOverlap) {
   ASSERT_EQ(image.runs.back().lastLine, image.lineCount - 2) << "the runs cover every data line";
   std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // [first, end) of every record
   for (const TRun& run : image.runs) {
-    ASSERT_EQ(run.lastAddress - run.firstAddress, static_cast<std::uint32_t>(run.lastLine - run.firstLine) * cDATA_BYTES);
+    ASSERT_EQ(run.lastAddress - run.firstAddress,
+              static_cast<std::uint32_t>(run.lastLine - run.firstLine) * cDATA_BYTES);
     for (std::int32_t i = run.firstLine; i <= run.lastLine; ++i) {
       SCOPED_TRACE("line " + std::to_string(i));
       THexRecord record{};
@@ -105,8 +110,8 @@ TEST_P(BuiltInImage, RecordsLieInTheirRunsWithoutOverlap) {
   }
   std::sort(blocks.begin(), blocks.end());
   for (std::size_t i = 1; i < blocks.size(); ++i) {
-    EXPECT_LE(blocks[i - 1].second, blocks[i].first) << "records at " << blocks[i - 1].first << " and "
-                                                     << blocks[i].first << " overlap";
+    EXPECT_LE(blocks[i - 1].second, blocks[i].first)
+        << "records at " << blocks[i - 1].first << " and " << blocks[i].first << " overlap";
   }
   EXPECT_LE(blocks.back().second, 0x10000U) << "16-bit addresses";
 }

@@ -23,8 +23,14 @@ constexpr std::int32_t cLAST_LINE_V2_08 = 250;
 struct TOutputs {
   std::string text = "left over";
   std::int32_t lastLine = 77;
-  TBl3FileHeader header{.kvo_class = 1, .kvo_verH = 2, .kvo_verL = 3, .kvo_platform = 4, .kvo_print = 5,
-                        .kvo_date = "left over", .kvo_bl = 6, .kvo_bl_ver = 7};
+  TBl3FileHeader header{.kvo_class = 1,
+                        .kvo_verH = 2,
+                        .kvo_verL = 3,
+                        .kvo_platform = 4,
+                        .kvo_print = 5,
+                        .kvo_date = "left over",
+                        .kvo_bl = 6,
+                        .kvo_bl_ver = 7};
 
   bool Query(std::int32_t source, std::int32_t operation, std::int32_t lineIndex = 0) {
     return FirmwareQuery(source, operation, lineIndex, text, lastLine, header);
@@ -37,8 +43,13 @@ struct TOutputs {
   }
 };
 
-const TBl3FileHeader cLOADED_HEADER{.kvo_class = 26122, .kvo_verH = 3, .kvo_verL = 1, .kvo_platform = 5,
-                                    .kvo_print = 9, .kvo_date = "01.02.2023 04:05:06", .kvo_bl = 2,
+const TBl3FileHeader cLOADED_HEADER{.kvo_class = 26122,
+                                    .kvo_verH = 3,
+                                    .kvo_verL = 1,
+                                    .kvo_platform = 5,
+                                    .kvo_print = 9,
+                                    .kvo_date = "01.02.2023 04:05:06",
+                                    .kvo_bl = 2,
                                     .kvo_bl_ver = 1};
 
 // Every test starts as the program does: nothing selected, no file loaded.
@@ -94,12 +105,26 @@ TEST_F(Catalogue, EachOperationWritesOnlyItsOutput) {
   };
   const TCase cases[] = {
       {cFW_FILE, 1, cLOADED_HEADER},
-      {cFW_V1_04, cLAST_LINE_V1_04,
-       {.kvo_class = 26122, .kvo_verH = 1, .kvo_verL = 4, .kvo_platform = 3, .kvo_print = 3,
-        .kvo_date = "24.07.2012 17:19:26", .kvo_bl = 2, .kvo_bl_ver = 0}},
-      {cFW_V2_08, cLAST_LINE_V2_08,
-       {.kvo_class = 26122, .kvo_verH = 2, .kvo_verL = 8, .kvo_platform = 11, .kvo_print = 17,
-        .kvo_date = "04.03.2020 08:43:34", .kvo_bl = 2, .kvo_bl_ver = 1}},
+      {cFW_V1_04,
+       cLAST_LINE_V1_04,
+       {.kvo_class = 26122,
+        .kvo_verH = 1,
+        .kvo_verL = 4,
+        .kvo_platform = 3,
+        .kvo_print = 3,
+        .kvo_date = "24.07.2012 17:19:26",
+        .kvo_bl = 2,
+        .kvo_bl_ver = 0}},
+      {cFW_V2_08,
+       cLAST_LINE_V2_08,
+       {.kvo_class = 26122,
+        .kvo_verH = 2,
+        .kvo_verL = 8,
+        .kvo_platform = 11,
+        .kvo_print = 17,
+        .kvo_date = "04.03.2020 08:43:34",
+        .kvo_bl = 2,
+        .kvo_bl_ver = 1}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.source);

@@ -66,10 +66,30 @@ TEST(StrToInt, AcceptsTheForms) {
 
 TEST(StrToInt, RefusesAnythingElseNamingTheText) {
   const std::string_view cases[] = {
-      "",           " ",          "+",         "-",          "$",          "x",           "0x",
-      "26122 ",     "1a",         "0x1G",      "$-1",        "--1",        "+-1",         "- 1",
-      "\t1",        "1.0",        "1e3",       "0b1",        "00x1",       "2147483648",  "-2147483649",
-      "$100000000", "99999999999999999999",    std::string_view("1\0", 2),
+      "",
+      " ",
+      "+",
+      "-",
+      "$",
+      "x",
+      "0x",
+      "26122 ",
+      "1a",
+      "0x1G",
+      "$-1",
+      "--1",
+      "+-1",
+      "- 1",
+      "\t1",
+      "1.0",
+      "1e3",
+      "0b1",
+      "00x1",
+      "2147483648",
+      "-2147483649",
+      "$100000000",
+      "99999999999999999999",
+      std::string_view("1\0", 2),
   };
   for (const std::string_view text : cases) {
     SCOPED_TRACE(text);
@@ -117,16 +137,26 @@ TEST(ValueOfKey, TakesEverythingAfterTheFirstSeparatorOfAnExactKey) {
 
 // The header of the built-in image 2.08, line by line, LF ends.
 const std::vector<std::string> cHEADER_LINES = {
-    "bootloader=2", "bootloader version=1", "class=26122",  "versionH=2",
-    "versionL=8",   "platform=11",          "print=17",     "date=04.03.2020 08:43:34",
+    "bootloader=2", "bootloader version=1", "class=26122", "versionH=2",
+    "versionL=8",   "platform=11",          "print=17",    "date=04.03.2020 08:43:34",
 };
-const TBl3FileHeader cHEADER_208{.kvo_class = 26122, .kvo_verH = 2, .kvo_verL = 8, .kvo_platform = 11,
-                                 .kvo_print = 17, .kvo_date = "04.03.2020 08:43:34", .kvo_bl = 2,
+const TBl3FileHeader cHEADER_208{.kvo_class = 26122,
+                                 .kvo_verH = 2,
+                                 .kvo_verL = 8,
+                                 .kvo_platform = 11,
+                                 .kvo_print = 17,
+                                 .kvo_date = "04.03.2020 08:43:34",
+                                 .kvo_bl = 2,
                                  .kvo_bl_ver = 1};
 // Fields the reader has not reached keep these.
-const TBl3FileHeader cUNTOUCHED{.kvo_class = 0x1111, .kvo_verH = 0x2222, .kvo_verL = 0x3333,
-                                .kvo_platform = 0x4444, .kvo_print = 0x5555, .kvo_date = "untouched",
-                                .kvo_bl = 0x6666, .kvo_bl_ver = 0x7777};
+const TBl3FileHeader cUNTOUCHED{.kvo_class = 0x1111,
+                                .kvo_verH = 0x2222,
+                                .kvo_verL = 0x3333,
+                                .kvo_platform = 0x4444,
+                                .kvo_print = 0x5555,
+                                .kvo_date = "untouched",
+                                .kvo_bl = 0x6666,
+                                .kvo_bl_ver = 0x7777};
 
 std::string Join(const std::vector<std::string>& lines, std::string_view end) {
   std::string text;
@@ -163,10 +193,22 @@ TEST(WriteBl3Header, ReadsBackAsWritten) {
   EXPECT_EQ(WriteBl3Header(cHEADER_208), Join(cHEADER_LINES, "\r\n"));
   const TBl3FileHeader cases[] = {
       cHEADER_208,
-      {.kvo_class = 0xFFFF, .kvo_verH = 0xFFFF, .kvo_verL = 0xFFFF, .kvo_platform = 0xFFFF,
-       .kvo_print = 0xFFFF, .kvo_date = "a=b = c", .kvo_bl = cCODE_UNKNOWN, .kvo_bl_ver = 0xFFFF},
-      {.kvo_class = 26122, .kvo_verH = 3, .kvo_verL = 0, .kvo_platform = 11, .kvo_print = 17,
-       .kvo_date = "", .kvo_bl = cBL_GENERATION_3, .kvo_bl_ver = 2},
+      {.kvo_class = 0xFFFF,
+       .kvo_verH = 0xFFFF,
+       .kvo_verL = 0xFFFF,
+       .kvo_platform = 0xFFFF,
+       .kvo_print = 0xFFFF,
+       .kvo_date = "a=b = c",
+       .kvo_bl = cCODE_UNKNOWN,
+       .kvo_bl_ver = 0xFFFF},
+      {.kvo_class = 26122,
+       .kvo_verH = 3,
+       .kvo_verL = 0,
+       .kvo_platform = 11,
+       .kvo_print = 17,
+       .kvo_date = "",
+       .kvo_bl = cBL_GENERATION_3,
+       .kvo_bl_ver = 2},
   };
   for (const TBl3FileHeader& written : cases) {
     SCOPED_TRACE(written.kvo_date);
@@ -184,8 +226,8 @@ TEST(ReadBl3Header, LineByLine) {
     std::size_t number;
     std::string line;
     std::uint16_t TBl3FileHeader::*field;
-    std::uint16_t value;     // when it converts
-    const char* failure;     // when it does not
+    std::uint16_t value;  // when it converts
+    const char* failure;  // when it does not
   };
   using H = TBl3FileHeader;
   const TCase cases[] = {
@@ -197,7 +239,10 @@ TEST(ReadBl3Header, LineByLine) {
       {1, "bootloader =2", &H::kvo_bl, 0xFFFF, nullptr},
       {2, "bootloader version=$10", &H::kvo_bl_ver, 16, nullptr},
       // A byte order mark before the first key, as Windows editors write.
-      {1, "\xEF\xBB\xBF" "bootloader=3", &H::kvo_bl, 3, nullptr},
+      {1,
+       "\xEF\xBB\xBF"
+       "bootloader=3",
+       &H::kvo_bl, 3, nullptr},
       {3, "class= 26122", &H::kvo_class, 26122, nullptr},
       // Any 16-bit value, unsigned or as a signed 16-bit number.
       {3, "class=-1", &H::kvo_class, 0xFFFF, nullptr},
@@ -216,8 +261,10 @@ TEST(ReadBl3Header, LineByLine) {
       {6, "platform=x", nullptr, 0, "'x' is not a valid integer value (line 6, platform)"},
       {7, "print=3000000000", nullptr, 0, "'3000000000' is not a valid integer value (line 7, print)"},
       // Only the file's start may carry a byte order mark.
-      {2, "\xEF\xBB\xBF" "bootloader version=1", nullptr, 0,
-       "'' is not a valid integer value (line 2, bootloader version)"},
+      {2,
+       "\xEF\xBB\xBF"
+       "bootloader version=1",
+       nullptr, 0, "'' is not a valid integer value (line 2, bootloader version)"},
       // Numbers that would name another code once cut to 16 bits.
       {6, "platform=65547", nullptr, 0, "'65547' is outside -32768 to 65535 (line 6, platform)"},
       {6, "platform=-65525", nullptr, 0, "'-65525' is outside -32768 to 65535 (line 6, platform)"},
@@ -228,7 +275,7 @@ TEST(ReadBl3Header, LineByLine) {
       {4, "versionH=$10000", nullptr, 0, "'$10000' is outside -32768 to 65535 (line 4, versionH)"},
   };
   using TField = std::uint16_t H::*;
-  const TField cFIELDS[] = {&H::kvo_bl, &H::kvo_bl_ver, &H::kvo_class, &H::kvo_verH,
+  const TField cFIELDS[] = {&H::kvo_bl,   &H::kvo_bl_ver,   &H::kvo_class, &H::kvo_verH,
                             &H::kvo_verL, &H::kvo_platform, &H::kvo_print};
   for (const TCase& c : cases) {
     SCOPED_TRACE("line " + std::to_string(c.number) + ": " + c.line);
@@ -281,7 +328,8 @@ TEST(ReadBl3Header, RefusesAnOverlongLineWithoutReadingIt) {
     ADD_FAILURE() << "no error";
   } catch (const EFileError& error) {
     EXPECT_STREQ(error.what(), ("Line 8 of the firmware header is longer than " +
-                                std::to_string(cFW_MAX_HEADER_LINE) + " characters").c_str());
+                                std::to_string(cFW_MAX_HEADER_LINE) + " characters")
+                                   .c_str());
   }
   EXPECT_LE(static_cast<std::size_t>(file.tellg()), lineStart + cFW_MAX_HEADER_LINE + 2) << "read past the limit";
 
@@ -358,8 +406,8 @@ const std::string cEOF(cHEX_END_OF_FILE);
 
 TEST_F(FirmwareFile, LoadsTheLinesAfterTheHeaderAndSelectsTheFile) {
   std::string error;
-  ASSERT_TRUE(LoadFirmwareFile(Write("a.hex", HeaderWith(1, "bootloader=2") + cDATA_1 + "\r\n" + cEOF + "\r\n"),
-                               &error))
+  ASSERT_TRUE(
+      LoadFirmwareFile(Write("a.hex", HeaderWith(1, "bootloader=2") + cDATA_1 + "\r\n" + cEOF + "\r\n"), &error))
       << error;
   EXPECT_EQ(FileHeader, cHEADER_208);
   EXPECT_EQ(FileLines, (TFileLines{cDATA_1, cEOF}));
@@ -434,10 +482,15 @@ TEST_F(FirmwareFile, RefusesWhatHasNoReadableHeader) {
   ExpectRefused(folder_ / "missing.hex", "the file does not exist");
   ExpectRefused(folder_, "it is a folder");
   ExpectRefused(Write("empty.hex", ""), "'' is not a valid integer value");
-  ExpectRefused(Write("binary.hex", std::string("\x7F" "ELF\0\0\x01\x02\n\0\xFF\xFE", 13)), "not a valid integer");
+  ExpectRefused(Write("binary.hex", std::string("\x7F"
+                                                "ELF\0\0\x01\x02\n\0\xFF\xFE",
+                                                13)),
+                "not a valid integer");
   ExpectRefused(Write("nobreak.hex", std::string(5000, 'A')), "longer than");
   ExpectRefused(Write("oneline.hex", "bootloader=2"), "'' is not a valid integer value");
-  ExpectRefused(Write("nulbyte.hex", HeaderWith(3, std::string("class=26\0" "122", 12))),
+  ExpectRefused(Write("nulbyte.hex", HeaderWith(3, std::string("class=26\0"
+                                                               "122",
+                                                               12))),
                 "'26' is not a valid integer value");
 }
 

@@ -83,7 +83,10 @@ TEST_F(WindowsPaths, TheErrorNamesTheFileInUtf8) {
     ReadFirmwareHeader(FFolder / "missing.hex");
     ADD_FAILURE() << "a missing file was read";
   } catch (const EFileError& e) {
-    EXPECT_NE(std::string(e.what()).find("Pr\xC3\xBC" "fung \xE2\x9C\x93"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Pr\xC3\xBC"
+                                         "fung \xE2\x9C\x93"),
+              std::string::npos)
+        << e.what();
   }
 }
 
@@ -94,8 +97,8 @@ TEST_F(WindowsPaths, DevicesAndPipesAreRefused) {
   const HANDLE hPipe = ::CreateNamedPipeW(cPIPE, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
                                           nullptr);
   ASSERT_NE(hPipe, INVALID_HANDLE_VALUE) << ::GetLastError();
-  for (const fs::path& device : {fs::path(L"NUL"), fs::path(L"CON"), fs::path(L"\\\\.\\NUL"), fs::path(cPIPE),
-                                 FFolder / L"nul.hex"}) {
+  for (const fs::path& device :
+       {fs::path(L"NUL"), fs::path(L"CON"), fs::path(L"\\\\.\\NUL"), fs::path(cPIPE), FFolder / L"nul.hex"}) {
     std::string error;
     EXPECT_FALSE(LoadFirmwareFile(device, &error)) << Utf8(device);
     EXPECT_FALSE(error.empty()) << "refused without a reason";

@@ -111,25 +111,25 @@ TEST(HexParse, RefusesMalformedLines) {
   const std::string refused[] = {
       "",
       ":",
-      ":00000001F",                      // too short
-      "00000001FF0",                     // no ':' at the start
-      ";00000001FF",                     // wrong start character
-      " :00000001FF",                    // leading blank
-      ":00000001FF ",                    // trailing blank
-      ":00000001FF\r",                   // CR
-      ":00000001FF\n",                   // LF
-      ":00000001FF\r\n",                 // CR LF
-      ":00000001ff",                     // lower-case checksum
-      ":03123400DEaDBE6E",               // lower-case data digit
-      ":0a00000000000000000000000000F6", // lower-case count digit
-      ":00000001FE",                     // wrong checksum
-      ":03123400DEADBE6F",               // wrong checksum
-      ":03123400DEADBE",                 // one pair missing
-      ":03123400DEADBE6E00",             // one pair too many
-      ":03123400DEADBE6",                // odd length
-      ":0312340GDEADBE6E",               // non-digit in the type
-      ":00000001FF:00000001FF",          // two records on one line
-      std::string(":00000001\0FF", 12),  // embedded NUL
+      ":00000001F",                       // too short
+      "00000001FF0",                      // no ':' at the start
+      ";00000001FF",                      // wrong start character
+      " :00000001FF",                     // leading blank
+      ":00000001FF ",                     // trailing blank
+      ":00000001FF\r",                    // CR
+      ":00000001FF\n",                    // LF
+      ":00000001FF\r\n",                  // CR LF
+      ":00000001ff",                      // lower-case checksum
+      ":03123400DEaDBE6E",                // lower-case data digit
+      ":0a00000000000000000000000000F6",  // lower-case count digit
+      ":00000001FE",                      // wrong checksum
+      ":03123400DEADBE6F",                // wrong checksum
+      ":03123400DEADBE",                  // one pair missing
+      ":03123400DEADBE6E00",              // one pair too many
+      ":03123400DEADBE6",                 // odd length
+      ":0312340GDEADBE6E",                // non-digit in the type
+      ":00000001FF:00000001FF",           // two records on one line
+      std::string(":00000001\0FF", 12),   // embedded NUL
   };
   for (const auto& line : refused) {
     SCOPED_TRACE(line);
@@ -175,13 +175,13 @@ struct TPartial {
 
 TEST(HexParse, RefusalKeepsTheBytesReadBeforeTheFault) {
   const TPartial cases[] = {
-      {":0g123400DEADBE6E", {}},                                        // count unreadable
-      {":41", {}},                                                      // too short: nothing read
-      {":03123400DEADBE", {0x03}},                                      // wrong length
-      {":4100000000", {0x41}},                                          // count too large
-      {":0312x400DEADBE6E", {0x03, 0x12}},                              // bad address low
-      {":03123400DEaDBE6E", {0x03, 0x12, 0x34, 0x00, 0xDE}},            // bad second data byte
-      {":03123400DEADBE6g", {0x03, 0x12, 0x34, 0x00, 0xDE, 0xAD, 0xBE}},  // bad checksum digit
+      {":0g123400DEADBE6E", {}},                                                // count unreadable
+      {":41", {}},                                                              // too short: nothing read
+      {":03123400DEADBE", {0x03}},                                              // wrong length
+      {":4100000000", {0x41}},                                                  // count too large
+      {":0312x400DEADBE6E", {0x03, 0x12}},                                      // bad address low
+      {":03123400DEaDBE6E", {0x03, 0x12, 0x34, 0x00, 0xDE}},                    // bad second data byte
+      {":03123400DEADBE6g", {0x03, 0x12, 0x34, 0x00, 0xDE, 0xAD, 0xBE}},        // bad checksum digit
       {":03123400DEADBE6F", {0x03, 0x12, 0x34, 0x00, 0xDE, 0xAD, 0xBE, 0x6F}},  // wrong checksum
   };
   for (const auto& c : cases) {

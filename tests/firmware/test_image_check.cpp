@@ -155,8 +155,9 @@ TEST_F(ImageCheck, TextNamesTheLineAndTheReason) {
       {{cDATA, Record(16, 0x1040), cEOF},
        "HEX line 1 \":1010400000010203040...\" is a data record of 16 bytes; only data records of 64 bytes can be "
        "sent"},
-      {{":020000021000EC", cEOF}, "HEX line 0 \":020000021000EC\" is an extended address record (type 02); only "
-                                  "16-bit addresses can be sent"},
+      {{":020000021000EC", cEOF},
+       "HEX line 0 \":020000021000EC\" is an extended address record (type 02); only "
+       "16-bit addresses can be sent"},
       {{cEOF, cEOF}, "HEX line 0 \":00000001FF\" is an end-of-file record before the last line"},
       {{":0000000AF6", cEOF}, "HEX line 0 \":0000000AF6\" has record type 0A, which Intel HEX does not define"},
       // A line the codec refuses, with why; bytes that do not print are

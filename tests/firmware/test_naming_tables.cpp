@@ -73,9 +73,9 @@ TEST(NamingTables, FixedClassNames) {
     std::string_view text;
   };
   const TCase cases[] = {
-      {26000, "Prototype"}, {51200, "BL"},         {51201, "BL2"},        {51202, "BL3"},
-      {26125, cUNKNOWN_TEXT}, {26158, cUNKNOWN_TEXT}, {26112, cUNKNOWN_TEXT}, {51203, cUNKNOWN_TEXT},
-      {0, cUNKNOWN_TEXT},   {0xFFFF, cUNKNOWN_TEXT},
+      {26000, "Prototype"},   {51200, "BL"},           {51201, "BL2"},         {51202, "BL3"},
+      {26125, cUNKNOWN_TEXT}, {26158, cUNKNOWN_TEXT},  {26112, cUNKNOWN_TEXT}, {51203, cUNKNOWN_TEXT},
+      {0, cUNKNOWN_TEXT},     {0xFFFF, cUNKNOWN_TEXT},
   };
   for (const auto& c : cases) {
     for (auto print : cSAMPLE_PRINTS) {

@@ -77,10 +77,11 @@ TEST_F(FirmwareLoadTest, DamagedFilesAreRefusedNamingLineAndReason) {
        "line 10 \":40104000", "is not a valid record: it has a character that is not a hex digit"},
       {"last data line holding '='", cHEADER + L(0x1000, 1) + WithEquals(sData, 138) + "\r\n" + cEOF,
        "line 10 \":40104000", "is not a valid record: it has a character that is not a hex digit"},
-      {"end-of-file line holding '='", cHEADER + L(0x1000, 1) + ":0000=001FF\r\n",
-       "line 10 \":0000=001FF\"", "is the last line but not the end-of-file record \":00000001FF\""},
+      {"end-of-file line holding '='", cHEADER + L(0x1000, 1) + ":0000=001FF\r\n", "line 10 \":0000=001FF\"",
+       "is the last line but not the end-of-file record \":00000001FF\""},
       // Lines that drop out still count.
-      {"after a remark", cHEADER + "remark=checked\r\n" + L(0x1000, 1) + ":10104000000102030405060708090A0B0C0D0E0F28\r\n" + cEOF,
+      {"after a remark",
+       cHEADER + "remark=checked\r\n" + L(0x1000, 1) + ":10104000000102030405060708090A0B0C0D0E0F28\r\n" + cEOF,
        "line 11 \":1010400000010203040", "is a data record of 16 bytes; only data records of 64 bytes can be sent"},
       // Header numbers beyond 16 bits.
       {"platform=65547", HeaderWith("platform=3", "platform=65547") + L(0x1000, 1) + cEOF,
@@ -90,8 +91,8 @@ TEST_F(FirmwareLoadTest, DamagedFilesAreRefusedNamingLineAndReason) {
       {"class=91658", HeaderWith("class=26122", "class=91658") + L(0x1000, 1) + cEOF,
        "'91658' is outside -32768 to 65535 (line 3, class)", ""},
       // Records against each other.
-      {"one address, other data", cHEADER + L(0x1000, 1) + L(0x1040, 2) + L(0x1000, 9) + cEOF,
-       "line 11 \":40100000", "is for address 1000 again, with other data than line 9"},
+      {"one address, other data", cHEADER + L(0x1000, 1) + L(0x1040, 2) + L(0x1000, 9) + cEOF, "line 11 \":40100000",
+       "is for address 1000 again, with other data than line 9"},
       {"overlap", cHEADER + L(0x1000, 1) + L(0x1020, 2) + cEOF, "line 10 \":40102000",
        "at address 1020 overlaps the record of line 9"},
       {"past FFFF", cHEADER + L(0xFFE0, 1) + cEOF, "line 9 \":40FFE000",
@@ -130,8 +131,7 @@ TEST_F(FirmwareLoadTest, UnusualFilesLoad) {
       {"the last record that fits", cHEADER + L(0xFFC0, 1) + cEOF, true, 2},
       {"a remark among the records", cHEADER + L(0x1000, 1) + "remark=a=b\r\n" + cEOF, true, 2},
       // With the class check off, any class is allowed by design.
-      {"a logger's class, class check off", HeaderWith("class=26122", "class=26113") + L(0x1000, 1) + cEOF, false,
-       2},
+      {"a logger's class, class check off", HeaderWith("class=26122", "class=26113") + L(0x1000, 1) + cEOF, false, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

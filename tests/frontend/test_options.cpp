@@ -36,14 +36,14 @@ TEST_P(GetOptionTest, Value) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, GetOptionTest,
-    ::testing::Values(TOptionCase{"KeyIgnoresCase", {"CC:-"}, "cc:", "", "-"},
-                      TOptionCase{"ValueKeptAsIs", {"cc:--"}, "cc:", "", "--"},
-                      TOptionCase{"KeyAloneIsNoMatch", {"f:"}, "f:", "-", "-"},
-                      TOptionCase{"FirstMatchWins", {"mf:+", "mf:-"}, "mf:", "", "+"},
-                      TOptionCase{"OtherParametersSkipped", {"x", "cc:", "f:+"}, "f:", "-", "+"},
-                      TOptionCase{"NoMatch", {"file:+"}, "f:", "-", "-"},
-                      TOptionCase{"ValueCutTo1000", {"f:" + std::string(1500, 'v')}, "f:", "-",
-                                  std::string(1000, 'v')}),
+    ::testing::Values(
+        TOptionCase{"KeyIgnoresCase", {"CC:-"}, "cc:", "", "-"},
+        TOptionCase{"ValueKeptAsIs", {"cc:--"}, "cc:", "", "--"},
+        TOptionCase{"KeyAloneIsNoMatch", {"f:"}, "f:", "-", "-"},
+        TOptionCase{"FirstMatchWins", {"mf:+", "mf:-"}, "mf:", "", "+"},
+        TOptionCase{"OtherParametersSkipped", {"x", "cc:", "f:+"}, "f:", "-", "+"},
+        TOptionCase{"NoMatch", {"file:+"}, "f:", "-", "-"},
+        TOptionCase{"ValueCutTo1000", {"f:" + std::string(1500, 'v')}, "f:", "-", std::string(1000, 'v')}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(GetOption, TheProgramItselfIsNoParameter) {

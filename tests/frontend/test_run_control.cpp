@@ -98,11 +98,11 @@ class RunControlTest : public ::testing::Test {
     QObject::connect(&FRun, &TRunControl::started,
                      [this](const QString& sPort) { FStarts.push_back(sPort.toStdString()); });
     QObject::connect(&FRun, &TRunControl::notified,
-                     [this](std::uint32_t uKind, std::int32_t, const QString&, const std::vector<TChannel>& channels) {
-                       FChannels[uKind] = channels;
-                     });
+                     [this](std::uint32_t uKind, std::int32_t, const QString&,
+                            const std::vector<TChannel>& channels) { FChannels[uKind] = channels; });
     auto text = [this](const char* channel) {
-      return [this, channel](const QString& sText) { FLog.push_back(std::string(channel) + ":" + sText.toStdString()); };
+      return
+          [this, channel](const QString& sText) { FLog.push_back(std::string(channel) + ":" + sText.toStdString()); };
     };
     QObject::connect(&FRun, &TRunControl::report, text("report"));
     QObject::connect(&FRun, &TRunControl::status, text("status"));
@@ -155,7 +155,7 @@ class RunControlTest : public ::testing::Test {
   TLog FLog;  // every signal but progress, in order
   std::vector<int> FProgress;
   std::vector<std::int32_t> FResults;
-  std::vector<std::string> FStarts;  // the port of every run started
+  std::vector<std::string> FStarts;                          // the port of every run started
   std::map<std::uint32_t, std::vector<TChannel>> FChannels;  // by kind, the last seen
 };
 
@@ -175,8 +175,8 @@ TEST_F(RunControlTest, CompletedRun) {
                   "report:Version 1.5", "report:Platform 11 [PF-05 core, RM-A radio]", "report:Print 17 [Board R17]",
                   "report:Update class 26122 [SD controller]", "report:Version 1.3",
                   "report:Check SD controller V1.04, Board R03, BL2.0",
-                  "report:Check SD controller V2.08, Board R17, BL2.1", "report:" + sImage, "status:" + sImage, "idle",
-                  "report:" + sDone, "status:" + sDone, "message:" + sDone, "finished:0"}));
+                  "report:Check SD controller V2.08, Board R17, BL2.1", "report:" + sImage, "status:" + sImage,
+                  "idle", "report:" + sDone, "status:" + sDone, "message:" + sDone, "finished:0"}));
 
   // Progress: 0 at the start, rising with every line, 100 at the end; each
   // percentage is also a report line.
@@ -219,8 +219,8 @@ TEST_F(RunControlTest, ReasonOfABusyPortLastsUntilTheNextStart) {
   ASSERT_EQ(RunToEnd(), cEX_PORT_NOT_READY);
   const std::string sReason = "The port is in use by another program. Close that program first.";
   EXPECT_EQ(FRun.Reason(), sReason);
-  EXPECT_EQ(Only(FLog, "message:"), TLog{"message:Aborted because serial port \"" + sPort + "\" is not ready!\r\n" +
-                                          sReason});
+  EXPECT_EQ(Only(FLog, "message:"),
+            TLog{"message:Aborted because serial port \"" + sPort + "\" is not ready!\r\n" + sReason});
 
   ASSERT_TRUE(CloseComPort(hHolder));
   FLog.clear();
@@ -278,14 +278,15 @@ TEST_P(RepeatCancelTest, RepeatedRunIsCancelled) {
   sim::TFaults faults;
   faults.silentAfterFrame = 0;
   const std::string& sPort = Logger(Device(26117, 11, 17), faults);
-  QObject::connect(&FRun, &TRunControl::notified, [this, bDuringPause](std::uint32_t uKind, std::int32_t, const QString&) {
-    if (uKind != cMSG_REPEAT) return;
-    if (bDuringPause) {
-      QTimer::singleShot(cTEST_REPEAT_PAUSE / 3, &FRun, [this] { FRun.Cancel(); });
-    } else {
-      FRun.Cancel();
-    }
-  });
+  QObject::connect(&FRun, &TRunControl::notified,
+                   [this, bDuringPause](std::uint32_t uKind, std::int32_t, const QString&) {
+                     if (uKind != cMSG_REPEAT) return;
+                     if (bDuringPause) {
+                       QTimer::singleShot(cTEST_REPEAT_PAUSE / 3, &FRun, [this] { FRun.Cancel(); });
+                     } else {
+                       FRun.Cancel();
+                     }
+                   });
   FRun.StartUpdate(0, sPort, false);
   ASSERT_EQ(RunToEnd(), cEX_CANCELLED);
   const TLog reports = Only(FLog, "report:");
@@ -446,7 +447,7 @@ TEST_F(RunControlTest, RepeatComparesThePortsUsbDevice) {
     device = first;
     auto changed = QObject::connect(&FRun, &TRunControl::notified,
                                     [&device, &c, &nFramesAtRepeat, model](std::uint32_t uKind, std::int32_t,
-                                                                          const QString&) {
+                                                                           const QString&) {
                                       if (uKind != cMSG_REPEAT) return;
                                       device = c.atRepeat;
                                       nFramesAtRepeat = model->FramesReceived() + model->SyncFramesReceived();

@@ -8,8 +8,8 @@
 
 namespace vortel::test {
 
-TBytes GoodReply(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4,
-                 std::uint8_t b5, std::uint8_t b6) {
+TBytes GoodReply(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4, std::uint8_t b5,
+                 std::uint8_t b6) {
   TBytes frame{b0, b1, b2, b3, b4, b5, b6, 0};
   frame[7] = Crc8(frame.data(), 7);
   return frame;

@@ -23,8 +23,8 @@ namespace vortel::test {
 using TBytes = std::vector<std::uint8_t>;
 
 // A reply frame with the right CRC over the seven given bytes.
-TBytes GoodReply(std::uint8_t b0, std::uint8_t b1 = 0, std::uint8_t b2 = 0, std::uint8_t b3 = 0,
-                 std::uint8_t b4 = 0, std::uint8_t b5 = 0, std::uint8_t b6 = 0);
+TBytes GoodReply(std::uint8_t b0, std::uint8_t b1 = 0, std::uint8_t b2 = 0, std::uint8_t b3 = 0, std::uint8_t b4 = 0,
+                 std::uint8_t b5 = 0, std::uint8_t b6 = 0);
 // The same frame with its CRC byte spoiled.
 TBytes CorruptReply(std::uint8_t b0, std::uint8_t b1 = 0);
 std::string Hex(const TBytes& bytes);

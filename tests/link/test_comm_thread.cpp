@@ -32,20 +32,19 @@ class TTestWorker : public TCommThread {
  public:
   using TBody = std::function<void(TTestWorker&)>;
 
-  TTestWorker(THandleWindow hWindow, std::int32_t cmd, const std::string& sPort, TFakeLine& line,
-              TBody body = {})
+  TTestWorker(THandleWindow hWindow, std::int32_t cmd, const std::string& sPort, TFakeLine& line, TBody body = {})
       : TCommThread(hWindow, cmd, sPort), FLine(line), FBody(std::move(body)) {}
   ~TTestWorker() override { FGone.set_value(); }
 
   using TCommThread::ClosePort;
   using TCommThread::Execute;
   using TCommThread::FhPort;
-  using TCommThread::TransferDecisive;
   using TCommThread::FnProgres;
   using TCommThread::FRxBuffer;
   using TCommThread::ResetProgress;
   using TCommThread::SetProgress;
   using TCommThread::Transfer;
+  using TCommThread::TransferDecisive;
   using TCommThread::TransferOnce;
 
   std::future<void> Gone() { return FGone.get_future(); }
@@ -69,9 +68,8 @@ class TTestWorker : public TCommThread {
 };
 
 std::size_t Count(const std::vector<std::string>& events, const std::string& prefix) {
-  return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](const std::string& e) {
-    return e.rfind(prefix, 0) == 0;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(events.begin(), events.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
 }
 
 std::vector<TWindowMessage> Drain(THandleWindow hWindow) {
@@ -125,8 +123,7 @@ class TransferTest : public ::testing::Test {
 
 TEST_F(TransferTest, SyncFrameIsEightZerosWithoutRead) {
   EXPECT_TRUE(FWorker->Transfer(false, cSYNC_COMMAND, 1, 2, 3, 4, 5, 6));
-  EXPECT_EQ(FLine.Events(),
-            (std::vector<std::string>{"open 9600", "clear", "purge", "write 0000000000000000"}));
+  EXPECT_EQ(FLine.Events(), (std::vector<std::string>{"open 9600", "clear", "purge", "write 0000000000000000"}));
 }
 
 TEST_F(TransferTest, CommandFrameAndReply) {
@@ -214,13 +211,25 @@ TEST_F(TransferTest, ReplyFollowedByAnotherIsNotTaken) {
   FLine.ScriptTimed({{}, GoodReply(0x01, 0xAB), {0x01, 0x02}, {0x03}, {}, {}});
   EXPECT_TRUE(FWorker->Transfer(true, 1));
   EXPECT_EQ(FWorker->FRxBuffer[1], 0xBB);
-  const std::vector<std::string> expected = {
-      "open 9600",
-      "clear", "purge", "write 81000000000000AA", "read",                    // nothing came
-      "read for 100",                                                        // the pause: quiet
-      "clear", "purge", "write 81000000000000AA", "read", "read for 50",     // another reply follows
-      "read for 100", "read for 50", "read for 50",                          // drained until quiet
-      "clear", "purge", "write 81000000000000AA", "read", "read for 50"};    // quiet: taken
+  const std::vector<std::string> expected = {"open 9600",
+                                             "clear",
+                                             "purge",
+                                             "write 81000000000000AA",
+                                             "read",          // nothing came
+                                             "read for 100",  // the pause: quiet
+                                             "clear",
+                                             "purge",
+                                             "write 81000000000000AA",
+                                             "read",
+                                             "read for 50",  // another reply follows
+                                             "read for 100",
+                                             "read for 50",
+                                             "read for 50",  // drained until quiet
+                                             "clear",
+                                             "purge",
+                                             "write 81000000000000AA",
+                                             "read",
+                                             "read for 50"};  // quiet: taken
   EXPECT_EQ(FLine.Events(), expected);
 }
 
@@ -307,8 +316,8 @@ TEST_F(TransferTest, DecisiveReplyCountsOnlyWhenTheLineStaysQuiet) {
 // get the same reply.
 TEST_F(TransferTest, ReplyThatRepeatsTheOneBeforeIsConfirmed) {
   const TBytes before = GoodReply(0x05, 0x00, 0x81);
-  FLine.Script({GoodReply(0x01), before, before, GoodReply(0x05, 0x07, 0x0B), before, before, before, before,
-                before, GoodReply(0x05, 0x09, 0x0B)});
+  FLine.Script({GoodReply(0x01), before, before, GoodReply(0x05, 0x07, 0x0B), before, before, before, before, before,
+                GoodReply(0x05, 0x09, 0x0B)});
   EXPECT_TRUE(FWorker->Transfer(true, 1));
   EXPECT_TRUE(FWorker->Transfer(true, 5, 1));
   EXPECT_EQ(Count(FLine.Events(), "write"), 2u);
@@ -353,11 +362,8 @@ TEST_F(TransferTest, ErrorFlagRaisesAtOnce) {
 
 TEST_F(TransferTest, FailingPortCallNamesTheCall) {
   const std::pair<TCall, const char*> cases[] = {
-      {TCall::Clear, "ClearCommError"},
-      {TCall::Purge, "PurgeComm"},
-      {TCall::Write, "WriteFile"},
-      {TCall::Read, "ReadFile"},
-      {TCall::ReadFor, "ReadFile"},
+      {TCall::Clear, "ClearCommError"}, {TCall::Purge, "PurgeComm"},  {TCall::Write, "WriteFile"},
+      {TCall::Read, "ReadFile"},        {TCall::ReadFor, "ReadFile"},
   };
   for (const auto& [call, name] : cases) {
     SCOPED_TRACE(name);
@@ -408,9 +414,8 @@ TEST_F(TransferTest, ProgressIsPostedOnlyWhenItChanges) {
     std::optional<std::int32_t> posted;
   };
   const TStep steps[] = {
-      {0, 251, std::nullopt}, {250, 251, 98},          {251, 251, 99}, {251, 251, std::nullopt},
-      {5, 0, 0},              {-1, 10, std::nullopt},  {1000, 10, 99}, {-5, 10, 0},
-      {125, 251, 49},         {0x7FFFFFFF, 0x7FFFFFFF, 99},
+      {0, 251, std::nullopt}, {250, 251, 98}, {251, 251, 99}, {251, 251, std::nullopt}, {5, 0, 0},
+      {-1, 10, std::nullopt}, {1000, 10, 99}, {-5, 10, 0},    {125, 251, 49},           {0x7FFFFFFF, 0x7FFFFFFF, 99},
   };
   FWorker->ResetProgress();
   for (const auto& s : steps) {
@@ -449,8 +454,8 @@ class ExecuteTest : public ::testing::Test {
   // Starts a worker with command number cCMD and returns every message it
   // posted, once the worker has freed itself.
   std::vector<TWindowMessage> Run(TTestWorker::TBody body, std::string sPort = {}) {
-    auto worker = std::make_unique<TTestWorker>(FhWindow, cCMD, sPort.empty() ? FLine.Name() : sPort,
-                                                FLine, std::move(body));
+    auto worker = std::make_unique<TTestWorker>(FhWindow, cCMD, sPort.empty() ? FLine.Name() : sPort, FLine,
+                                                std::move(body));
     auto gone = worker->Gone();
     TCommThread::Start(std::move(worker));
     EXPECT_EQ(gone.wait_for(cWAIT), std::future_status::ready) << "worker did not end";
@@ -497,10 +502,10 @@ TEST_F(ExecuteTest, SuccessfulRun) {
   // Open at 9600 baud, two synchronisation frames each followed by a pause
   // spent draining the line, then the conversation, whose first reply is
   // taken only once the line stayed quiet after it.
-  const std::vector<std::string> head = {
-      "open 9600", "clear", "purge", "write 0000000000000000", "read for 100",
-      "clear",     "purge", "write 0000000000000000", "read for 100",
-      "clear",     "purge", "write 81000000000000AA", "read", "read for 50"};
+  const std::vector<std::string> head = {"open 9600",    "clear",      "purge", "write 0000000000000000",
+                                         "read for 100", "clear",      "purge", "write 0000000000000000",
+                                         "read for 100", "clear",      "purge", "write 81000000000000AA",
+                                         "read",         "read for 50"};
   const auto events = FLine.Events();
   ASSERT_GE(events.size(), head.size());
   EXPECT_TRUE(std::equal(head.begin(), head.end(), events.begin()));
@@ -528,13 +533,21 @@ TEST_P(EndingTest, OneFinalNotificationAfterClosing) {
 INSTANTIATE_TEST_SUITE_P(
     Execute, EndingTest,
     ::testing::Values(
-        TEnding{"ResultOfTheConversation", {}, [](TTestWorker&) { throw EKvo(cEX_NO_IMAGE); }, cMSG_RESULT,
+        TEnding{"ResultOfTheConversation",
+                {},
+                [](TTestWorker&) { throw EKvo(cEX_NO_IMAGE); },
+                cMSG_RESULT,
                 cEX_NO_IMAGE},
-        TEnding{"LoggerError", {GoodReply(0x21)}, [](TTestWorker& w) { w.Transfer(true, 1); }, cMSG_RESULT,
+        TEnding{"LoggerError",
+                {GoodReply(0x21)},
+                [](TTestWorker& w) { w.Transfer(true, 1); },
+                cMSG_RESULT,
                 cEX_NOT_READY},
-        TEnding{"NoAnswerRepeats", {}, [](TTestWorker& w) { w.Transfer(true, 2); }, cMSG_REPEAT,
-                ExecuteTest::cCMD},
-        TEnding{"StandardException", {}, [](TTestWorker&) { throw std::runtime_error("boom"); }, cMSG_RESULT,
+        TEnding{"NoAnswerRepeats", {}, [](TTestWorker& w) { w.Transfer(true, 2); }, cMSG_REPEAT, ExecuteTest::cCMD},
+        TEnding{"StandardException",
+                {},
+                [](TTestWorker&) { throw std::runtime_error("boom"); },
+                cMSG_RESULT,
                 cEX_FOREIGN},
         TEnding{"ForeignException", {}, [](TTestWorker&) { throw 42; }, cMSG_RESULT, cEX_FOREIGN}),
     [](const ::testing::TestParamInfo<TEnding>& param) { return std::string(param.param.name); });
@@ -597,31 +610,57 @@ TEST_P(PortEndingTest, ReasonComesJustBeforeTheResult) {
   EXPECT_EQ(UnpackPortError(reason.lParam), *c.why);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Execute, PortEndingTest,
-    ::testing::Values(
-        TPortEnding{"RefusedWithReason", [](TFakeLine& l) { l.RefuseOpen({TPortFailure::Busy, 16}); }, {}, {},
-                    cEX_PORT_NOT_READY, TPortError{TPortFailure::Busy, 16}},
-        TPortEnding{"RefusedWithoutReason", [](TFakeLine& l) { l.RefuseOpen(); }, {}, {}, cEX_PORT_NOT_READY,
-                    TPortError{TPortFailure::Other, 0}},
-        TPortEnding{"SystemPortMissing", {}, "no-such-port-at-all", {}, cEX_PORT_NOT_READY,
-                    TPortError{TPortFailure::NotFound, ENOENT}},
-        TPortEnding{"DeviceGoneDuringRead", [](TFakeLine& l) { l.Fail(TCall::Read, {TPortFailure::Gone, EIO}); }, {},
-                    [](TTestWorker& w) { w.Transfer(true, 1); }, cEX_PORT_ERROR, TPortError{TPortFailure::Gone, EIO}},
-        TPortEnding{"WriteFailsUnexplained", [](TFakeLine& l) { l.Fail(TCall::Write); }, {}, {}, cEX_PORT_ERROR,
-                    TPortError{TPortFailure::Other, 0}},
-        TPortEnding{"LoggerErrorHasNone",
-                    [](TFakeLine& l) { l.Script({GoodReply(0x21)}); }, {},
-                    [](TTestWorker& w) { w.Transfer(true, 1); }, cEX_NOT_READY, std::nullopt}),
-    [](const ::testing::TestParamInfo<TPortEnding>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Execute, PortEndingTest,
+                         ::testing::Values(TPortEnding{"RefusedWithReason",
+                                                       [](TFakeLine& l) {
+                                                         l.RefuseOpen({TPortFailure::Busy, 16});
+                                                       },
+                                                       {},
+                                                       {},
+                                                       cEX_PORT_NOT_READY,
+                                                       TPortError{TPortFailure::Busy, 16}},
+                                           TPortEnding{"RefusedWithoutReason",
+                                                       [](TFakeLine& l) { l.RefuseOpen(); },
+                                                       {},
+                                                       {},
+                                                       cEX_PORT_NOT_READY,
+                                                       TPortError{TPortFailure::Other, 0}},
+                                           TPortEnding{"SystemPortMissing",
+                                                       {},
+                                                       "no-such-port-at-all",
+                                                       {},
+                                                       cEX_PORT_NOT_READY,
+                                                       TPortError{TPortFailure::NotFound, ENOENT}},
+                                           TPortEnding{"DeviceGoneDuringRead",
+                                                       [](TFakeLine& l) {
+                                                         l.Fail(TCall::Read, {TPortFailure::Gone, EIO});
+                                                       },
+                                                       {},
+                                                       [](TTestWorker& w) { w.Transfer(true, 1); },
+                                                       cEX_PORT_ERROR,
+                                                       TPortError{TPortFailure::Gone, EIO}},
+                                           TPortEnding{"WriteFailsUnexplained",
+                                                       [](TFakeLine& l) { l.Fail(TCall::Write); },
+                                                       {},
+                                                       {},
+                                                       cEX_PORT_ERROR,
+                                                       TPortError{TPortFailure::Other, 0}},
+                                           TPortEnding{"LoggerErrorHasNone",
+                                                       [](TFakeLine& l) { l.Script({GoodReply(0x21)}); },
+                                                       {},
+                                                       [](TTestWorker& w) { w.Transfer(true, 1); },
+                                                       cEX_NOT_READY,
+                                                       std::nullopt}),
+                         [](const ::testing::TestParamInfo<TPortEnding>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // Kind and code share the payload: both come back as they went, a code too
 // large for its 24 bits comes back as none, an unknown kind as Other.
 TEST(PortErrorPayload, PacksKindAndCode) {
   const TPortError cases[] = {
-      {TPortFailure::None, 0},          {TPortFailure::NotFound, ENOENT},
-      {TPortFailure::AccessDenied, 13}, {TPortFailure::Busy, 0xFFFFFF},
-      {TPortFailure::NotSerial, 25},    {TPortFailure::Other, 0},
+      {TPortFailure::None, 0},        {TPortFailure::NotFound, ENOENT}, {TPortFailure::AccessDenied, 13},
+      {TPortFailure::Busy, 0xFFFFFF}, {TPortFailure::NotSerial, 25},    {TPortFailure::Other, 0},
       {TPortFailure::Gone, 1167},
   };
   for (const TPortError& why : cases) {

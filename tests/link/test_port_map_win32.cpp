@@ -158,8 +158,8 @@ TEST_F(SerialPortMap, MissingKeyGivesNoPortsAndIsNotCreated) {
 
   // Put the key back for TearDown.
   ::RegCloseKey(FhKey);
-  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, cMAP_PATH, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
-                              nullptr, &FhKey, nullptr),
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, cMAP_PATH, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                              &FhKey, nullptr),
             ERROR_SUCCESS);
 }
 

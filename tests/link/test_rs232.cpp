@@ -44,17 +44,14 @@ constexpr auto cSLACK = 2s;
 constexpr std::size_t cFRAME = 8;
 // Bytes a cooked or flow-controlled line would alter, swallow or act on:
 // CR, LF, XON, XOFF, ^C, ^Z, DEL, 0xFF.
-constexpr std::array<std::uint8_t, cFRAME> cAWKWARD_FRAME{0x0D, 0x0A, 0x11, 0x13,
-                                                          0x03, 0x1A, 0x7F, 0xFF};
+constexpr std::array<std::uint8_t, cFRAME> cAWKWARD_FRAME{0x0D, 0x0A, 0x11, 0x13, 0x03, 0x1A, 0x7F, 0xFF};
 
 std::size_t OpenFdCount() {
   const std::filesystem::directory_iterator it{"/proc/self/fd"};
   return static_cast<std::size_t>(std::distance(begin(it), end(it)));
 }
 
-TBytes AsBytes(std::span<const std::uint8_t> data) {
-  return {data.begin(), data.end()};
-}
+TBytes AsBytes(std::span<const std::uint8_t> data) { return {data.begin(), data.end()}; }
 
 // --- The system port on a pseudo-terminal ---------------------------------
 
@@ -82,9 +79,7 @@ class PtyTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<TComPort> OpenSlave(std::int32_t iBaud = cBAUD) const {
-    return OpenSystemPort(FSlavePath, iBaud);
-  }
+  std::unique_ptr<TComPort> OpenSlave(std::int32_t iBaud = cBAUD) const { return OpenSystemPort(FSlavePath, iBaud); }
 
   // The device sends.
   bool MasterWrite(std::span<const std::uint8_t> data) const {
@@ -165,8 +160,8 @@ class TScratch {
 TEST(OpenSystemPortTest, FailedOpenSaysWhyAndLeavesNothingOpen) {
   const TScratch scratch;
   ASSERT_FALSE(scratch.Dir().empty());
-  const std::string sFile = scratch.File("plain.txt", std::filesystem::perms::owner_read |
-                                                          std::filesystem::perms::owner_write);
+  const std::string sFile = scratch.File("plain.txt",
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   struct TCase {
     std::string sName;
     TPortError why;
@@ -202,8 +197,7 @@ int ExitStatusAsUser(const std::function<int()>& fn) {
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(cNOBODY) != 0 || ::setuid(cNOBODY) != 0)) {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(cNOBODY) != 0 || ::setuid(cNOBODY) != 0)) {
       ::_exit(100);
     }
     ::_exit(fn());
@@ -221,8 +215,8 @@ TEST(OpenSystemPortTest, DeviceWithoutPermissionIsAccessDenied) {
   ASSERT_FALSE(scratch.Dir().empty());
   // "nobody" must reach the folder to be refused by the file itself.
   std::filesystem::permissions(scratch.Dir(), std::filesystem::perms::all);
-  const std::string sFile = scratch.File("ttyLOCKED", std::filesystem::perms::owner_read |
-                                                          std::filesystem::perms::owner_write);
+  const std::string sFile = scratch.File("ttyLOCKED",
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   if (::geteuid() != 0) {
     // The owner itself may open it; take its rights away instead.
     std::filesystem::permissions(sFile, std::filesystem::perms::none);
@@ -326,8 +320,7 @@ TEST_F(PtyTest, OpenReplacesEarlierSettingsWithRaw8N1) {
   // Leave the line the way another program might have: cooked, echoing,
   // flow-controlled, two stop bits, hang-up on close, another speed.
   termios dirty = SlaveSettings();
-  dirty.c_cflag = (dirty.c_cflag & ~tcflag_t{CSIZE | CLOCAL}) | CS7 | PARENB | PARODD | CSTOPB |
-                  CRTSCTS | HUPCL;
+  dirty.c_cflag = (dirty.c_cflag & ~tcflag_t{CSIZE | CLOCAL}) | CS7 | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL;
   dirty.c_iflag |= IXON | IXOFF | IXANY | ICRNL | ISTRIP;
   dirty.c_oflag |= OPOST | ONLCR;
   dirty.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
@@ -337,8 +330,8 @@ TEST_F(PtyTest, OpenReplacesEarlierSettingsWithRaw8N1) {
   ASSERT_EQ(::cfsetospeed(&dirty, B1200), 0);
 
   // Two rates, so that a port stuck at one speed shows.
-  for (const auto& [iBaud, speed] : {std::pair<std::int32_t, speed_t>{9600, B9600},
-                                     std::pair<std::int32_t, speed_t>{57600, B57600}}) {
+  for (const auto& [iBaud, speed] :
+       {std::pair<std::int32_t, speed_t>{9600, B9600}, std::pair<std::int32_t, speed_t>{57600, B57600}}) {
     SCOPED_TRACE(iBaud);
     ASSERT_EQ(::tcsetattr(FMaster, TCSANOW, &dirty), 0);
     const termios before = SlaveSettings();
@@ -673,8 +666,7 @@ class FakePortTest : public ::testing::Test {
   }
   void TearDown() override { UnregisterComPort(FName); }
 
-  const std::string FName =
-      std::string{"fake:"} + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string FName = std::string{"fake:"} + ::testing::UnitTest::GetInstance()->current_test_info()->name();
   std::string FOpenedAs;
   std::int32_t FOpenedBaud = 0;
   std::vector<std::shared_ptr<TFakeLog>> FLogs;
@@ -765,9 +757,7 @@ TEST_F(FakePortTest, HandlesAreNotReusedAfterClose) {
 }
 
 TEST_F(FakePortTest, OnlyTheExactNameWhileRegistered) {
-  RegisterComPort(FName + ":null", [](std::string_view, std::int32_t) {
-    return std::unique_ptr<TComPort>{};
-  });
+  RegisterComPort(FName + ":null", [](std::string_view, std::int32_t) { return std::unique_ptr<TComPort>{}; });
   EXPECT_EQ(OpenComPort(FName + ":null", cBAUD), cINVALID_PORT_HANDLE);
   EXPECT_EQ(LastPortError(), (TPortError{TPortFailure::Other, 0}));
   UnregisterComPort(FName + ":null");

@@ -131,8 +131,8 @@ TEST_F(Win32ComPort, OpenWritesTheLineSetting) {
   FirstUseOfThePortLayer();
   const HANDLE hNext = NextHandle();
   const TPortHandle hPort = OpenComPort(FsPort, 9600);
-  ASSERT_NE(hPort, cINVALID_PORT_HANDLE) << "failure " << int(LastPortError().failure) << ", system error "
-                                         << LastPortError().iOsError;
+  ASSERT_NE(hPort, cINVALID_PORT_HANDLE)
+      << "failure " << int(LastPortError().failure) << ", system error " << LastPortError().iOsError;
   EXPECT_TRUE(CloseComPort(hPort));
   EXPECT_EQ(NextHandle(), hNext) << "a handle was left open";
 
@@ -230,12 +230,11 @@ TEST_F(Win32ComPort, ReadsEndAfterTheirTimeOnASilentLine) {
   const auto read = [hPort](std::span<std::uint8_t> b, std::size_t& n) { return PortRead(hPort, b, n); };
   const TCase cases[] = {
       {"a read of a frame", read, ReadTimeout(cFRAME)},
-      {"the timed read of a drain", [hPort](std::span<std::uint8_t> b, std::size_t& n) {
-         return PortReadFor(hPort, b, cATTEMPT_PAUSE, n);
-       }, cATTEMPT_PAUSE},
-      {"a timed read of no time", [hPort](std::span<std::uint8_t> b, std::size_t& n) {
-         return PortReadFor(hPort, b, 0ms, n);
-       }, 0ms},
+      {"the timed read of a drain",
+       [hPort](std::span<std::uint8_t> b, std::size_t& n) { return PortReadFor(hPort, b, cATTEMPT_PAUSE, n); },
+       cATTEMPT_PAUSE},
+      {"a timed read of no time",
+       [hPort](std::span<std::uint8_t> b, std::size_t& n) { return PortReadFor(hPort, b, 0ms, n); }, 0ms},
       {"a read after the timed ones", read, ReadTimeout(cFRAME)},
   };
   for (const auto& c : cases) {
@@ -255,8 +254,13 @@ TEST_F(Win32ComPort, ReadsEndAfterTheirTimeOnASilentLine) {
 }
 
 // Simulated loggers come from the broker under Wine; elsewhere there is none.
-#define SKIP_WITHOUT_SIMULATED_LOGGERS()                                     \
-  if (std::getenv("VORTEL_SIM_BROKER") == nullptr) GTEST_SKIP() << "no simulator broker: VORTEL_SIM_BROKER is not set"
+// GTEST_SKIP returns from the test body, also from inside the block.
+#define SKIP_WITHOUT_SIMULATED_LOGGERS()                                   \
+  do {                                                                     \
+    if (std::getenv("VORTEL_SIM_BROKER") == nullptr) {                     \
+      GTEST_SKIP() << "no simulator broker: VORTEL_SIM_BROKER is not set"; \
+    }                                                                      \
+  } while (false)
 
 // A reply is read as soon as its 8 bytes have come, not after the time-out.
 TEST_F(Win32ComPort, ReadEndsOnceTheFrameCame) {
@@ -299,9 +303,8 @@ TEST_F(Win32ComPort, VanishedDeviceFailsAsGoneWithoutWaiting) {
       {"WriteFile", [](TComPort& p, std::span<std::uint8_t> b, std::size_t& n) { return p.Write(b, n); }, true},
       {"PurgeComm", [](TComPort& p, auto, std::size_t&) { return p.Purge(); }, false},
       {"ReadFile", [](TComPort& p, std::span<std::uint8_t> b, std::size_t& n) { return p.Read(b, n); }, false},
-      {"ReadFile, timed", [](TComPort& p, std::span<std::uint8_t> b, std::size_t& n) {
-         return p.ReadFor(b, cATTEMPT_PAUSE, n);
-       }, false},
+      {"ReadFile, timed",
+       [](TComPort& p, std::span<std::uint8_t> b, std::size_t& n) { return p.ReadFor(b, cATTEMPT_PAUSE, n); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

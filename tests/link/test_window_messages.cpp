@@ -88,7 +88,6 @@ TEST(WindowMessages, WaitReturnsWhenAMessageArrives) {
   UnregisterWindow(h);
 }
 
-
 // A front end frees itself right after unregistering: a wake that a post
 // had already begun must be over by then.
 TEST(WindowMessages, UnregisterWaitsForARunningWake) {

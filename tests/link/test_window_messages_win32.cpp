@@ -95,8 +95,8 @@ TEST(Win32WindowMessages, AWorkersNotificationsArriveInOrderThroughTheThreadsQue
   ASSERT_NE(h, cNO_WINDOW);
   TCommThread::Start(std::make_unique<TCounting>(h, 42, line.Name()));
 
-  const std::vector<TSeen> seen =
-      RunMessageLoop([](const std::vector<TSeen>& s) { return !s.empty() && s.back().wParam == cMSG_DONE; });
+  const std::vector<TSeen> seen = RunMessageLoop(
+      [](const std::vector<TSeen>& s) { return !s.empty() && s.back().wParam == cMSG_DONE; });
   ASSERT_FALSE(seen.empty());
   std::vector<TSeen> expected;
   for (std::int32_t percent = 1; percent <= cPROGRESS_MAX; ++percent)
@@ -136,7 +136,8 @@ TEST(Win32WindowMessages, PostsOnlyToItsOwnReceivers) {
   const HWND hOther = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                         ::GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(hOther, nullptr);
-  EXPECT_FALSE(PostWindowMessage(static_cast<THandleWindow>(reinterpret_cast<std::intptr_t>(hOther)), cWM_USER, 1, 1));
+  EXPECT_FALSE(
+      PostWindowMessage(static_cast<THandleWindow>(reinterpret_cast<std::intptr_t>(hOther)), cWM_USER, 1, 1));
   EXPECT_FALSE(PostWindowMessage(cNO_WINDOW, cWM_USER, 1, 1));
   MSG msg{};
   EXPECT_FALSE(::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "a message was posted: " << msg.message;

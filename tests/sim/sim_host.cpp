@@ -8,15 +8,15 @@
 
 namespace vortel::sim::test {
 
-TFrame Frame(std::uint8_t command, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3,
-             std::uint8_t p4, std::uint8_t p5, std::uint8_t p6) {
+TFrame Frame(std::uint8_t command, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3, std::uint8_t p4,
+             std::uint8_t p5, std::uint8_t p6) {
   TFrame frame{static_cast<std::uint8_t>(command | cCOMMAND_FLAG), p1, p2, p3, p4, p5, p6, 0};
   frame[cFRAME_SIZE - 1] = Crc8(frame.data(), cFRAME_SIZE - 1);
   return frame;
 }
 
-TFrame SdFrame(TSdAccess access, std::uint8_t sub, std::uint8_t p3, std::uint8_t p4,
-               std::uint8_t p5, std::uint8_t p6) {
+TFrame SdFrame(TSdAccess access, std::uint8_t sub, std::uint8_t p3, std::uint8_t p4, std::uint8_t p5,
+               std::uint8_t p6) {
   return Frame(access.command, access.parameter, sub, p3, p4, p5, p6);
 }
 
@@ -62,8 +62,7 @@ TBytes DataImage(std::uint16_t address, const TRecordData& data) {
 
 TBytes RequestImage(std::uint8_t code) { return {1, 0, 0, cRECORD_REQUEST, code}; }
 
-THost::THost(TSdAccess access, TExchange exchange)
-    : FAccess(access), FExchange(std::move(exchange)) {}
+THost::THost(TSdAccess access, TExchange exchange) : FAccess(access), FExchange(std::move(exchange)) {}
 
 TBytes THost::Exchange(const TFrame& frame) {
   TBytes reply = FExchange(frame);
@@ -75,8 +74,7 @@ TBytes THost::Exchange(const TFrame& frame) {
   return reply;
 }
 
-TBytes THost::Sd(std::uint8_t sub, std::uint8_t p3, std::uint8_t p4, std::uint8_t p5,
-                 std::uint8_t p6) {
+TBytes THost::Sd(std::uint8_t sub, std::uint8_t p3, std::uint8_t p4, std::uint8_t p5, std::uint8_t p6) {
   return Exchange(SdFrame(FAccess, sub, p3, p4, p5, p6));
 }
 
@@ -94,8 +92,7 @@ void THost::Restart() {
 void THost::WriteImage(std::span<const std::uint8_t> image) {
   for (std::size_t k = 0; k * cWORD_SIZE < image.size(); ++k) {
     std::array<std::uint8_t, cWORD_SIZE> word{};
-    const auto part =
-        image.subspan(k * cWORD_SIZE, std::min(cWORD_SIZE, image.size() - k * cWORD_SIZE));
+    const auto part = image.subspan(k * cWORD_SIZE, std::min(cWORD_SIZE, image.size() - k * cWORD_SIZE));
     std::ranges::copy(part, word.begin());
     Sd(static_cast<std::uint8_t>(cSD_BUFFER_WORD + k), word[0], word[1], word[2], word[3]);
   }

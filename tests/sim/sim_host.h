@@ -16,11 +16,11 @@ namespace vortel::sim::test {
 using TRecordData = std::array<std::uint8_t, cFLASH_RECORD>;
 
 // A command frame with its CRC.
-TFrame Frame(std::uint8_t command, std::uint8_t p1 = 0, std::uint8_t p2 = 0, std::uint8_t p3 = 0,
-             std::uint8_t p4 = 0, std::uint8_t p5 = 0, std::uint8_t p6 = 0);
+TFrame Frame(std::uint8_t command, std::uint8_t p1 = 0, std::uint8_t p2 = 0, std::uint8_t p3 = 0, std::uint8_t p4 = 0,
+             std::uint8_t p5 = 0, std::uint8_t p6 = 0);
 // An SD frame: the logger's SD access, the sub-command and data p3..p6.
-TFrame SdFrame(TSdAccess access, std::uint8_t sub, std::uint8_t p3 = 0, std::uint8_t p4 = 0,
-               std::uint8_t p5 = 0, std::uint8_t p6 = 0);
+TFrame SdFrame(TSdAccess access, std::uint8_t sub, std::uint8_t p3 = 0, std::uint8_t p4 = 0, std::uint8_t p5 = 0,
+               std::uint8_t p6 = 0);
 // A reply of the seven given bytes and their CRC.
 TBytes ReplyOf(std::array<std::uint8_t, cFRAME_SIZE - 1> bytes);
 bool CrcRight(std::span<const std::uint8_t> reply);
@@ -43,8 +43,7 @@ class THost {
   // One frame; a reply that is not 8 bytes with a right CRC and without the
   // error flag fails the test.
   TBytes Exchange(const TFrame& frame);
-  TBytes Sd(std::uint8_t sub, std::uint8_t p3 = 0, std::uint8_t p4 = 0, std::uint8_t p5 = 0,
-            std::uint8_t p6 = 0);
+  TBytes Sd(std::uint8_t sub, std::uint8_t p3 = 0, std::uint8_t p4 = 0, std::uint8_t p5 = 0, std::uint8_t p6 = 0);
 
   void Enter();    // control 1, 3, 2
   void Restart();  // control 1, 2

@@ -40,7 +40,8 @@ TEST(FaultScheduleText, ReadsBackWhatItWrites) {
   for (const auto& fault : decoded) EXPECT_LE(fault.frame, 50u);
 
   EXPECT_EQ(Read("# a comment\n\n 12  split 3 40 # and another\r\n7 stray-before 2E6f\n"),
-            (TFaultSchedule{{12, TFaultKind::ReplySplit, 40, 3, {}}, {7, TFaultKind::StrayBefore, 0, 0, {0x2E, 0x6F}}}));
+            (TFaultSchedule{{12, TFaultKind::ReplySplit, 40, 3, {}},
+                            {7, TFaultKind::StrayBefore, 0, 0, {0x2E, 0x6F}}}));
 }
 
 TEST(FaultScheduleText, RefusesALineItCannotUseAndNamesIt) {
@@ -79,7 +80,8 @@ struct TWire {
 };
 
 std::ostream& operator<<(std::ostream& os, const TWire& wire) {
-  for (std::size_t i = 0; i < wire.bytes.size(); ++i) os << '[' << wire.pauses[i].count() << " ms] " << Hex(wire.bytes[i]) << ' ';
+  for (std::size_t i = 0; i < wire.bytes.size(); ++i)
+    os << '[' << wire.pauses[i].count() << " ms] " << Hex(wire.bytes[i]) << ' ';
   return os;
 }
 
@@ -124,7 +126,10 @@ TEST(ScheduledFaults, ShapeTheRepliesOfTheirFrame) {
       {{{2, TFaultKind::Freeze, 1700}}, {{0ms}, {access}}, 1700ms},
       // Faults meet in one order whatever the schedule's: flag, CRC, cut,
       // then what goes around the reply.
-      {{{2, TFaultKind::ReplyCut, 7}, {2, TFaultKind::ReplyTwice}, {2, TFaultKind::ErrorFlag}, {2, TFaultKind::CrcSpoiled}},
+      {{{2, TFaultKind::ReplyCut, 7},
+        {2, TFaultKind::ReplyTwice},
+        {2, TFaultKind::ErrorFlag},
+        {2, TFaultKind::CrcSpoiled}},
        {{0ms}, {[] {
           TBytes r = ReplyOf({0x25});
           r[7] = static_cast<std::uint8_t>(~r[7]);
@@ -135,8 +140,12 @@ TEST(ScheduledFaults, ShapeTheRepliesOfTheirFrame) {
       {{{2, TFaultKind::ReplyLate, 300}, {2, TFaultKind::PreviousAgain}}, {{300ms}, {Join(identity, access)}}},
       {{{2, TFaultKind::ReplyLost}, {2, TFaultKind::PreviousAgain}, {2, TFaultKind::StrayAfter, 0, 0, {1}}},
        {{0ms}, {Join(identity, {1})}}},
-      {{{2, TFaultKind::ReplySplit, 60, 4}, {2, TFaultKind::StrayBefore, 0, 0, {9}}, {2, TFaultKind::StrayAfter, 0, 0, {8}}},
-       {{0ms, 60ms}, {Join({9}, TBytes(access.begin(), access.begin() + 4)), Join(TBytes(access.begin() + 4, access.end()), {8})}}},
+      {{{2, TFaultKind::ReplySplit, 60, 4},
+        {2, TFaultKind::StrayBefore, 0, 0, {9}},
+        {2, TFaultKind::StrayAfter, 0, 0, {8}}},
+       {{0ms, 60ms},
+        {Join({9}, TBytes(access.begin(), access.begin() + 4)),
+         Join(TBytes(access.begin() + 4, access.end()), {8})}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(FaultScheduleText(c.schedule));

@@ -23,9 +23,7 @@ struct TBench {
              [this](const TFrame& frame) { return model.HandleFrame(frame).bytes; }) {}
 
   TReply Raw(const TFrame& frame) { return model.HandleFrame(frame); }
-  TReply RawSd(std::uint8_t sub, std::uint8_t p6 = 0) {
-    return Raw(SdFrame(cACCESS_5, sub, 0, 0, 0, p6));
-  }
+  TReply RawSd(std::uint8_t sub, std::uint8_t p6 = 0) { return Raw(SdFrame(cACCESS_5, sub, 0, 0, 0, p6)); }
   // Entry sequence and begin: data records are taken from here on.
   void Begin() {
     host.Enter();
@@ -41,8 +39,7 @@ TEST(LoggerModelTest, AnswersTheExampleFramesOfAClass26113Logger) {
   const TFrame loggerIdentity{0x81, 0, 0, 0, 0, 0, 0, 0xAA};
   EXPECT_EQ(Frame(cCMD_LOGGER_IDENTITY), loggerIdentity);
   // Class 26113 = 0x6601, version 1.05; the CRCs were worked out apart.
-  EXPECT_EQ(bench.Raw(loggerIdentity).bytes,
-            (TBytes{0x01, 0x00, 0x66, 0x01, 0x01, 0x05, 0x00, 0x6B}));
+  EXPECT_EQ(bench.Raw(loggerIdentity).bytes, (TBytes{0x01, 0x00, 0x66, 0x01, 0x01, 0x05, 0x00, 0x6B}));
 
   const TFrame accessCheck{0x85, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0xD9};
   EXPECT_EQ(SdFrame(cACCESS_5, cSD_ACCESS_CHECK), accessCheck);
@@ -52,12 +49,9 @@ TEST(LoggerModelTest, AnswersTheExampleFramesOfAClass26113Logger) {
   // The identity request: two buffer words (whose replies carry the unread
   // controller-to-host words, zero, inverted) and the send record.
   const std::vector<std::pair<TFrame, TBytes>> request = {
-      {{0x85, 0x14, 0x80, 0x01, 0x00, 0x00, 0x05, 0xA2},
-       ReplyOf({0x05, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0xFF})},
-      {{0x85, 0x14, 0x81, 0x20, 0x00, 0x00, 0x00, 0xAF},
-       ReplyOf({0x05, 0x00, 0x81, 0xFF, 0xFF, 0xFF, 0xFF})},
-      {{0x85, 0x14, 0x0B, 0x00, 0x00, 0x00, 0x05, 0x96},
-       ReplyOf({0x05, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x00})},
+      {{0x85, 0x14, 0x80, 0x01, 0x00, 0x00, 0x05, 0xA2}, ReplyOf({0x05, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {{0x85, 0x14, 0x81, 0x20, 0x00, 0x00, 0x00, 0xAF}, ReplyOf({0x05, 0x00, 0x81, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {{0x85, 0x14, 0x0B, 0x00, 0x00, 0x00, 0x05, 0x96}, ReplyOf({0x05, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x00})},
   };
   for (const auto& [frame, reply] : request) {
     EXPECT_EQ(bench.Raw(frame).bytes, reply) << Hex(frame);
@@ -87,8 +81,7 @@ TEST(LoggerModelTest, ReachesTheControllerOnlyWithTheAccessOfItsClass) {
       SCOPED_TRACE(Hex(SdFrame(access, cSD_ACCESS_CHECK)));
       const TBytes reply = model.HandleFrame(SdFrame(access, cSD_ACCESS_CHECK)).bytes;
       ASSERT_TRUE(CrcRight(reply));
-      const auto flags =
-          static_cast<std::uint8_t>(access.command | (access == c.access ? 0 : cREPLY_ERROR_FLAG));
+      const auto flags = static_cast<std::uint8_t>(access.command | (access == c.access ? 0 : cREPLY_ERROR_FLAG));
       EXPECT_EQ(reply[0], flags);
     }
   }
@@ -97,8 +90,7 @@ TEST(LoggerModelTest, ReachesTheControllerOnlyWithTheAccessOfItsClass) {
 TEST(LoggerModelTest, UpdatesAndRestartsThroughEitherAccess) {
   for (const std::uint16_t loggerClass : std::array<std::uint16_t, 2>{26113, 26117}) {
     SCOPED_TRACE(loggerClass);
-    TBench bench{{},
-                 {.loggerClass = loggerClass, .platform = 11, .print = 17, .sdVersion = 0x0208}};
+    TBench bench{{}, {.loggerClass = loggerClass, .platform = 11, .print = 17, .sdVersion = 0x0208}};
     auto& host = bench.host;
     EXPECT_EQ(host.Sd(cSD_ACCESS_CHECK)[0] & 0xE0, 0);
     host.Enter();
@@ -210,10 +202,8 @@ TEST(LoggerModelTest, RefusesRecordsOutOfOrderWithAStatus) {
     std::uint8_t status;
   };
   const TCase cases[] = {
-      {"data before begin", [](THost& h) { return h.SendData(0, Pattern(0)); },
-       cSTATUS_OUT_OF_ORDER},
-      {"finish before begin", [](THost& h) { return h.Request(cREQUEST_FINISH); },
-       cSTATUS_OUT_OF_ORDER},
+      {"data before begin", [](THost& h) { return h.SendData(0, Pattern(0)); }, cSTATUS_OUT_OF_ORDER},
+      {"finish before begin", [](THost& h) { return h.Request(cREQUEST_FINISH); }, cSTATUS_OUT_OF_ORDER},
       {"data after finish",
        [](THost& h) {
          EXPECT_EQ(h.Request(cREQUEST_BEGIN), cSTATUS_DONE);
@@ -221,8 +211,7 @@ TEST(LoggerModelTest, RefusesRecordsOutOfOrderWithAStatus) {
          return h.SendData(0, Pattern(0));
        },
        cSTATUS_OUT_OF_ORDER},
-      {"fetch with nothing asked", [](THost& h) { return h.FetchRecord(10); },
-       cSTATUS_NOTHING_TO_FETCH},
+      {"fetch with nothing asked", [](THost& h) { return h.FetchRecord(10); }, cSTATUS_NOTHING_TO_FETCH},
       {"fetch after begin",
        [](THost& h) {
          EXPECT_EQ(h.Request(cREQUEST_IDENTITY), cSTATUS_DONE);
@@ -360,9 +349,7 @@ TEST(LoggerModelFaultTest, ReplyFaultsSpoilOnlyTheReply) {
       {"silent after 4",
        {.silentAfterFrame = 4},
        [](std::uint32_t n, TBytes r) { return n <= 4 ? TReply{r} : TReply{}; }},
-      {"silent from the start",
-       {.silentAfterFrame = 0},
-       [](std::uint32_t, TBytes) { return TReply{}; }},
+      {"silent from the start", {.silentAfterFrame = 0}, [](std::uint32_t, TBytes) { return TReply{}; }},
       {"drop every 3rd",
        {.dropEvery = 3},
        [](std::uint32_t n, TBytes r) { return n % 3 != 0 ? TReply{r} : TReply{}; }},
@@ -404,14 +391,15 @@ TEST(LoggerModelFaultTest, ReplyFaultsSpoilOnlyTheReply) {
       {"freeze after 6",
        {.freezeAt = 6, .freezeFor = std::chrono::milliseconds{1500}},
        [](std::uint32_t n, TBytes r) {
-         return TReply{r, false, std::chrono::milliseconds{0},
-                       std::chrono::milliseconds{n == 6 ? 1500 : 0}};
+         return TReply{r, false, std::chrono::milliseconds{0}, std::chrono::milliseconds{n == 6 ? 1500 : 0}};
        }},
       {"freeze after a lost reply",
        {.dropEvery = 4, .freezeAt = 4},
        [](std::uint32_t n, TBytes r) {
          if (n % 4 != 0) return TReply{r};
-         return TReply{{}, false, std::chrono::milliseconds{0},
+         return TReply{{},
+                       false,
+                       std::chrono::milliseconds{0},
                        n == 4 ? cFREEZE_DURATION : std::chrono::milliseconds{0}};
        }},
   };
@@ -444,8 +432,7 @@ TEST(LoggerModelFaultTest, AccessFlagsShowInEveryAccessCheck) {
   for (const std::uint8_t flags : std::array<std::uint8_t, 3>{0x40, 0x80, 0xE0}) {
     TBench bench{{.accessFlags = flags}};
     for (int i = 0; i < 2; ++i) {
-      EXPECT_EQ(bench.RawSd(cSD_ACCESS_CHECK).bytes,
-                ReplyOf({static_cast<std::uint8_t>(5 | flags)}));
+      EXPECT_EQ(bench.RawSd(cSD_ACCESS_CHECK).bytes, ReplyOf({static_cast<std::uint8_t>(5 | flags)}));
     }
     // Only the access check: other frames go on as usual.
     bench.host.Enter();
@@ -581,8 +568,8 @@ TEST(LoggerModelTest, FlashAsIntelHex) {
   EXPECT_TRUE(bench.host.ProgramLine(0x0040, ones));
   EXPECT_TRUE(bench.host.ProgramLine(0x0000, TRecordData{}));
   // In address order, checksums worked out by hand.
-  const std::string expected = ":40000000" + std::string(128, '0') + "C0\r\n" + ":40004000" +
-                               std::string(128, 'F') + "C0\r\n" + ":00000001FF\r\n";
+  const std::string expected = ":40000000" + std::string(128, '0') + "C0\r\n" + ":40004000" + std::string(128, 'F') +
+                               "C0\r\n" + ":00000001FF\r\n";
   EXPECT_EQ(bench.model.FlashAsIntelHex(), expected);
 }
 

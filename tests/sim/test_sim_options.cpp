@@ -34,15 +34,13 @@ TEST(SimOptionsTest, EachFaultOptionSetsItsOwnField) {
       {{"--late-reply-at", "6", "--late-delay", "600"},
        {.lateReplyAt = 6, .lateDelay = std::chrono::milliseconds{600}}},
       {{"--freeze-at", "9"}, {.freezeAt = 9}},
-      {{"--freeze-at", "9", "--freeze-for", "1500"},
-       {.freezeAt = 9, .freezeFor = std::chrono::milliseconds{1500}}},
+      {{"--freeze-at", "9", "--freeze-for", "1500"}, {.freezeAt = 9, .freezeFor = std::chrono::milliseconds{1500}}},
       {{"--access-flags", "0x40"}, {.accessFlags = 0x40}},
       {{"--identity-status", "2"}, {.identityStatus = 2}},
       {{"--identity-fetch-status", "0x81"}, {.identityFetchStatus = 0x81}},
       {{"--malformed-identity"}, {.malformedIdentity = true}},
       {{"--begin-status", "9"}, {.beginStatus = 9}},
-      {{"--finish-status", "8", "--finish-refusals", "2"},
-       {.finishStatus = 8, .finishRefusals = 2}},
+      {{"--finish-status", "8", "--finish-refusals", "2"}, {.finishStatus = 8, .finishRefusals = 2}},
       {{"--refuse-send-at", "0x1C0", "--refuse-send-status", "5", "--refuse-send-times", "1"},
        {.refuseSendAt = 0x1C0, .refuseSendStatus = 5, .refuseSendTimes = 1}},
       {{"--fetch-not-done", "4"}, {.fetchNotDone = 4}},
@@ -57,10 +55,9 @@ TEST(SimOptionsTest, EachFaultOptionSetsItsOwnField) {
 }
 
 TEST(SimOptionsTest, IdentityAndServing) {
-  const TSimOptions options =
-      Parse({"--class", "26117", "--logger-version", "2.08", "--platform", "11", "--print", "0x11",
-             "--sd-version", "0x0104", "--baud", "9600", "--dump", "f.hex",
-             "--log", "f.log", "--exit-after-restart"});
+  const TSimOptions options = Parse({"--class", "26117", "--logger-version", "2.08", "--platform", "11", "--print",
+                                     "0x11", "--sd-version", "0x0104", "--baud", "9600", "--dump", "f.hex", "--log",
+                                     "f.log", "--exit-after-restart"});
   EXPECT_TRUE(options.identity == (TDeviceIdentity{26117, 0x0208, 11, 17, 0x0104}));
   EXPECT_EQ(options.server.iBaud, 9600);
   EXPECT_TRUE(options.server.bExitAfterRestart);
@@ -101,7 +98,6 @@ TEST(SimOptionsTest, RefusesWhatCannotBeUsed) {
   }
 }
 
-
 // The options written for a device and its faults read back as the same
 // device and faults, defaults and every fault alike.
 TEST(SimOptionsTest, OptionArgsReadBackTheSame) {
@@ -128,8 +124,7 @@ TEST(SimOptionsTest, OptionArgsReadBackTheSame) {
   all.fetchNotDone = 5;
   all.readBackDiffersAt = 0xF600;
   const TDeviceIdentity device{26117, 0x0208, 11, 17, 0x0104};
-  for (const auto& [identity, faults] :
-       {std::pair{TDeviceIdentity{}, TFaults{}}, std::pair{device, all}}) {
+  for (const auto& [identity, faults] : {std::pair{TDeviceIdentity{}, TFaults{}}, std::pair{device, all}}) {
     const TSimOptions options = Parse(OptionArgs(identity, faults));
     EXPECT_EQ(options.identity, identity);
     EXPECT_EQ(options.faults, faults);

@@ -64,8 +64,7 @@ class SimPortTest : public ::testing::Test {
     return Read();
   }
 
-  const std::string FsName =
-      std::string{"sim-"} + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string FsName = std::string{"sim-"} + ::testing::UnitTest::GetInstance()->current_test_info()->name();
   std::shared_ptr<TLoggerModel> FModel;
   std::shared_ptr<TSimLine> FLine;
   TPortHandle FhPort = cINVALID_PORT_HANDLE;
@@ -177,12 +176,19 @@ TEST_F(SimPortTest, CountsTheWholeRepliesTheHostReads) {
   const TBytes access = ReplyOf({0x05});
   TBytes stray;
   for (unsigned i = 0; i < 0x10000 && stray.empty(); ++i) {
-    const TBytes window = {static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i), access[0], access[1],
-                           access[2], access[3], access[4], access[5]};
+    const TBytes window = {static_cast<std::uint8_t>(i >> 8),
+                           static_cast<std::uint8_t>(i),
+                           access[0],
+                           access[1],
+                           access[2],
+                           access[3],
+                           access[4],
+                           access[5]};
     if (CrcRight(window)) stray = {window[0], window[1]};
   }
   ASSERT_FALSE(stray.empty());
-  Open({}, cBAUD, {{1, TFaultKind::ReplyTwice}, {3, TFaultKind::StrayBefore, 0, 0, stray}, {5, TFaultKind::PreviousAgain}});
+  Open({}, cBAUD,
+       {{1, TFaultKind::ReplyTwice}, {3, TFaultKind::StrayBefore, 0, 0, stray}, {5, TFaultKind::PreviousAgain}});
   EXPECT_EQ(Attempt(cIDENTITY), cIDENTITY_REPLY);
   // The copy is still on its way when the next frame goes: read for it.
   EXPECT_EQ(Attempt(Frame(5, 20)), cIDENTITY_REPLY);

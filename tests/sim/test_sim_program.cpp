@@ -199,8 +199,7 @@ TEST(SimProgramTest, ServesHostAfterHostOnTheSameTerminal) {
   for (int iRun = 0; iRun < 3; ++iRun) {
     SCOPED_TRACE(iRun);
     const TPort port{sPath};
-    EXPECT_EQ(port.Exchange(Frame(cCMD_LOGGER_IDENTITY)),
-              ReplyOf({0x01, 0x00, 0x66, 0x05, 0x02, 0x08, 0x00}));
+    EXPECT_EQ(port.Exchange(Frame(cCMD_LOGGER_IDENTITY)), ReplyOf({0x01, 0x00, 0x66, 0x05, 0x02, 0x08, 0x00}));
     EXPECT_EQ(port.Exchange(SdFrame({2, 200}, cSD_ACCESS_CHECK)), ReplyOf({0x02}));
   }
   sim.Signal(SIGTERM);
@@ -268,8 +267,7 @@ TEST(SimProgramTest, PacesFrameAndReplyAtTheGivenBaud) {
   const TPort port{sim.SlavePath()};
   // 16 bytes of 10 bits: 133 ms at 1200 baud. Only a lower bound: a busy
   // machine may take longer, never shorter.
-  const auto wire =
-      std::chrono::microseconds{2 * cFRAME_SIZE * cBITS_PER_BYTE * 1'000'000 / cSLOW_BAUD};
+  const auto wire = std::chrono::microseconds{2 * cFRAME_SIZE * cBITS_PER_BYTE * 1'000'000 / cSLOW_BAUD};
   const auto start = TClock::now();
   EXPECT_EQ(port.Exchange(Frame(cCMD_LOGGER_IDENTITY)).size(), cFRAME_SIZE);
   EXPECT_GE(TClock::now() - start, wire);

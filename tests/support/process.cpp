@@ -246,7 +246,8 @@ bool TProcess::WriteIn(std::string_view text) {
   return ::write(FfdTerminal, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
-TProcessResult RunProcess(const std::string& sProgram, const TProcessSetup& setup, std::chrono::milliseconds maxWait) {
+TProcessResult RunProcess(const std::string& sProgram, const TProcessSetup& setup,
+                          std::chrono::milliseconds maxWait) {
   TProcess process(sProgram, setup);
   return process.Finish(maxWait);
 }

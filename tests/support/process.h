@@ -95,7 +95,7 @@ class TProcess {
   bool FbReaped = false;
   int FfdOut = -1;
   int FfdErr = -1;
-  int FfdTerminal = -1;  // the master side of the input terminal (for bOnTerminal: FfdOut)
+  int FfdTerminal = -1;       // the master side of the input terminal (for bOnTerminal: FfdOut)
   std::size_t FOutTaken = 0;  // what ReadLine and Out took of out
   std::size_t FErrTaken = 0;  // what Err took of err
   TProcessResult FResult;

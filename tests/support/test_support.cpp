@@ -123,8 +123,8 @@ TEST(ProcessTest, AProgramThatIsNotThereDoesNotStart) {
 }
 
 TEST(SimLauncherTest, ServesATerminalAndLeavesItsDump) {
-  const std::filesystem::path dump =
-      std::filesystem::temp_directory_path() / ("vortel-launcher-" + std::to_string(::getpid()) + ".hex");
+  const std::filesystem::path dump = std::filesystem::temp_directory_path() /
+                                     ("vortel-launcher-" + std::to_string(::getpid()) + ".hex");
   std::filesystem::remove(dump);
   TSimLauncher logger(sim::TDeviceIdentity{}, {}, {"--dump", dump.string()});
   ASSERT_TRUE(logger.Started()) << TSimLauncher::Program();

@@ -46,8 +46,7 @@ class TQuickSDCommThread : public TSDCommThread {
 
 // Runs a worker on sPort until it has freed itself. With bRealWaits the
 // worker is a plain TSDCommThread and really waits.
-TUpdateRun RunUpdateOn(const std::string& sPort, bool bRealWaits = false,
-                       TQuickSDCommThread::TOnSleep onSleep = {});
+TUpdateRun RunUpdateOn(const std::string& sPort, bool bRealWaits = false, TQuickSDCommThread::TOnSleep onSleep = {});
 
 // Runs a worker on sPort with its real waits until the entry pause (the
 // 2000 ms after control 1), where Cancel is pressed: for runs whose point

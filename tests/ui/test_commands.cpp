@@ -164,11 +164,13 @@ void TestCommands::fileThatCannotBeUsedStartsNothing_data() {
   QTest::newRow("header value") << QStringLiteral("bad-header.hex")
                                 << QStringLiteral("\r\n'2x6' is not a valid integer value (line 3, class)");
   QTest::newRow("short record") << QStringLiteral("short-record.hex")
-                                << QStringLiteral("\r\nLine 9 \":0400000001020304F2\" is a data record of 4 bytes; "
-                                                  "only data records of 64 bytes can be sent");
+                                << QStringLiteral(
+                                       "\r\nLine 9 \":0400000001020304F2\" is a data record of 4 bytes; "
+                                       "only data records of 64 bytes can be sent");
   QTest::newRow("boot loader 3") << QStringLiteral("generation-3.hex")
-                                 << QStringLiteral("\r\nThe image is for boot loader generation 3; only images for "
-                                                   "generation 2 can be sent (line 1, bootloader)");
+                                 << QStringLiteral(
+                                        "\r\nThe image is for boot loader generation 3; only images for "
+                                        "generation 2 can be sent (line 1, bootloader)");
   QTest::newRow("no end record") << QStringLiteral("no-end.hex")
                                  << QStringLiteral("is the last line but not the end-of-file record \":00000001FF\"");
 }

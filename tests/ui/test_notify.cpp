@@ -94,9 +94,9 @@ void TestNotify::channels_data() {
   QTest::newRow("27 image compared") << 27u << 2 << 1 << QStringLiteral("Check ") + ImageDescription(2) << "r"
                                      << false;
   // The port the box shows now, not the one the worker was given.
-  QTest::newRow("10/10 port of the box") << 10u << 10 << 1
-                                         << "Aborted because serial port \"/dev/ttyUSB9\" is not ready!"
-                                         << "rsm" << true;
+  QTest::newRow("10/10 port of the box")
+      << 10u << 10 << 1 << "Aborted because serial port \"/dev/ttyUSB9\" is not ready!"
+      << "rsm" << true;
   QTest::newRow("10/20 cancelled") << 10u << 20 << 1 << "Process cancelled!"
                                    << "rsm" << true;
   QTest::newRow("10/43 message only") << 10u << 43 << 1 << "Aborted because conversion error!"

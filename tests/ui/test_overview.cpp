@@ -35,8 +35,12 @@ TRows Rows(QTreeWidget& list) {
 
 QStringList Row(std::int32_t source, const QString& version, const QString& bootLoader) {
   const TBl3FileHeader h = GetFirmwareHeader(source);
-  return {QtText(DeviceClassText(h.kvo_class, h.kvo_print)), version, QtText(PlatformText(h.kvo_platform)),
-          QtText(PrintText(h.kvo_print)), QString::fromStdString(h.kvo_date), bootLoader};
+  return {QtText(DeviceClassText(h.kvo_class, h.kvo_print)),
+          version,
+          QtText(PlatformText(h.kvo_platform)),
+          QtText(PrintText(h.kvo_print)),
+          QString::fromStdString(h.kvo_date),
+          bootLoader};
 }
 
 TRows BuiltInRows() { return {Row(cFW_V2_08, "2.08", "2.1"), Row(cFW_V1_04, "1.04", "2.0")}; }
@@ -45,7 +49,8 @@ TRows BuiltInRows() { return {Row(cFW_V2_08, "2.08", "2.1"), Row(cFW_V1_04, "1.0
 // does not know (it reads 65535) and with this class line.
 QString WriteFile(const QTemporaryDir& dir, const std::string& sClassLine = "class=26122") {
   const QString path = dir.filePath(QStringLiteral("file.hex"));
-  std::ofstream(path.toStdString()) << "bootloader=7\nbootloader version=0\n" << sClassLine
+  std::ofstream(path.toStdString()) << "bootloader=7\nbootloader version=0\n"
+                                    << sClassLine
                                     << "\nversionH=9\nversionL=1\nplatform=11\nprint=17\ndate=02.03.2026 11:12:13\n"
                                     << ":00000001FF\n";
   return path;

@@ -69,13 +69,13 @@ void TestStartup::modes_data() {
   QTest::newRow("normal, f:+ and cc:- ignored")
       << false << QStringList{"f:+", "cc:-"} << 0 << false << true << SaveQuestion();
   QTest::newRow("internal") << true << QStringList{} << 1 << false << true << QString();
-  QTest::newRow("internal, first mf: wins") << true << QStringList{"MF:+", "mf:-"} << 1 << true << true
-                                            << ClearsQuestion();
-  QTest::newRow("internal, f: alone is no option") << true << QStringList{"f:", "cc:--"} << 1 << false << true
-                                                   << QString();
+  QTest::newRow("internal, first mf: wins")
+      << true << QStringList{"MF:+", "mf:-"} << 1 << true << true << ClearsQuestion();
+  QTest::newRow("internal, f: alone is no option")
+      << true << QStringList{"f:", "cc:--"} << 1 << false << true << QString();
   QTest::newRow("file mode") << true << QStringList{"f:+"} << 2 << false << true << QString();
-  QTest::newRow("file mode, CC:- and mf:+") << true << QStringList{"CC:-", "f:+", "mf:+"} << 2 << true << false
-                                            << ClearsQuestion();
+  QTest::newRow("file mode, CC:- and mf:+")
+      << true << QStringList{"CC:-", "f:+", "mf:+"} << 2 << true << false << ClearsQuestion();
 }
 
 // Everything the mode and the options decide, and the question "Update"

@@ -130,10 +130,10 @@ TEST_F(SDCommThreadTest, WireBytesOfAccessCheckAndIdentityRequest) {
   const auto frames = FModel->ReceivedFrames();
   // Two synchronisation frames, the logger identity, the access check, the
   // controls 1, 3 and 2, then the identity request.
-  const std::vector<std::string> expected = {
-      "0000000000000000", "0000000000000000", "81000000000000AA", "85140000000000D9",
-      "8514010000000014", "8514030000000097", "851402000000005A",
-      "85148001000005A2", "85148120000000AF", "85140B0000000596"};
+  const std::vector<std::string> expected = {"0000000000000000", "0000000000000000", "81000000000000AA",
+                                             "85140000000000D9", "8514010000000014", "8514030000000097",
+                                             "851402000000005A", "85148001000005A2", "85148120000000AF",
+                                             "85140B0000000596"};
   ASSERT_GE(frames.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(Hex(frames[i]), expected[i]) << "frame " << i;
 }
@@ -167,9 +167,9 @@ INSTANTIATE_TEST_SUITE_P(Update, SDEndingTest, ::testing::ValuesIn(EndingCases()
 TEST_F(SDCommThreadTest, ReadInfoOnlyStopsAfterTheChoice) {
   ReadInfoOnly = true;
   auto run = Run(Device(26117, 11, 17));
-  EXPECT_EQ(run.Notes(), (Identity(26117, 11, 17) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 1},
-                                                                       {cMSG_CHECK_IMAGE, 2},
-                                                                       {cMSG_RESULT, cEX_INFO_ONLY}}));
+  EXPECT_EQ(run.Notes(),
+            (Identity(26117, 11, 17) +
+             std::vector<TNote>{{cMSG_CHECK_IMAGE, 1}, {cMSG_CHECK_IMAGE, 2}, {cMSG_RESULT, cEX_INFO_ONLY}}));
   EXPECT_EQ(SelectedFirmware.load(), 2);
   EXPECT_EQ(FModel->Stage(), sim::TStage::BootLoader) << "nothing after the identity";
 
@@ -183,8 +183,8 @@ TEST_F(SDCommThreadTest, CancelDuringARun) {
   const auto run = Run(Device(26113, 3, 3), {}, [](std::chrono::milliseconds d) {
     if (d == 2000ms) CancelRequested = true;
   });
-  EXPECT_EQ(run.Notes(), (std::vector<TNote>{{cMSG_CLASS, 26113}, {cMSG_VERSION, cLOGGER_VERSION},
-                                             {cMSG_RESULT, cEX_CANCELLED}}));
+  EXPECT_EQ(run.Notes(),
+            (std::vector<TNote>{{cMSG_CLASS, 26113}, {cMSG_VERSION, cLOGGER_VERSION}, {cMSG_RESULT, cEX_CANCELLED}}));
   EXPECT_EQ(FModel->Stage(), sim::TStage::Held) << "the frame after the pause was never sent";
 }
 
@@ -206,17 +206,24 @@ TEST_F(SDCommThreadTest, RecoversFromPassingFaults) {
       {"spoiled reply", With([](TFaults& f) { f.corruptCrcAt = 300; }), {}, {}},
       {"short reply", With([](TFaults& f) { f.shortReplyAt = 301; }), {}, {}},
       {"late reply", With([](TFaults& f) { f.lateReplyAt = 302; }), {}, {}},
-      {"read-back differs once", With([](TFaults& f) { f.readBackDiffersAt = 0x8080; }),
-       {{cMSG_LINE_ERROR, 2}}, cNORMAL},
+      {"read-back differs once",
+       With([](TFaults& f) { f.readBackDiffersAt = 0x8080; }),
+       {{cMSG_LINE_ERROR, 2}},
+       cNORMAL},
       {"fetch not done at once", With([](TFaults& f) { f.fetchNotDone = 4; }), {}, cNORMAL},
-      {"fetch not done in five frames", With([](TFaults& f) { f.fetchNotDone = 5; }),
-       {{cMSG_RX_STATUS, 0x300 + sim::cSTATUS_BUSY}}, cNORMAL},
-      {"line refused once", With([](TFaults& f) {
+      {"fetch not done in five frames",
+       With([](TFaults& f) { f.fetchNotDone = 5; }),
+       {{cMSG_RX_STATUS, 0x300 + sim::cSTATUS_BUSY}},
+       cNORMAL},
+      {"line refused once",
+       With([](TFaults& f) {
          f.refuseSendAt = 0x8000;
          f.refuseSendTimes = 1;
        }),
-       {{cMSG_TX_STATUS, 0x300 + cREFUSED}}, cNORMAL},
-      {"finish refused twice", With([](TFaults& f) {
+       {{cMSG_TX_STATUS, 0x300 + cREFUSED}},
+       cNORMAL},
+      {"finish refused twice",
+       With([](TFaults& f) {
          f.finishStatus = 0x0B;
          f.finishRefusals = 2;
        }),
@@ -268,8 +275,7 @@ TEST_F(SDCommThreadTest, LateReplyIsNeverTakenForALaterFrame) {
   };
   const TCase cases[] = {
       // The finish request is refused every time: the refusal must be seen.
-      {"in the finish request",
-       With([](TFaults& f) {
+      {"in the finish request", With([](TFaults& f) {
          f.finishStatus = 5;
          f.finishRefusals = 1000;
          f.lateDelay = 400ms;
@@ -285,8 +291,7 @@ TEST_F(SDCommThreadTest, LateReplyIsNeverTakenForALaterFrame) {
        {{cMSG_CLASS, 26117}, {cMSG_VERSION, cLOGGER_VERSION}, {cMSG_RESULT, cEX_NOT_READY}}},
       // In the middle of the lines: one frame costs two more attempts, and
       // every line is still programmed at its first attempt.
-      {"in the lines",
-       With([](TFaults& f) {
+      {"in the lines", With([](TFaults& f) {
          f.lateReplyAt = 5000;
          f.lateDelay = 400ms;
        }),
@@ -315,8 +320,7 @@ TEST_F(SDCommThreadTest, ReplySentAgainBeforeTheFinishAnswerIsNotTakenForIt) {
   TFaults faults;
   faults.finishStatus = 5;
   faults.finishRefusals = 1000;
-  const auto run = Run(Device(26113, 3, 3), faults, {}, cLINK_BAUD,
-                       {{nFinishSend, sim::TFaultKind::PreviousAgain}});
+  const auto run = Run(Device(26113, 3, 3), faults, {}, cLINK_BAUD, {{nFinishSend, sim::TFaultKind::PreviousAgain}});
   const std::vector<TNote> start = {{cMSG_CHECK_IMAGE, 0}, {cMSG_UPDATE_IMAGE, 0}};
   const std::vector<TNote> end = {{cMSG_RESULT, cEX_PROGRAMMING}};
   EXPECT_EQ(run.Notes(), Identity(26113, 3, 3) + start + std::vector<TNote>(5, {cMSG_TX_STATUS, 0x405}) + end);
@@ -361,9 +365,10 @@ TEST_F(SDCommThreadTest, RunAfterAFrozenLoggerTakesNoReplyOfTheRunBefore) {
     EXPECT_EQ(first.Final(), (TNote{cMSG_REPEAT, 0}));
     FLine->Wait(cREPEAT_PAUSE);
     const auto second = RunAgain();
-    EXPECT_EQ(second.Notes(), (Identity(26117, 11, 17) +
-                               std::vector<TNote>{{cMSG_CHECK_IMAGE, 1}, {cMSG_CHECK_IMAGE, 2},
-                                                  {cMSG_UPDATE_IMAGE, 0}, {cMSG_DONE, 0}}));
+    EXPECT_EQ(second.Notes(), (Identity(26117, 11, 17) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 1},
+                                                                            {cMSG_CHECK_IMAGE, 2},
+                                                                            {cMSG_UPDATE_IMAGE, 0},
+                                                                            {cMSG_DONE, 0}}));
     EXPECT_EQ(FModel->FlashAsIntelHex(), AsHexFile(ImageLines(cIMAGE)));
     EXPECT_EQ(FModel->Restarts(), 1u);
   }
@@ -375,7 +380,8 @@ TEST_F(SDCommThreadTest, RunAfterAFrozenLoggerTakesNoReplyOfTheRunBefore) {
 // the access check, whose reply decides whether the run goes on.
 TEST_F(SDCommThreadTest, SilentLoggerEndsInTheSameTime) {
   const auto run = Run(Device(26113, 3, 3), With([](TFaults& f) { f.silentAfterFrame = 2; }));
-  EXPECT_EQ(run.Notes(), (std::vector<TNote>{{cMSG_CLASS, 26113}, {cMSG_VERSION, cLOGGER_VERSION}, {cMSG_REPEAT, 0}}));
+  EXPECT_EQ(run.Notes(),
+            (std::vector<TNote>{{cMSG_CLASS, 26113}, {cMSG_VERSION, cLOGGER_VERSION}, {cMSG_REPEAT, 0}}));
   EXPECT_EQ(FLine->Now(), 2 * cSYNC_PAUSE + 2 * cQUIET_WINDOW + cTRANSFER_ATTEMPTS * ReadTimeout(cFRAME_SIZE) +
                               (cTRANSFER_ATTEMPTS - 1) * cATTEMPT_PAUSE);
   EXPECT_TRUE(run.sleeps.empty());
@@ -385,14 +391,14 @@ TEST_F(SDCommThreadTest, FileSourceIsTheOnlyCandidate) {
   // A file that fits nothing: the built-in images are not tried.
   SelectFile({DataLine(0x1000, 1), ":00000001FF"}, 4, 4);
   auto run = Run(Device(26113, 3, 3));
-  EXPECT_EQ(run.Notes(), (Identity(26113, 3, 3) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 0},
-                                                                     {cMSG_RESULT, cEX_NO_IMAGE}}));
+  EXPECT_EQ(run.Notes(),
+            (Identity(26113, 3, 3) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 0}, {cMSG_RESULT, cEX_NO_IMAGE}}));
   EXPECT_EQ(SelectedFirmware.load(), cFW_NONE);
 
   // A fitting file is sent; start address records (types 3 and 5) carry
   // nothing to program and are passed over, but still count for the progress.
-  SelectFile({":0400000300001000E9", DataLine(0x1000, 0x11), ":04000005000001C135", DataLine(0x1040, 0x22),
-              ":00000001FF"});
+  SelectFile(
+      {":0400000300001000E9", DataLine(0x1000, 0x11), ":04000005000001C135", DataLine(0x1040, 0x22), ":00000001FF"});
   run = Run(Device(26113, 3, 3));
   EXPECT_EQ(run.Final(), (TNote{cMSG_DONE, 0}));
   EXPECT_EQ(FModel->FlashAsIntelHex(), AsHexFile({DataLine(0x1000, 0x11), DataLine(0x1040, 0x22), ":00000001FF"}));
@@ -431,8 +437,8 @@ TEST_F(SDCommThreadTest, BadLastLineEndsBeforeAnyLine) {
     SCOPED_TRACE(c.name);
     SelectFile(c.lines);
     const auto run = Run(Device(26113, 3, 3));
-    EXPECT_EQ(run.Notes(), (Identity(26113, 3, 3) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 0},
-                                                                       {cMSG_RESULT, cEX_LAST_LINE}}));
+    EXPECT_EQ(run.Notes(),
+              (Identity(26113, 3, 3) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 0}, {cMSG_RESULT, cEX_LAST_LINE}}));
     EXPECT_FALSE(FModel->Restarted());
   }
 }
@@ -440,9 +446,8 @@ TEST_F(SDCommThreadTest, BadLastLineEndsBeforeAnyLine) {
 // The begin request as it reaches the controller: buffer word 1 carries the
 // request code.
 bool BeginRequested(const std::vector<sim::TFrame>& frames) {
-  return std::any_of(frames.begin(), frames.end(), [](const sim::TFrame& f) {
-    return f[2] == cSUB_BUFFER_WORD + 1 && f[3] == cREQUEST_BEGIN;
-  });
+  return std::any_of(frames.begin(), frames.end(),
+                     [](const sim::TFrame& f) { return f[2] == cSUB_BUFFER_WORD + 1 && f[3] == cREQUEST_BEGIN; });
 }
 
 // An image that could not be sent whole is refused before the begin request:
@@ -460,8 +465,7 @@ TEST_F(SDCommThreadTest, ImageThatCannotBeSentWholeIsRefusedBeforeAnyWrite) {
   };
   const TCase cases[] = {
       {"16-byte data record", ":10104000000102030405060708090A0B0C0D0E0F28"},
-      {"32-byte data record",
-       ":20104000000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1FA0"},
+      {"32-byte data record", ":20104000000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1FA0"},
       {"empty data record", ":00104000B0"},
       {"extended segment address record", ":020000021000EC"},
       {"extended linear address record", ":020000040000FA"},
@@ -480,9 +484,9 @@ TEST_F(SDCommThreadTest, ImageThatCannotBeSentWholeIsRefusedBeforeAnyWrite) {
     SCOPED_TRACE(c.name);
     SelectFile({DataLine(0x1000, 1), c.line, DataLine(0x1080, 3), ":00000001FF"});
     const auto run = Run(Device(26113, 3, 3));
-    EXPECT_EQ(run.Notes(), (Identity(26113, 3, 3) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 0},
-                                                                       {cMSG_LINE_CONVERSION, 1},
-                                                                       {cMSG_RESULT, cEX_CONVERSION}}));
+    EXPECT_EQ(run.Notes(),
+              (Identity(26113, 3, 3) +
+               std::vector<TNote>{{cMSG_CHECK_IMAGE, 0}, {cMSG_LINE_CONVERSION, 1}, {cMSG_RESULT, cEX_CONVERSION}}));
     EXPECT_FALSE(BeginRequested(FModel->ReceivedFrames()));
     EXPECT_TRUE(FModel->Flash().empty());
     EXPECT_FALSE(FModel->Restarted());
@@ -517,11 +521,17 @@ TEST_F(SDCommThreadTest, RepeatGoesOnOnlyWithTheSameLogger) {
       {"another print", first, Device(26117, 11, 3), Identity(26117, 11, 3) + other},
       // A controller whose update was broken off may report any version.
       {"the same logger, its controller at another version", first, found([](auto& d) { d.sdVersion = 0xFFFF; }),
-       loggerIdentity + std::vector<TNote>{{cMSG_PLATFORM, 11}, {cMSG_PRINT, 17}, {cMSG_UPDATE_CLASS, 26122},
-                                           {cMSG_VERSION, 0xFFFF}, {cMSG_CHECK_IMAGE, 1}, {cMSG_CHECK_IMAGE, 2}}},
+       loggerIdentity + std::vector<TNote>{{cMSG_PLATFORM, 11},
+                                           {cMSG_PRINT, 17},
+                                           {cMSG_UPDATE_CLASS, 26122},
+                                           {cMSG_VERSION, 0xFFFF},
+                                           {cMSG_CHECK_IMAGE, 1},
+                                           {cMSG_CHECK_IMAGE, 2}}},
       // The first run stopped before the controller's identity: only what it
       // learned is compared.
-      {"only the logger learned before", {26117, cLOGGER_VERSION}, Device(26117, 3, 3),
+      {"only the logger learned before",
+       {26117, cLOGGER_VERSION},
+       Device(26117, 3, 3),
        Identity(26117, 3, 3) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 1}}},
   };
   for (const auto& c : cases) {

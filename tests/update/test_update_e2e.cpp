@@ -104,13 +104,27 @@ void PrintTo(const THostEnding& c, std::ostream* os) { *os << c.name; }
 std::vector<THostEnding> HostEndings() {
   const std::vector<TNote> identity = Identity(26113, 3, 3);
   return {
-      {"CancelAtTheEntryPause", true, false, {},
+      {"CancelAtTheEntryPause",
+       true,
+       false,
+       {},
        {{cMSG_CLASS, 26113}, {cMSG_VERSION, cLOGGER_VERSION}, {cMSG_RESULT, cEX_CANCELLED}}},
-      {"ReadInfoOnly", false, true, {}, identity + std::vector<TNote>{{cMSG_CHECK_IMAGE, 1}, {cMSG_RESULT, cEX_INFO_ONLY}}},
-      {"FileWithoutEndRecord", false, false, {DataLine(0x1000, 1), ":00000001ff"},
+      {"ReadInfoOnly",
+       false,
+       true,
+       {},
+       identity + std::vector<TNote>{{cMSG_CHECK_IMAGE, 1}, {cMSG_RESULT, cEX_INFO_ONLY}}},
+      {"FileWithoutEndRecord",
+       false,
+       false,
+       {DataLine(0x1000, 1), ":00000001ff"},
        identity + std::vector<TNote>{{cMSG_CHECK_IMAGE, 0}, {cMSG_RESULT, cEX_LAST_LINE}}},
-      {"FileWithLowerCaseLine", false, false, {DataLine(0x1000, 1), ":0400000001020304f2", ":00000001FF"},
-       identity + std::vector<TNote>{{cMSG_CHECK_IMAGE, 0}, {cMSG_LINE_CONVERSION, 1}, {cMSG_RESULT, cEX_CONVERSION}}},
+      {"FileWithLowerCaseLine",
+       false,
+       false,
+       {DataLine(0x1000, 1), ":0400000001020304f2", ":00000001FF"},
+       identity +
+           std::vector<TNote>{{cMSG_CHECK_IMAGE, 0}, {cMSG_LINE_CONVERSION, 1}, {cMSG_RESULT, cEX_CONVERSION}}},
   };
 }
 

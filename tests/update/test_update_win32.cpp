@@ -43,9 +43,7 @@ class Win32Update : public ::testing::Test {
   }
 };
 
-TEST_F(Win32Update, Image208OverComPortFlashEqualsTheImage) {
-  ExpectWholeUpdate(Device(26113, 11, 17), 2);
-}
+TEST_F(Win32Update, Image208OverComPortFlashEqualsTheImage) { ExpectWholeUpdate(Device(26113, 11, 17), 2); }
 
 // Paced as a line at 9600 baud, every reply is still on its way when its
 // read starts, and a read must wait for all 8 bytes. A firmware file of
@@ -60,9 +58,7 @@ TEST_F(Win32Update, FileAtNineSixHundredBaudFlashEqualsTheFile) {
   ExpectWholeUpdate(Device(26113, 11, 17), cFW_FILE, {}, {"--baud", "9600"});
 }
 
-TEST_F(Win32Update, Image104ThroughClass26117FlashEqualsTheImage) {
-  ExpectWholeUpdate(Device(26117, 3, 3), 1);
-}
+TEST_F(Win32Update, Image104ThroughClass26117FlashEqualsTheImage) { ExpectWholeUpdate(Device(26117, 3, 3), 1); }
 
 // Lost and spoiled replies cost silent retries over the real port; the
 // flash ends up right all the same.
@@ -102,8 +98,8 @@ TEST_F(Win32Update, CancelDuringARunEndsAtTheNextFrame) {
   const auto run = RunUpdateOn(logger.Port(), false, [](std::chrono::milliseconds d) {
     if (d == cENTRY_PAUSE) CancelRequested = true;
   });
-  EXPECT_EQ(run.Notes(), (std::vector<TNote>{{cMSG_CLASS, 26113}, {cMSG_VERSION, cLOGGER_VERSION},
-                                             {cMSG_RESULT, cEX_CANCELLED}}));
+  EXPECT_EQ(run.Notes(),
+            (std::vector<TNote>{{cMSG_CLASS, 26113}, {cMSG_VERSION, cLOGGER_VERSION}, {cMSG_RESULT, cEX_CANCELLED}}));
 }
 
 // A reply 400 ms late at 9600 baud is not taken for the next frame's.

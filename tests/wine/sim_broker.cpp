@@ -218,8 +218,7 @@ int main(int argc, char* argv[]) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t nAddress = sizeof address;
   if (fdListen < 0 || ::bind(fdListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fdListen, 16) != 0 ||
-      ::getsockname(fdListen, reinterpret_cast<sockaddr*>(&address), &nAddress) != 0) {
+      ::listen(fdListen, 16) != 0 || ::getsockname(fdListen, reinterpret_cast<sockaddr*>(&address), &nAddress) != 0) {
     std::perror("vortel-sim-broker: listen");
     return 1;
   }
