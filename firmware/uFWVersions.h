@@ -138,6 +138,7 @@ TBl3FileHeader GetFirmwareHeader(std::int32_t source);
 // -1 for a loaded file without lines.
 std::int32_t GetFirmwareLastLine(std::int32_t source);
 std::int32_t GetSelectedLastLine();
+std::string GetFirmwareLine(std::int32_t source, std::int32_t lineIndex);
 std::string GetSelectedLine(std::int32_t lineIndex);
 
 // True for a built-in image generated from a placeholder firmware file (a
