@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
-# Sets up what is missing, then builds and runs every test:
-#   1. the core and its tests cross-compiled for Windows (MinGW-w64) and run
+# Sets up what is missing, then checks the sources and builds and runs every
+# test:
+#   1. every C++ source formatted as .clang-format says
+#      (scripts/check-format.sh);
+#   2. the core and its tests cross-compiled for Windows (MinGW-w64) and run
 #      under Wine (scripts/test-windows.sh);
-#   2. everything built in Release with warnings as errors, as a user builds
-#      it (the optimiser's warnings show only there);
-#   3. the worker's tests under ThreadSanitizer;
-#   4. the firmware file reader and the HEX codec under libFuzzer (Clang),
+#   3. everything built in Release with warnings as errors, as a user builds
+#      it (the optimiser's warnings show only there), in the package's tree
+#      with Debian's flags (scripts/package.sh --build-all), and clang-tidy
+#      over the core and the front ends from that tree's compile database
+#      (scripts/tidy.sh), without a warning;
+#   4. the worker's tests under ThreadSanitizer;
+#   5. the firmware file reader and the HEX codec under libFuzzer (Clang),
 #      each for a short while, and the fault campaign's schedules (the
 #      test labelled faults of that tree);
-#   5. all tests under AddressSanitizer with UndefinedBehaviorSanitizer
-#      (the fault campaign's seeds among them);
-#   6. the Debian package: refused while the firmware images are
+#   6. all tests under AddressSanitizer with UndefinedBehaviorSanitizer
+#      (the fault campaign's seeds and the checks on the source tree among
+#      them);
+#   7. the Debian package: refused while the firmware images are
 #      placeholders, then made with them (Release, the packaged programs
-#      only) and checked by scripts/check-package.sh (lintian, desktop entry,
-#      metainfo, the programs run from the unpacked package, manual pages).
+#      only, already built in stage 3) and checked by scripts/check-package.sh
+#      (lintian, desktop entry, metainfo, the programs run from the unpacked
+#      package, manual pages).
 # Build trees go to build/ below the project.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -36,13 +44,18 @@ stage() {
   stage_start=$SECONDS
 }
 
+stage "source checks"
+echo "== Format (scripts/check-format.sh)"
+"$root/scripts/check-format.sh"
+
 stage "Windows stage"
 "$root/scripts/test-windows.sh"
 
 stage "Release stage"
-echo "== Everything built in Release with warnings as errors"
-configure "$build/release" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build/release" -j "$jobs"
+echo "== Everything built in Release with warnings as errors, in the package's tree"
+"$root/scripts/package.sh" --build-all
+echo "== clang-tidy over the core and the front ends (scripts/tidy.sh)"
+"$root/scripts/tidy.sh" "$build/package"
 
 stage "ThreadSanitizer stage"
 echo "== Worker tests under ThreadSanitizer"

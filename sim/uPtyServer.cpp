@@ -93,9 +93,11 @@ TPtyServer::TPtyServer(std::shared_ptr<TLoggerModel> model, TServerOptions optio
 }
 
 void TPtyServer::Stop() noexcept {
-  // The byte stays in the pipe: every later wait sees it too.
+  // The byte stays in the pipe: every later wait sees it too. Should the
+  // write fail, the pipe already holds a byte (it is non-blocking and full)
+  // or is gone, and there is nothing else to do from a signal handler.
   const char bStop = 1;
-  static_cast<void>(::write(FStopWrite.Get(), &bStop, 1));
+  if (::write(FStopWrite.Get(), &bStop, 1) < 0) return;
 }
 
 bool TPtyServer::StopRequested() const {
