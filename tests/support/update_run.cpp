@@ -62,6 +62,9 @@ class TSignallingSDCommThread : public TSDCommThread {
 TUpdateRun RunUpdateOn(const std::string& sPort, bool bRealWaits, TQuickSDCommThread::TOnSleep onSleep) {
   TUpdateRun run;
   const THandleWindow hWindow = RegisterWindow();
+  // Without a receiver every notification is dropped and the run looks
+  // silent; say so rather than leave a run with no notifications to explain.
+  EXPECT_NE(hWindow, cNO_WINDOW) << "no window to receive the notifications";
   auto gone = std::make_shared<std::promise<void>>();
   auto done = gone->get_future();
   if (bRealWaits) {
