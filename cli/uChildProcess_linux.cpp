@@ -1,5 +1,5 @@
-#include <signal.h>
-#include <string.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX kill and the signal numbers
+#include <string.h>  // NOLINT(modernize-deprecated-headers): sigabbrev_np, not in <cstring>
 #include <sys/prctl.h>
 #include <unistd.h>
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -56,6 +57,7 @@ std::string InternalModeHelp() {
 
 std::string ExitStatusHelp() {
   std::vector<std::pair<std::int32_t, std::string>> results;
+  results.reserve(std::size(cRESULT_CODES) + 1);
   for (const std::int32_t iCode : cRESULT_CODES) results.emplace_back(iCode, ExitStatusText(iCode));
   results.emplace_back(cEX_NO_ANSWER, ExitStatusText(cEX_NO_ANSWER));
   std::sort(results.begin(), results.end());
@@ -291,6 +293,176 @@ bool ParseMaxRepeats(const QCommandLineParser& parser, TCommandLine& line, std::
   return true;
 }
 
+// Each command's own arguments, parsed into line by a parser that knows
+// --help: the help or what is wrong, or none when line is ready to run.
+using TParseCommand = std::optional<TParsed> (*)(QCommandLineParser& parser, const QStringList& rest,
+                                                 TCommandLine& line);
+
+struct TCommandParser {
+  std::string_view name;
+  TCommand command;
+  TParseCommand parse;
+};
+
+std::optional<TParsed> ParsePorts(QCommandLineParser& parser, const QStringList& rest, TCommandLine& /*line*/) {
+  std::string sError;
+  if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_PORTS);
+  if (parser.isSet(cOPT_HELP))
+    return Print(CommandHelp(parser, cCMD_PORTS,
+                             "Lists the serial ports a logger can be at, one per line: on Linux the USB\n"
+                             "serial ports, such as /dev/ttyUSB0 and /dev/ttyACM0.\n",
+                             ""));
+  return std::nullopt;
+}
+
+std::optional<TParsed> ParseFirmware(QCommandLineParser& parser, const QStringList& rest, TCommandLine& line) {
+  std::string sError;
+  parser.addOption(QCommandLineOption(cOPT_FILE,
+                                      QStringLiteral("Show this firmware file's header first (internal mode)."),
+                                      QStringLiteral("FILE")));
+  if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_FIRMWARE);
+  if (parser.isSet(cOPT_HELP))
+    return Print(CommandHelp(parser, cCMD_FIRMWARE,
+                             "Lists the firmware images this program can send, newest first, with\n"
+                             "the device they are made for, version, platform, print, date and boot\n"
+                             "loader.\n",
+                             InternalModeHelp()));
+  line.sFile = Text(parser.value(cOPT_FILE));
+  if (parser.isSet(cOPT_FILE) && line.sFile.empty()) return Usage("--file needs a file name.", cCMD_FIRMWARE);
+  return std::nullopt;
+}
+
+std::optional<TParsed> ParseUpdate(QCommandLineParser& parser, const QStringList& rest, TCommandLine& line) {
+  std::string sError;
+  parser.addOptions({
+      QCommandLineOption(cOPT_PORT,
+                         QStringLiteral("The serial port (default: the only listed port); repeated, the "
+                                        "ports to update at once."),
+                         QStringLiteral("PORT")),
+      QCommandLineOption(cOPT_ALL, QStringLiteral("Update every listed port at once.")),
+      QCommandLineOption(cOPT_RECORD, QStringLiteral("Append a record line for every finished update to FILE."),
+                         QStringLiteral("FILE")),
+      QCommandLineOption(cOPT_FILE,
+                         QStringLiteral("Update from this firmware file instead of the built-in images; "
+                                        "asks nothing (internal mode)."),
+                         QStringLiteral("FILE")),
+      QCommandLineOption(cOPT_READ_INFO_ONLY,
+                         QStringLiteral("Stop after reading the devices' identity and choosing the image "
+                                        "(internal mode).")),
+      QCommandLineOption(cOPT_NO_CLASS_CHECK,
+                         QStringLiteral("Accept an image whatever device class it is made for (internal mode).")),
+      QCommandLineOption(cOPT_CLEARS_MEMORY, QStringLiteral("The update clears the logger's measurements.")),
+      QCommandLineOption({QStringLiteral("y"), cOPT_YES}, QStringLiteral("Answer the question with Yes.")),
+      QCommandLineOption(cOPT_JSON, QStringLiteral("Print one JSON object per line instead of report lines.")),
+      QCommandLineOption(cOPT_MAX_REPEATS,
+                         QString::fromStdString("Repeat a run at most N times (default: no limit when standard "
+                                                "input is a terminal, else " +
+                                                std::to_string(cDEFAULT_MAX_REPEATS_WITHOUT_TERMINAL) + ")."),
+                         QStringLiteral("N")),
+  });
+  if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_UPDATE);
+  if (parser.isSet(cOPT_HELP))
+    return Print(CommandHelp(parser, cCMD_UPDATE, UpdateAbout(), InternalModeHelp() + "\n" + ExitStatusHelp()));
+  if (parser.isSet(cOPT_PORT)) line.port = Text(parser.value(cOPT_PORT));
+  for (const QString& sPort : parser.values(cOPT_PORT)) {
+    if (sPort.isEmpty()) return Usage("--port needs a port name.", cCMD_UPDATE);
+    line.ports.push_back(Text(sPort));
+  }
+  line.bAll = parser.isSet(cOPT_ALL);
+  if (!ParseRecord(parser, line, sError)) return Usage(sError, cCMD_UPDATE);
+  line.sFile = Text(parser.value(cOPT_FILE));
+  if (parser.isSet(cOPT_FILE) && line.sFile.empty()) return Usage("--file needs a file name.", cCMD_UPDATE);
+  line.bReadInfoOnly = parser.isSet(cOPT_READ_INFO_ONLY);
+  line.bNoClassCheck = parser.isSet(cOPT_NO_CLASS_CHECK);
+  line.bClearsMemory = parser.isSet(cOPT_CLEARS_MEMORY);
+  line.bYes = parser.isSet(cOPT_YES);
+  line.bJson = parser.isSet(cOPT_JSON);
+  if (!ParseMaxRepeats(parser, line, sError)) return Usage(sError, cCMD_UPDATE);
+  return std::nullopt;
+}
+
+std::optional<TParsed> ParseStation(QCommandLineParser& parser, const QStringList& rest, TCommandLine& line) {
+  std::string sError;
+  parser.addOptions({
+      QCommandLineOption(cOPT_CLEARS_MEMORY, QStringLiteral("The updates clear the loggers' measurements.")),
+      QCommandLineOption({QStringLiteral("y"), cOPT_YES}, QStringLiteral("Answer the question with Yes.")),
+      QCommandLineOption(cOPT_JSON,
+                         QStringLiteral("Print the updates' JSON objects, each with \"port\", instead of lines.")),
+      QCommandLineOption(cOPT_MAX_REPEATS,
+                         QString::fromStdString("Repeat each update's run at most N times (default: " +
+                                                std::to_string(cDEFAULT_MAX_REPEATS_WITHOUT_TERMINAL) + ")."),
+                         QStringLiteral("N")),
+      QCommandLineOption(cOPT_RECORD, QStringLiteral("Append a record line for every finished update to FILE."),
+                         QStringLiteral("FILE")),
+  });
+  if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_STATION);
+  if (parser.isSet(cOPT_HELP)) return Print(CommandHelp(parser, cCMD_STATION, StationAbout(), StationExitHelp()));
+  line.bClearsMemory = parser.isSet(cOPT_CLEARS_MEMORY);
+  line.bYes = parser.isSet(cOPT_YES);
+  line.bJson = parser.isSet(cOPT_JSON);
+  if (!ParseRecord(parser, line, sError)) return Usage(sError, cCMD_STATION);
+  if (!ParseMaxRepeats(parser, line, sError)) return Usage(sError, cCMD_STATION);
+  return std::nullopt;
+}
+
+std::optional<TParsed> ParseRecords(QCommandLineParser& parser, const QStringList& rest, TCommandLine& line) {
+  std::string sError;
+  parser.addOptions({
+      QCommandLineOption(cOPT_SINCE, QStringLiteral("Only updates that ended at or after WHEN."),
+                         QStringLiteral("WHEN")),
+      QCommandLineOption(cOPT_UNTIL, QStringLiteral("Only updates that ended up to WHEN."), QStringLiteral("WHEN")),
+      QCommandLineOption(cOPT_RESULT,
+                         QStringLiteral("Only updates with this result: a result code, completed or failed."),
+                         QStringLiteral("RESULT")),
+      QCommandLineOption(cOPT_USB_SERIAL,
+                         QStringLiteral("Only updates through the USB adapter of this serial number."),
+                         QStringLiteral("SERIAL")),
+      QCommandLineOption(cOPT_LAST,
+                         QString::fromStdString("List the last N updates (default " +
+                                                std::to_string(cDEFAULT_LAST_UPDATES) + ", 0 for none)."),
+                         QStringLiteral("N")),
+      QCommandLineOption(cOPT_JSON, QStringLiteral("Print the summary as one JSON object.")),
+  });
+  parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The record file; - for standard input."),
+                               QStringLiteral("[FILE]"));
+  if (!ParseCommand(parser, rest, sError, 1)) return Usage(sError, cCMD_RECORDS);
+  if (parser.isSet(cOPT_HELP))
+    return Print(CommandHelp(parser, cCMD_RECORDS, RecordsAbout(), RecordsExitHelp(), "[FILE]"));
+  line.sRecordsFile = parser.positionalArguments().isEmpty() ? cSERVICE_RECORD_FILE
+                                                             : Text(parser.positionalArguments().first());
+  if (line.sRecordsFile.empty()) return Usage("The record file needs a name.", cCMD_RECORDS);
+  for (const auto& [option, bUntil] : {std::pair{cOPT_SINCE, false}, std::pair{cOPT_UNTIL, true}}) {
+    if (!parser.isSet(option)) continue;
+    const auto time = ParseRecordTime(Text(parser.value(option)), bUntil);
+    if (!time)
+      return Usage("--" + Text(option) + " needs a day or a time such as 2024-05-06 or 2024-05-06T14:00, not '" +
+                       Text(parser.value(option)) + "'.",
+                   cCMD_RECORDS);
+    (bUntil ? line.filter.until : line.filter.since) = time;
+  }
+  for (const QString& sResult : parser.values(cOPT_RESULT))
+    if (!AddResultFilter(Text(sResult), line.filter))
+      return Usage("--result needs a result code, completed or failed, not '" + Text(sResult) + "'.", cCMD_RECORDS);
+  for (const QString& sSerial : parser.values(cOPT_USB_SERIAL)) line.filter.usbSerials.insert(Text(sSerial));
+  if (parser.isSet(cOPT_LAST)) {
+    bool bNumber = false;
+    const int n = parser.value(cOPT_LAST).toInt(&bNumber);
+    if (!bNumber || n < 0)
+      return Usage("--last needs a number from 0 up, not '" + Text(parser.value(cOPT_LAST)) + "'.", cCMD_RECORDS);
+    line.nLastUpdates = static_cast<std::size_t>(n);
+  }
+  line.bJson = parser.isSet(cOPT_JSON);
+  return std::nullopt;
+}
+
+constexpr std::array cCOMMAND_PARSERS = {
+    TCommandParser{cCMD_PORTS, TCommand::Ports, ParsePorts},
+    TCommandParser{cCMD_FIRMWARE, TCommand::Firmware, ParseFirmware},
+    TCommandParser{cCMD_UPDATE, TCommand::Update, ParseUpdate},
+    TCommandParser{cCMD_STATION, TCommand::Station, ParseStation},
+    TCommandParser{cCMD_RECORDS, TCommand::Records, ParseRecords},
+};
+
 }  // namespace
 
 std::string ExitStatusText(std::int32_t iExit) {
@@ -326,165 +498,15 @@ TParsed ParseCommandLine(const QStringList& args) {
   // "--help update" asks for the command's help as "update --help" does.
   if (main.isSet(cOPT_HELP)) rest.append(QStringLiteral("--help"));
 
+  const auto* it = std::ranges::find(cCOMMAND_PARSERS, sCommand, &TCommandParser::name);
+  if (it == std::ranges::end(cCOMMAND_PARSERS)) return Usage("Unknown command '" + sCommand + "'.");
   TParsed parsed;
   parsed.kind = TParsed::TKind::Run;
-  TCommandLine& line = parsed.line;
+  parsed.line.command = it->command;
   QCommandLineParser parser;
   parser.addOption(HelpOption());
-  std::string sError;
-
-  if (sCommand == cCMD_PORTS) {
-    line.command = TCommand::Ports;
-    if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_PORTS);
-    if (parser.isSet(cOPT_HELP))
-      return Print(CommandHelp(parser, cCMD_PORTS,
-                               "Lists the serial ports a logger can be at, one per line: on Linux the USB\n"
-                               "serial ports, such as /dev/ttyUSB0 and /dev/ttyACM0.\n",
-                               ""));
-    return parsed;
-  }
-
-  if (sCommand == cCMD_FIRMWARE) {
-    line.command = TCommand::Firmware;
-    parser.addOption(QCommandLineOption(cOPT_FILE,
-                                        QStringLiteral("Show this firmware file's header first (internal mode)."),
-                                        QStringLiteral("FILE")));
-    if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_FIRMWARE);
-    if (parser.isSet(cOPT_HELP))
-      return Print(CommandHelp(parser, cCMD_FIRMWARE,
-                               "Lists the firmware images this program can send, newest first, with\n"
-                               "the device they are made for, version, platform, print, date and boot\n"
-                               "loader.\n",
-                               InternalModeHelp()));
-    line.sFile = Text(parser.value(cOPT_FILE));
-    if (parser.isSet(cOPT_FILE) && line.sFile.empty()) return Usage("--file needs a file name.", cCMD_FIRMWARE);
-    return parsed;
-  }
-
-  if (sCommand == cCMD_UPDATE) {
-    line.command = TCommand::Update;
-    parser.addOptions({
-        QCommandLineOption(cOPT_PORT,
-                           QStringLiteral("The serial port (default: the only listed port); repeated, the "
-                                          "ports to update at once."),
-                           QStringLiteral("PORT")),
-        QCommandLineOption(cOPT_ALL, QStringLiteral("Update every listed port at once.")),
-        QCommandLineOption(cOPT_RECORD, QStringLiteral("Append a record line for every finished update to FILE."),
-                           QStringLiteral("FILE")),
-        QCommandLineOption(cOPT_FILE,
-                           QStringLiteral("Update from this firmware file instead of the built-in images; "
-                                          "asks nothing (internal mode)."),
-                           QStringLiteral("FILE")),
-        QCommandLineOption(cOPT_READ_INFO_ONLY,
-                           QStringLiteral("Stop after reading the devices' identity and choosing the image "
-                                          "(internal mode).")),
-        QCommandLineOption(cOPT_NO_CLASS_CHECK,
-                           QStringLiteral("Accept an image whatever device class it is made for (internal mode).")),
-        QCommandLineOption(cOPT_CLEARS_MEMORY, QStringLiteral("The update clears the logger's measurements.")),
-        QCommandLineOption({QStringLiteral("y"), cOPT_YES}, QStringLiteral("Answer the question with Yes.")),
-        QCommandLineOption(cOPT_JSON, QStringLiteral("Print one JSON object per line instead of report lines.")),
-        QCommandLineOption(cOPT_MAX_REPEATS,
-                           QString::fromStdString("Repeat a run at most N times (default: no limit when standard "
-                                                  "input is a terminal, else " +
-                                                  std::to_string(cDEFAULT_MAX_REPEATS_WITHOUT_TERMINAL) + ")."),
-                           QStringLiteral("N")),
-    });
-    if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_UPDATE);
-    if (parser.isSet(cOPT_HELP))
-      return Print(CommandHelp(parser, cCMD_UPDATE, UpdateAbout(), InternalModeHelp() + "\n" + ExitStatusHelp()));
-    if (parser.isSet(cOPT_PORT)) line.port = Text(parser.value(cOPT_PORT));
-    for (const QString& sPort : parser.values(cOPT_PORT)) {
-      if (sPort.isEmpty()) return Usage("--port needs a port name.", cCMD_UPDATE);
-      line.ports.push_back(Text(sPort));
-    }
-    line.bAll = parser.isSet(cOPT_ALL);
-    if (!ParseRecord(parser, line, sError)) return Usage(sError, cCMD_UPDATE);
-    line.sFile = Text(parser.value(cOPT_FILE));
-    if (parser.isSet(cOPT_FILE) && line.sFile.empty()) return Usage("--file needs a file name.", cCMD_UPDATE);
-    line.bReadInfoOnly = parser.isSet(cOPT_READ_INFO_ONLY);
-    line.bNoClassCheck = parser.isSet(cOPT_NO_CLASS_CHECK);
-    line.bClearsMemory = parser.isSet(cOPT_CLEARS_MEMORY);
-    line.bYes = parser.isSet(cOPT_YES);
-    line.bJson = parser.isSet(cOPT_JSON);
-    if (!ParseMaxRepeats(parser, line, sError)) return Usage(sError, cCMD_UPDATE);
-    return parsed;
-  }
-
-  if (sCommand == cCMD_STATION) {
-    line.command = TCommand::Station;
-    parser.addOptions({
-        QCommandLineOption(cOPT_CLEARS_MEMORY, QStringLiteral("The updates clear the loggers' measurements.")),
-        QCommandLineOption({QStringLiteral("y"), cOPT_YES}, QStringLiteral("Answer the question with Yes.")),
-        QCommandLineOption(cOPT_JSON,
-                           QStringLiteral("Print the updates' JSON objects, each with \"port\", instead of lines.")),
-        QCommandLineOption(cOPT_MAX_REPEATS,
-                           QString::fromStdString("Repeat each update's run at most N times (default: " +
-                                                  std::to_string(cDEFAULT_MAX_REPEATS_WITHOUT_TERMINAL) + ")."),
-                           QStringLiteral("N")),
-        QCommandLineOption(cOPT_RECORD, QStringLiteral("Append a record line for every finished update to FILE."),
-                           QStringLiteral("FILE")),
-    });
-    if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_STATION);
-    if (parser.isSet(cOPT_HELP)) return Print(CommandHelp(parser, cCMD_STATION, StationAbout(), StationExitHelp()));
-    line.bClearsMemory = parser.isSet(cOPT_CLEARS_MEMORY);
-    line.bYes = parser.isSet(cOPT_YES);
-    line.bJson = parser.isSet(cOPT_JSON);
-    if (!ParseRecord(parser, line, sError)) return Usage(sError, cCMD_STATION);
-    if (!ParseMaxRepeats(parser, line, sError)) return Usage(sError, cCMD_STATION);
-    return parsed;
-  }
-
-  if (sCommand == cCMD_RECORDS) {
-    line.command = TCommand::Records;
-    parser.addOptions({
-        QCommandLineOption(cOPT_SINCE, QStringLiteral("Only updates that ended at or after WHEN."),
-                           QStringLiteral("WHEN")),
-        QCommandLineOption(cOPT_UNTIL, QStringLiteral("Only updates that ended up to WHEN."), QStringLiteral("WHEN")),
-        QCommandLineOption(cOPT_RESULT,
-                           QStringLiteral("Only updates with this result: a result code, completed or failed."),
-                           QStringLiteral("RESULT")),
-        QCommandLineOption(cOPT_USB_SERIAL,
-                           QStringLiteral("Only updates through the USB adapter of this serial number."),
-                           QStringLiteral("SERIAL")),
-        QCommandLineOption(cOPT_LAST,
-                           QString::fromStdString("List the last N updates (default " +
-                                                  std::to_string(cDEFAULT_LAST_UPDATES) + ", 0 for none)."),
-                           QStringLiteral("N")),
-        QCommandLineOption(cOPT_JSON, QStringLiteral("Print the summary as one JSON object.")),
-    });
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The record file; - for standard input."),
-                                 QStringLiteral("[FILE]"));
-    if (!ParseCommand(parser, rest, sError, 1)) return Usage(sError, cCMD_RECORDS);
-    if (parser.isSet(cOPT_HELP))
-      return Print(CommandHelp(parser, cCMD_RECORDS, RecordsAbout(), RecordsExitHelp(), "[FILE]"));
-    line.sRecordsFile = parser.positionalArguments().isEmpty() ? cSERVICE_RECORD_FILE
-                                                               : Text(parser.positionalArguments().first());
-    if (line.sRecordsFile.empty()) return Usage("The record file needs a name.", cCMD_RECORDS);
-    for (const auto& [option, bUntil] : {std::pair{cOPT_SINCE, false}, std::pair{cOPT_UNTIL, true}}) {
-      if (!parser.isSet(option)) continue;
-      const auto time = ParseRecordTime(Text(parser.value(option)), bUntil);
-      if (!time)
-        return Usage("--" + Text(option) + " needs a day or a time such as 2024-05-06 or 2024-05-06T14:00, not '" +
-                         Text(parser.value(option)) + "'.",
-                     cCMD_RECORDS);
-      (bUntil ? line.filter.until : line.filter.since) = time;
-    }
-    for (const QString& sResult : parser.values(cOPT_RESULT))
-      if (!AddResultFilter(Text(sResult), line.filter))
-        return Usage("--result needs a result code, completed or failed, not '" + Text(sResult) + "'.", cCMD_RECORDS);
-    for (const QString& sSerial : parser.values(cOPT_USB_SERIAL)) line.filter.usbSerials.insert(Text(sSerial));
-    if (parser.isSet(cOPT_LAST)) {
-      bool bNumber = false;
-      const int n = parser.value(cOPT_LAST).toInt(&bNumber);
-      if (!bNumber || n < 0)
-        return Usage("--last needs a number from 0 up, not '" + Text(parser.value(cOPT_LAST)) + "'.", cCMD_RECORDS);
-      line.nLastUpdates = static_cast<std::size_t>(n);
-    }
-    line.bJson = parser.isSet(cOPT_JSON);
-    return parsed;
-  }
-
-  return Usage("Unknown command '" + sCommand + "'.");
+  if (std::optional<TParsed> stop = it->parse(parser, rest, parsed.line)) return *std::move(stop);
+  return parsed;
 }
 
 }  // namespace vortel::cli

@@ -60,6 +60,15 @@ std::string InternalModeRefusal(std::string_view option) {
   return std::string(option) + " acts only in internal mode, which is off for this user.";
 }
 
+// The first option of update given that acts only in internal mode; empty
+// when there is none.
+std::string_view InternalOnlyOption(const TCommandLine& line) {
+  if (!line.sFile.empty()) return "--file";
+  if (line.bReadInfoOnly) return "--read-info-only";
+  if (line.bNoClassCheck) return "--no-class-check";
+  return {};
+}
+
 std::string Joined(const std::vector<std::string>& items) {
   std::string text;
   for (const auto& item : items) text += (text.empty() ? "" : ", ") + item;
@@ -75,6 +84,15 @@ std::optional<std::string> ChoosePort(const TCommandLine& line, std::string& sEr
   sError = ports.empty() ? "No serial port is listed; give the port with --port."
                          : "Several serial ports are listed (" + Joined(ports) + "); choose one with --port.";
   return std::nullopt;
+}
+
+// The ports to update: a bench's, else the one port chosen; none, with the
+// reason in sError, when the command line names none that can be used.
+std::optional<std::vector<std::string>> UpdatePorts(const TCommandLine& line, std::string& sError) {
+  if (IsBench(line)) return BenchPorts(line, sError);
+  std::optional<std::string> port = ChoosePort(line, sError);
+  if (!port) return std::nullopt;
+  return std::vector<std::string>{std::move(*port)};
 }
 
 // Asks the question's lines on the terminal until the answer is yes or no;
@@ -113,7 +131,7 @@ bool OpenRecord(const TCommandLine& line, std::unique_ptr<TRecordFile>& record) 
 
 }  // namespace
 
-int RunPorts(const TCommandLine&) {
+int RunPorts(const TCommandLine& /*line*/) {
   for (const std::string& port : ListedPorts()) std::cout << Printable(port) << '\n';
   return cEXIT_OK;
 }
@@ -140,26 +158,15 @@ int RunUpdate(const TCommandLine& line) {
   KeepWritingWhenOutputGoes();
   const bool bInternal = IsInternalMode();
   const bool bFile = !line.sFile.empty();
-  if (!bInternal) {
-    if (bFile) return UsageError(InternalModeRefusal("--file"), cCMD_UPDATE);
-    if (line.bReadInfoOnly) return UsageError(InternalModeRefusal("--read-info-only"), cCMD_UPDATE);
-    if (line.bNoClassCheck) return UsageError(InternalModeRefusal("--no-class-check"), cCMD_UPDATE);
-  }
+  const std::string_view internalOnly = InternalOnlyOption(line);
+  if (!bInternal && !internalOnly.empty()) return UsageError(InternalModeRefusal(internalOnly), cCMD_UPDATE);
   AppMode = !bInternal ? cAPP_MODE_NORMAL : bFile ? cAPP_MODE_FILE : cAPP_MODE_INTERNAL;
   ClearsMemory = line.bClearsMemory;
   CheckClass = !line.bNoClassCheck;
 
   std::string sError;
-  std::vector<std::string> ports;
-  if (IsBench(line)) {
-    auto benchPorts = BenchPorts(line, sError);
-    if (!benchPorts) return UsageError(sError, cCMD_UPDATE);
-    ports = std::move(*benchPorts);
-  } else {
-    const std::optional<std::string> port = ChoosePort(line, sError);
-    if (!port) return UsageError(sError, cCMD_UPDATE);
-    ports = {*port};
-  }
+  const std::optional<std::vector<std::string>> ports = UpdatePorts(line, sError);
+  if (!ports) return UsageError(sError, cCMD_UPDATE);
   std::unique_ptr<TRecordFile> record;
   if (!OpenRecord(line, record)) return cEXIT_FAILED;
 
@@ -177,8 +184,8 @@ int RunUpdate(const TCommandLine& line) {
     return Fail(sRefusal);
   }
 
-  if (IsBench(line)) return RunMultiUpdate(line, ports, std::move(record));
-  TUpdateCommand command(line, ports.front(), MaxRepeats(line, IsTerminal(TStream::In)));
+  if (IsBench(line)) return RunMultiUpdate(line, *ports, std::move(record));
+  TUpdateCommand command(line, ports->front(), MaxRepeats(line, IsTerminal(TStream::In)));
   command.SetRecord(std::move(record), line.sFile);
   command.Start();
   return QCoreApplication::exec();

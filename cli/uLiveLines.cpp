@@ -33,6 +33,7 @@ TLiveLines::TLiveLines(bool bEnabled) : FbEnabled(bEnabled) {}
 
 TLiveLines::~TLiveLines() { Leave(); }
 
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): the width of the block's own terminal
 std::size_t TLiveLines::Columns() const {
   const std::size_t n = TerminalColumns(TStream::Err);
   return n > 0 ? n : cDEFAULT_COLUMNS;

@@ -57,6 +57,11 @@ std::size_t Utf8Sequence(std::string_view text, char32_t& cp) {
     std::size_t n;
     char32_t min;
   };
+  // A continuation byte is 10xxxxxx and carries six bits of the code point.
+  constexpr unsigned char cCONTINUATION_MASK = 0xC0;
+  constexpr unsigned char cCONTINUATION_MARKER = 0x80;
+  constexpr unsigned cCONTINUATION_BITS = 6;
+  constexpr unsigned char cCONTINUATION_PAYLOAD = 0x3F;
   constexpr TLead cLEADS[] = {{0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
   const auto lead = static_cast<unsigned char>(text[0]);
   const auto* it = std::ranges::find_if(cLEADS, [lead](const TLead& l) { return (lead & l.mask) == l.marker; });
@@ -67,8 +72,8 @@ std::size_t Utf8Sequence(std::string_view text, char32_t& cp) {
   if (text.size() < n) return 0;
   for (std::size_t i = 1; i < n; ++i) {
     const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (next & 0x3F);
+    if ((next & cCONTINUATION_MASK) != cCONTINUATION_MARKER) return 0;
+    cp = (cp << cCONTINUATION_BITS) | (next & cCONTINUATION_PAYLOAD);
   }
   if (cp < min || cp > cLAST_CODE_POINT || (cp >= cFIRST_SURROGATE && cp <= cLAST_SURROGATE)) return 0;
   return n;

@@ -100,9 +100,9 @@ bool Matches(const QJsonObject& record, const TRecordFilter& filter) {
   if (filter.until && ended >= *filter.until) return false;
   if (!filter.results.empty() || filter.bFailed) {
     const std::int32_t iResult = ResultOf(record);
-    if (filter.results.count(iResult) == 0 && !(filter.bFailed && iResult != cEXIT_OK)) return false;
+    if (!filter.results.contains(iResult) && !(filter.bFailed && iResult != cEXIT_OK)) return false;
   }
-  if (!filter.usbSerials.empty() && filter.usbSerials.count(Utf8(record.value(cKEY_USB_SERIAL).toString())) == 0)
+  if (!filter.usbSerials.empty() && !filter.usbSerials.contains(Utf8(record.value(cKEY_USB_SERIAL).toString())))
     return false;
   return true;
 }
@@ -219,52 +219,120 @@ std::string ResultLabel(std::int32_t iResult) {
   return ExitStatusText(iResult);
 }
 
+namespace {
+
+// What reading the records gathers besides the summary itself.
+struct TSummariser {
+  const TRecordFilter& filter;
+  std::size_t nLastUpdates;
+  TRecordSummary summary{};
+  std::map<std::int32_t, std::size_t> byResult{};
+  std::map<std::optional<std::string>, TTally> byImage{};
+  std::map<std::optional<std::int32_t>, TTally> byClass{};
+  QDateTime first{};
+  QDateTime last{};
+
+  void Take(const QJsonObject& record);
+  TRecordSummary Finish();
+};
+
+void TSummariser::Take(const QJsonObject& record) {
+  ++summary.nRecords;
+  if (!Matches(record, filter)) return;
+  ++summary.nMatched;
+  const std::int32_t iResult = ResultOf(record);
+  const bool bCompleted = iResult == cEXIT_OK;
+  summary.nCompleted += bCompleted ? 1 : 0;
+  ++byResult[iResult];
+  for (TTally* pTally : {&byImage[ImageOf(record)], &byClass[ClassOf(record)]}) {
+    ++pTally->nCount;
+    pTally->nCompleted += bCompleted ? 1 : 0;
+  }
+  const QString sEnded = record.value(cKEY_ENDED).toString();
+  const QDateTime ended = QDateTime::fromString(sEnded, Qt::ISODate);
+  if (!first.isValid() || ended < first) {
+    first = ended;
+    summary.sFirstEnded = Utf8(sEnded);
+  }
+  if (!last.isValid() || ended >= last) {
+    last = ended;
+    summary.sLastEnded = Utf8(sEnded);
+  }
+  summary.lastUpdates.push_back(record);
+  if (summary.lastUpdates.size() > nLastUpdates) summary.lastUpdates.pop_front();
+}
+
+TRecordSummary TSummariser::Finish() {
+  for (const auto& [iResult, nCount] : byResult) summary.byResult.push_back({iResult, nCount});
+  for (const auto& [image, tally] : byImage) summary.byImage.push_back({image, tally});
+  for (const auto& [loggerClass, tally] : byClass) summary.byClass.push_back({loggerClass, tally});
+  // Without a key (none, unknown) last among equals.
+  SortByCount(summary.byImage, [](const TImageTotal& t) { return std::make_pair(!t.image, t.image); });
+  SortByCount(summary.byClass, [](const TClassTotal& t) { return std::make_pair(!t.loggerClass, t.loggerClass); });
+  return std::move(summary);
+}
+
+// The tables by result, image and logger class, and the last updates.
+std::string TablesText(const TRecordSummary& summary) {
+  std::string text;
+  std::vector<std::vector<std::string>> rows = {{"Count", "Result", "Text"}};
+  for (const auto& total : summary.byResult)
+    rows.push_back({Count(total.nCount), std::to_string(total.iResult), ResultLabel(total.iResult)});
+  text += "\nBy result:\n" + Table(rows, {true, true, false});
+
+  rows = {{"Count", "Completed", "Image"}};
+  for (const auto& total : summary.byImage)
+    rows.push_back({Count(total.tally.nCount), Count(total.tally.nCompleted),
+                    total.image ? Printable(*total.image) : std::string(cNO_IMAGE)});
+  text += "\nBy image:\n" + Table(rows, {true, true, false});
+
+  rows = {{"Count", "Completed", "Logger class"}};
+  for (const auto& total : summary.byClass)
+    rows.push_back({Count(total.tally.nCount), Count(total.tally.nCompleted), ClassText(total.loggerClass)});
+  text += "\nBy logger class:\n" + Table(rows, {true, true, false});
+
+  if (!summary.lastUpdates.empty()) {
+    rows = {{"Ended", "Port", "USB serial", "Class", "Image", "Result", "Text"}};
+    for (const QJsonObject& record : summary.lastUpdates)
+      rows.push_back({Field(record, cKEY_ENDED), Field(record, cKEY_PORT), Field(record, cKEY_USB_SERIAL),
+                      Field(record, cKEY_CLASS), Field(record, cKEY_IMAGE), Field(record, cKEY_RESULT),
+                      TextWithReason(record)});
+    const std::size_t nLast = summary.lastUpdates.size();
+    text += "\nLast " + (nLast == 1 ? std::string("update") : Count(nLast) + " updates") + ":\n" +
+            Table(rows, {false, false, false, true, false, true, false});
+  }
+  return text;
+}
+
+// The damaged lines, the first few by number.
+std::string DamagedText(const std::vector<TDamagedLine>& damaged) {
+  if (damaged.empty()) return {};
+  std::string text;
+  text += "\nDamaged lines: " + Count(damaged.size()) + " (what is not a whole record is not counted above)\n";
+  for (std::size_t i = 0; i < damaged.size() && i < cDAMAGED_NAMED; ++i)
+    text += std::string(cGAP) + "line " + Count(damaged[i].nLine) + ": " + damaged[i].sReason + "\n";
+  if (damaged.size() > cDAMAGED_NAMED)
+    text += std::string(cGAP) + "and " + Count(damaged.size() - cDAMAGED_NAMED) + " more\n";
+  return text;
+}
+
+}  // namespace
+
 TRecordSummary SummariseRecords(std::istream& in, const TRecordFilter& filter, std::size_t nLastUpdates) {
-  TRecordSummary summary;
-  std::map<std::int32_t, std::size_t> byResult;
-  std::map<std::optional<std::string>, TTally> byImage;
-  std::map<std::optional<std::int32_t>, TTally> byClass;
-  QDateTime first;
-  QDateTime last;
-
-  const auto Take = [&](const QJsonObject& record) {
-    ++summary.nRecords;
-    if (!Matches(record, filter)) return;
-    ++summary.nMatched;
-    const std::int32_t iResult = ResultOf(record);
-    const bool bCompleted = iResult == cEXIT_OK;
-    summary.nCompleted += bCompleted ? 1 : 0;
-    ++byResult[iResult];
-    for (TTally* pTally : {&byImage[ImageOf(record)], &byClass[ClassOf(record)]}) {
-      ++pTally->nCount;
-      pTally->nCompleted += bCompleted ? 1 : 0;
-    }
-    const QString sEnded = record.value(cKEY_ENDED).toString();
-    const QDateTime ended = QDateTime::fromString(sEnded, Qt::ISODate);
-    if (!first.isValid() || ended < first) {
-      first = ended;
-      summary.sFirstEnded = Utf8(sEnded);
-    }
-    if (!last.isValid() || ended >= last) {
-      last = ended;
-      summary.sLastEnded = Utf8(sEnded);
-    }
-    summary.lastUpdates.push_back(record);
-    if (summary.lastUpdates.size() > nLastUpdates) summary.lastUpdates.pop_front();
-  };
-
+  TSummariser totals{filter, nLastUpdates};
+  std::vector<TDamagedLine>& damaged = totals.summary.damaged;
   std::string line;
   bool bTooLong = false;
   for (std::size_t nLine = 1; ReadLine(in, line, bTooLong); ++nLine) {
     if (IsBlank(line) && !bTooLong) continue;
-    ++summary.nLines;
+    ++totals.summary.nLines;
     if (bTooLong) {
-      summary.damaged.push_back({nLine, "longer than " + std::to_string(cMAX_RECORD_LINE / 1024) + " KiB"});
+      damaged.push_back({nLine, "longer than " + std::to_string(cMAX_RECORD_LINE / 1024) + " KiB"});
       continue;
     }
     const TParsedLine parsed = ParseRecord(line);
     if (parsed.record) {
-      Take(*parsed.record);
+      totals.Take(*parsed.record);
       continue;
     }
     // A record cut short, and the next one written right after it.
@@ -272,21 +340,14 @@ TRecordSummary SummariseRecords(std::istream& in, const TRecordFilter& filter, s
     if (nStart != std::string::npos && nStart > 0) {
       const TParsedLine rest = ParseRecord(std::string_view(line).substr(nStart));
       if (rest.record) {
-        summary.damaged.push_back({nLine, "a record cut short, followed by a whole one (counted)"});
-        Take(*rest.record);
+        damaged.push_back({nLine, "a record cut short, followed by a whole one (counted)"});
+        totals.Take(*rest.record);
         continue;
       }
     }
-    summary.damaged.push_back({nLine, parsed.sReason});
+    damaged.push_back({nLine, parsed.sReason});
   }
-
-  for (const auto& [iResult, nCount] : byResult) summary.byResult.push_back({iResult, nCount});
-  for (const auto& [image, tally] : byImage) summary.byImage.push_back({image, tally});
-  for (const auto& [loggerClass, tally] : byClass) summary.byClass.push_back({loggerClass, tally});
-  // Without a key (none, unknown) last among equals.
-  SortByCount(summary.byImage, [](const TImageTotal& t) { return std::make_pair(!t.image, t.image); });
-  SortByCount(summary.byClass, [](const TClassTotal& t) { return std::make_pair(!t.loggerClass, t.loggerClass); });
-  return summary;
+  return totals.Finish();
 }
 
 std::string SummaryText(const TRecordSummary& summary, const std::string& sFile) {
@@ -299,44 +360,8 @@ std::string SummaryText(const TRecordSummary& summary, const std::string& sFile)
   }
   text += "\n";
 
-  if (summary.nMatched > 0) {
-    std::vector<std::vector<std::string>> rows = {{"Count", "Result", "Text"}};
-    for (const auto& total : summary.byResult)
-      rows.push_back({Count(total.nCount), std::to_string(total.iResult), ResultLabel(total.iResult)});
-    text += "\nBy result:\n" + Table(rows, {true, true, false});
-
-    rows = {{"Count", "Completed", "Image"}};
-    for (const auto& total : summary.byImage)
-      rows.push_back({Count(total.tally.nCount), Count(total.tally.nCompleted),
-                      total.image ? Printable(*total.image) : std::string(cNO_IMAGE)});
-    text += "\nBy image:\n" + Table(rows, {true, true, false});
-
-    rows = {{"Count", "Completed", "Logger class"}};
-    for (const auto& total : summary.byClass)
-      rows.push_back({Count(total.tally.nCount), Count(total.tally.nCompleted), ClassText(total.loggerClass)});
-    text += "\nBy logger class:\n" + Table(rows, {true, true, false});
-
-    if (!summary.lastUpdates.empty()) {
-      rows = {{"Ended", "Port", "USB serial", "Class", "Image", "Result", "Text"}};
-      for (const QJsonObject& record : summary.lastUpdates)
-        rows.push_back({Field(record, cKEY_ENDED), Field(record, cKEY_PORT), Field(record, cKEY_USB_SERIAL),
-                        Field(record, cKEY_CLASS), Field(record, cKEY_IMAGE), Field(record, cKEY_RESULT),
-                        TextWithReason(record)});
-      const std::size_t nLast = summary.lastUpdates.size();
-      text += "\nLast " + (nLast == 1 ? std::string("update") : Count(nLast) + " updates") + ":\n" +
-              Table(rows, {false, false, false, true, false, true, false});
-    }
-  }
-
-  if (!summary.damaged.empty()) {
-    text += "\nDamaged lines: " + Count(summary.damaged.size()) +
-            " (what is not a whole record is not counted above)\n";
-    for (std::size_t i = 0; i < summary.damaged.size() && i < cDAMAGED_NAMED; ++i)
-      text += std::string(cGAP) + "line " + Count(summary.damaged[i].nLine) + ": " + summary.damaged[i].sReason +
-              "\n";
-    if (summary.damaged.size() > cDAMAGED_NAMED)
-      text += std::string(cGAP) + "and " + Count(summary.damaged.size() - cDAMAGED_NAMED) + " more\n";
-  }
+  if (summary.nMatched > 0) text += TablesText(summary);
+  text += DamagedText(summary.damaged);
   return text;
 }
 

@@ -88,7 +88,7 @@ struct TRecordSummary {
 };
 
 // The longest line taken for a record; a longer one is damaged.
-inline constexpr std::size_t cMAX_RECORD_LINE = 64 * 1024;
+inline constexpr std::size_t cMAX_RECORD_LINE = std::size_t{64} * 1024;
 // Default of --last.
 inline constexpr std::size_t cDEFAULT_LAST_UPDATES = 10;
 

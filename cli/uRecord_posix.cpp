@@ -1,5 +1,5 @@
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX sigaction, not in <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +69,7 @@ std::unique_ptr<TRecordFile> TRecordFile::Open(const std::string& sPath, std::st
   return std::unique_ptr<TRecordFile>(new TRecordFile(sPath, fd));
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): it writes to the file
 bool TRecordFile::Append(const std::string& sLine, std::string& sError) {
   const std::string text = sLine + "\n";
   for (;;) {

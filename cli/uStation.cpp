@@ -42,7 +42,7 @@ void TStation::Scan() {
   const std::vector<std::string> listed = ListedPorts();
   const std::set<std::string> now(listed.begin(), listed.end());
   for (auto& [sPort, port] : FPorts)
-    if (port.bPresent && now.count(sPort) == 0) port.bPresent = false;
+    if (port.bPresent && !now.contains(sPort)) port.bPresent = false;
   for (const std::string& sPort : listed) {
     TPort& port = FPorts[sPort];
     if (!port.bPresent) {
@@ -58,7 +58,7 @@ void TStation::Scan() {
   }
 }
 
-void TStation::OnUpdateEnded(const std::string&) {
+void TStation::OnUpdateEnded(const std::string& /*sPort*/) {
   if (FbStopping) {
     FinishWhenIdle();
   } else {

@@ -1,5 +1,5 @@
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX sigaction, not in <csignal>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -59,7 +59,7 @@ sigset_t StopSignals() {
 std::atomic<bool> gbHungUp{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "used inside a signal handler");
 
-extern "C" void OnHangUp(int) { gbHungUp = true; }
+extern "C" void OnHangUp(int /*iSignal*/) { gbHungUp = true; }
 
 }  // namespace
 

@@ -41,10 +41,11 @@ std::string Fit(std::string text, std::size_t nColumns) {
 }  // namespace
 
 std::string ShortDuration(std::chrono::steady_clock::duration duration) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(duration);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration - minutes);
   char text[32];
-  std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                static_cast<long long>(seconds % 60));
+  std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(minutes.count()),
+                static_cast<long long>(seconds.count()));
   return text;
 }
 
@@ -193,7 +194,7 @@ std::string TUpdateChild::LiveText(std::size_t nPortWidth, std::size_t nColumns)
     case TChildPhase::Identifying: text += "identifying" + sRepeat; break;
     case TChildPhase::Pausing: text += "waiting to repeat" + sRepeat; break;
     case TChildPhase::Programming: {
-      char line[96];
+      char line[128];
       std::snprintf(line, sizeof line, "programming%s %3d%%", sRepeat.c_str(), static_cast<int>(FProgress.iPercent));
       text += line;
       if (FProgress.nLines > 0)

@@ -59,7 +59,8 @@ class TUpdateCommand : public QObject {
   void OnStop(TStopRequest request);
   // One line on standard output, above the progress bar.
   void WriteOut(const std::string& sLine);
-  void WriteErr(const std::string& sLine);
+  // Text as it is (line ends included) on standard error, above the bar.
+  void WriteErr(const std::string& sText);
 
   const std::string FsPort;
   const bool FbJson;

@@ -74,7 +74,7 @@ inline constexpr std::uint16_t cBL_GENERATION_3 = 3;
 // The low 16 bits of a 32-bit value, as device codes keep them: a header's
 // number (-2 is 0xFFFE), a notification's 16-bit payload.
 constexpr std::uint16_t Low16(std::int32_t value) {
-  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFFu);
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value));
 }
 
 // The header of a built-in image as a record.
@@ -233,7 +233,7 @@ inline constexpr std::int32_t cHEADER_NUMBER_MAX = 65535;
 // Largest firmware file LoadFirmwareFile loads. An image for a 16-bit
 // address space is below 1 MiB of text even with one data byte per record;
 // the limit keeps a wrong choice of file from filling the memory.
-inline constexpr std::uintmax_t cFW_MAX_FILE_SIZE = 2 * 1024 * 1024;
+inline constexpr std::uintmax_t cFW_MAX_FILE_SIZE = std::uintmax_t{2} * 1024 * 1024;
 
 // A value text that is not an integer: "'<value>' is not a valid integer
 // value", the value cut at a NUL byte, if it holds one. The header reader
@@ -250,7 +250,7 @@ class EConvertError : public std::runtime_error {
   struct TText {
     std::string sText;
   };
-  explicit EConvertError(TText text);
+  explicit EConvertError(const TText& text);
 };
 
 // A firmware file that cannot be opened or read, or that is no firmware file

@@ -23,7 +23,7 @@ std::uint32_t RecordAddress(const THexRecord& record) {
 
 std::string FourHexDigits(std::uint32_t value) {
   char text[8];
-  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value & 0xFFFF));
+  std::snprintf(text, sizeof text, "%04X", unsigned{static_cast<std::uint16_t>(value)});
   return text;
 }
 
@@ -39,7 +39,7 @@ std::string Quoted(std::string_view line) {
   std::string text = "\"";
   for (const char ch : line) {
     const auto byte = static_cast<unsigned char>(ch);
-    if (byte >= 0x20 && byte < 0x7F) {
+    if (byte >= ' ' && byte <= '~') {
       text += ch;
     } else {
       char escaped[8];
@@ -68,7 +68,7 @@ std::string_view WhyNotARecord(std::string_view line) {
     return line.size() < cHEX_MIN_LINE_LENGTH ? "it is too short for a record"
                                               : "its byte count is not two hex digits";
   }
-  const std::size_t count = static_cast<std::size_t>(high * 16U + low);
+  const auto count = static_cast<std::size_t>(high * 16U + low);
   if (count > cHEX_MAX_DATA) return "its byte count is above 64";
   const std::size_t length = cHEX_MIN_LINE_LENGTH + 2 * count;
   if (line.size() > length) return "it has characters after its checksum";

@@ -22,7 +22,7 @@ constexpr unsigned cHEXADECIMAL = 16;
 constexpr std::uint64_t cMAX_DECIMAL = 0x7FFFFFFF;
 constexpr std::uint64_t cMAX_NEGATIVE_DECIMAL = 0x80000000;
 constexpr std::uint64_t cMAX_HEXADECIMAL = 0xFFFFFFFF;
-constexpr std::size_t cREAD_CHUNK = 64 * 1024;
+constexpr std::size_t cREAD_CHUNK = std::size_t{64} * 1024;
 
 enum class TConversion { Generation, Integer, Text };
 
@@ -207,7 +207,7 @@ EConvertError::EConvertError(std::string_view value) : std::runtime_error(Conver
 EConvertError::EConvertError(std::string_view value, std::size_t lineNumber, std::string_view key)
     : std::runtime_error(ConvertErrorText(value, lineNumber, key)) {}
 
-EConvertError::EConvertError(TText text) : std::runtime_error(text.sText) {}
+EConvertError::EConvertError(const TText& text) : std::runtime_error(text.sText) {}
 
 EConvertError EConvertError::OutOfRange(std::string_view value, std::size_t lineNumber, std::string_view key) {
   // The value converted, so it holds no NUL.
@@ -345,7 +345,7 @@ std::string CheckFileHeader(const TBl3FileHeader& header, bool bCheckClass) {
   if (header.kvo_bl != cBL_GENERATION_2) {
     const std::string sWhich = header.kvo_bl == cBL_GENERATION_3
                                    ? "the image is for boot loader generation 3"
-                                   : "the boot loader generation is neither \"2\" nor \"3\"";
+                                   : R"(the boot loader generation is neither "2" nor "3")";
     return sWhich + "; only images for generation 2 can be sent" + HeaderPlace(&TBl3FileHeader::kvo_bl);
   }
   if (bCheckClass && header.kvo_class != cCLASS_SD_CONTROLLER) {

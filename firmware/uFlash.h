@@ -46,8 +46,11 @@ inline constexpr std::uint8_t cHEX_TYPE_START_SEGMENT_ADDRESS = 0x03;
 inline constexpr std::uint8_t cHEX_TYPE_EXTENDED_LINEAR_ADDRESS = 0x04;
 inline constexpr std::uint8_t cHEX_TYPE_START_LINEAR_ADDRESS = 0x05;
 
+// The sizes the lines above add up to, written out as a check on that sum.
+// NOLINTBEGIN(readability-magic-numbers)
 static_assert(cHEX_RECORD_SIZE == 69);
 static_assert(cHEX_MIN_LINE_LENGTH == 11);
+// NOLINTEND(readability-magic-numbers)
 
 using THexRecord = std::array<std::uint8_t, cHEX_RECORD_SIZE>;
 

@@ -33,7 +33,9 @@ struct TDeviceWatch::TImpl {
   std::unique_ptr<QSocketNotifier> notifier;
 };
 
-TDeviceWatch::TDeviceWatch(QObject* parent, TNativeWindow) : QObject(parent), FImpl(std::make_unique<TImpl>()) {
+// NOLINTNEXTLINE(performance-unnecessary-value-param): by value, as the Windows watch keeps it
+TDeviceWatch::TDeviceWatch(QObject* parent, TNativeWindow /*fnWindow*/)
+    : QObject(parent), FImpl(std::make_unique<TImpl>()) {
   FImpl->context.reset(udev_new());
   if (!FImpl->context) return;
   // Events after udev has set the device up, so that the new port is there

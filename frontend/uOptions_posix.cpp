@@ -13,7 +13,7 @@ std::filesystem::path InternalModeSettingsFile() {
   const QString sFile = QStringLiteral("%1/%2/%3.conf")
                             .arg(sFolder, QString::fromLatin1(cSETTINGS_ORGANIZATION),
                                  QString::fromLatin1(cSETTINGS_APPLICATION));
-  return std::filesystem::path(sFile.toStdString());
+  return {sFile.toStdString()};
 }
 
 }  // namespace vortel

@@ -30,6 +30,16 @@ std::string Attribute(const std::filesystem::path& file) {
   return value;
 }
 
+// The identity of the USB device whose sysfs folder dir is; none when dir
+// carries no vendor and product ids, so is no USB device.
+std::optional<TUsbIdentity> UsbDeviceAt(const std::filesystem::path& dir) {
+  const std::string vendor = Attribute(dir / "idVendor");
+  const std::string product = Attribute(dir / "idProduct");
+  if (vendor.empty() || product.empty()) return std::nullopt;
+  return TUsbIdentity{Attribute(dir / "serial"), vendor + ":" + product,
+                      Attribute(dir / "busnum") + "-" + Attribute(dir / "devnum")};
+}
+
 }  // namespace
 
 std::optional<TUsbIdentity> UsbIdentityOf(const std::string& sPort, const std::filesystem::path& sysfsRoot) {
@@ -44,11 +54,7 @@ std::optional<TUsbIdentity> UsbIdentityOf(const std::string& sPort, const std::f
   // first folder upwards that carries the vendor and product ids.
   for (auto dir = std::filesystem::canonical(ttyEntry / "device", ec); !ec && dir != root && dir.has_relative_path();
        dir = dir.parent_path()) {
-    const std::string vendor = Attribute(dir / "idVendor");
-    const std::string product = Attribute(dir / "idProduct");
-    if (!vendor.empty() && !product.empty())
-      return TUsbIdentity{Attribute(dir / "serial"), vendor + ":" + product,
-                          Attribute(dir / "busnum") + "-" + Attribute(dir / "devnum")};
+    if (auto identity = UsbDeviceAt(dir)) return identity;
   }
   return std::nullopt;
 }
@@ -61,6 +67,7 @@ std::vector<std::string> GetComPortList(const std::filesystem::path& sysfsRoot) 
   }
   std::sort(names.begin(), names.end(), NaturalLess);
   std::vector<std::string> ports;
+  ports.reserve(names.size());
   for (const auto& name : names) ports.push_back((cDEVICE_DIR / name).string());
   return ports;
 }

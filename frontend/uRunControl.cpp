@@ -121,6 +121,7 @@ std::string TRunControl::OtherPortDevice() const {
   return "The port's USB device was unplugged and plugged in again, so another logger may be at it now.";
 }
 
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): cancels this control's run
 void TRunControl::Cancel() { CancelRequested = true; }
 
 void TRunControl::Drain() {

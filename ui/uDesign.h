@@ -11,7 +11,11 @@
 
 namespace vortel {
 
-constexpr int Design120(int iPixels) { return iPixels * 96 / 120; }
+// Pixels per inch of Qt's device-independent pixels and of the design.
+inline constexpr int cQT_PIXELS_PER_INCH = 96;
+inline constexpr int cDESIGN_PIXELS_PER_INCH = 120;
+
+constexpr int Design120(int iPixels) { return iPixels * cQT_PIXELS_PER_INCH / cDESIGN_PIXELS_PER_INCH; }
 
 // The platform's ordinary sans font with the given character height in
 // device-independent pixels.

@@ -48,7 +48,7 @@ QString TStdDialogs::OpenFile(const QString& sFolder) {
   // so nothing is read or written; then they point back where Qt keeps them.
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                      QCoreApplication::applicationFilePath() + QStringLiteral("/settings"));
-  const QString sFile = QFileDialog::getOpenFileName(Owner(), {}, sFolder);
+  QString sFile = QFileDialog::getOpenFileName(Owner(), {}, sFolder);
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
   return sFile;

@@ -25,7 +25,7 @@ namespace {
 
 // The update worker can stop after the image choice; the window offers that
 // mode when this unit is part of the program.
-const bool cReadInfoSupportedSet = (ReadInfoSupported = true);
+const bool cREAD_INFO_SUPPORTED_SET = (ReadInfoSupported = true);
 
 // SD access command and parameter by logger class.
 struct TSdAccess {
@@ -41,6 +41,10 @@ constexpr std::array<TSdAccess, 4> cSD_ACCESS = {{
 }};
 
 constexpr std::array<std::uint8_t, 4> cIDENTITY_ANSWER_HEAD = {6, 0, 0, cREQUEST_RECORD_TYPE};
+// Where the identity answer carries its words, each high byte first.
+constexpr std::size_t cIDENTITY_PLATFORM = 4;
+constexpr std::size_t cIDENTITY_PRINT = 6;
+constexpr std::size_t cIDENTITY_VERSION = 8;
 
 // Reply bytes that carry a buffer word, and which carries a status.
 constexpr std::size_t cREPLY_STATUS = 1;
@@ -135,9 +139,9 @@ void TSDCommThread::ReadControllerIdentity(std::uint16_t& platform, std::uint16_
     Notify(cMSG_RX_STATUS, StatusCode(cSTEP_IDENTITY_FORMAT, 0));
     throw EKvo(cEX_WRONG_ANSWER);
   }
-  platform = CheckedPlatform(MakeWord(answer[4], answer[5]));
-  print = CheckedPrint(MakeWord(answer[6], answer[7]));
-  const std::uint16_t version = MakeWord(answer[8], answer[9]);
+  platform = CheckedPlatform(MakeWord(answer[cIDENTITY_PLATFORM], answer[cIDENTITY_PLATFORM + 1]));
+  print = CheckedPrint(MakeWord(answer[cIDENTITY_PRINT], answer[cIDENTITY_PRINT + 1]));
+  const std::uint16_t version = MakeWord(answer[cIDENTITY_VERSION], answer[cIDENTITY_VERSION + 1]);
   Notify(cMSG_PLATFORM, platform);
   Notify(cMSG_PRINT, print);
   Notify(cMSG_UPDATE_CLASS, cCLASS_SD_CONTROLLER);

@@ -100,7 +100,7 @@ class TSDCommThread : public TCommThread {
   void EnterBootLoader();
   void ReadControllerIdentity(std::uint16_t& platform, std::uint16_t& print);
   void ChooseImage(std::uint16_t platform, std::uint16_t print);
-  std::int32_t CheckLastLine();
+  static std::int32_t CheckLastLine();
   void CheckLines();
   void SendLines(std::int32_t last);
   bool SendLine(std::int32_t iLine, const std::string& sReference, const THexRecord& record);
