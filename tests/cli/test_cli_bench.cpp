@@ -569,17 +569,21 @@ TEST_F(BenchTest, StationUnderChurn) {
                                                                        100ms, 300ms, 800ms, 1500ms, std::nullopt};
   std::vector<std::unique_ptr<TSimLauncher>> loggers(cPORTS);
   const auto start = std::chrono::steady_clock::now();
+  std::size_t nPlugged = 2;  // the updates so far, each of which ends in the record
   for (const auto hold : holds) {
     for (std::size_t i = 0; i < cPORTS; ++i) {
       loggers[i] = StartLogger(Device(26117, 11, 17));
       ASSERT_FALSE(loggers[i]->SlavePath().empty());
       Plug("ttyUSB" + std::to_string(i + 1), loggers[i]->SlavePath());
     }
+    nPlugged += cPORTS;
     ASSERT_TRUE(FSysfs.WaitForScans(FSysfs.Scans() + cSCANS_TO_SEE, cQUICK));
     if (hold) {
       std::this_thread::sleep_for(*hold);
     } else {
-      ASSERT_TRUE(WaitForLines(record, Lines(ReadFile(record)).size() + cPORTS, cFULL));
+      // Every update so far recorded, the earlier rounds' late endings too,
+      // so these five are the round's own and completed.
+      ASSERT_TRUE(WaitForLines(record, nPlugged, cFULL));
     }
     for (std::size_t i = 0; i < cPORTS; ++i) Unplug("ttyUSB" + std::to_string(i + 1), loggers[i]);
     ASSERT_TRUE(FSysfs.WaitForScans(FSysfs.Scans() + cSCANS_TO_SEE, cQUICK));
@@ -592,10 +596,12 @@ TEST_F(BenchTest, StationUnderChurn) {
 
   // The station runs on, with nothing left over.
   EXPECT_FALSE(station.Wait(0ms).has_value()) << "the station ended";
+  // Fewer descriptors than before is no leak: one of the update before the
+  // count may still have been on its way to being closed.
   EXPECT_TRUE(SettlesBack(station.Pid(), nFdsBefore, cQUICK))
       << ChildrenOf(station.Pid()).size() << " children, " << OpenFds(station.Pid()) << " descriptors, " << nFdsBefore
       << " before";
-  EXPECT_EQ(OpenFds(station.Pid()), nFdsBefore);
+  EXPECT_LE(OpenFds(station.Pid()), nFdsBefore);
 
   // Every update in the record, whole, with its result: completed, or the
   // port gone before it could be opened or while it ran.
