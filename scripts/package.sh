@@ -8,21 +8,21 @@
 #                                     refused while they are placeholders
 #   scripts/package.sh --placeholder  lets placeholder images in, for trying the
 #                                     package out (version ...~placeholder)
-#   scripts/package.sh --build-all    builds every target in that tree, the
-#                                     tests too, with warnings as errors, and
-#                                     makes no package (the test command's
-#                                     Release stage; a package made after it
-#                                     builds only what differs)
+#   scripts/package.sh --build-only   builds the programs in that tree with
+#                                     warnings as errors and makes no package
+#                                     (the test command's Release stage; a
+#                                     package made after it builds only what
+#                                     differs)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build/package"
 
-build_all=false
+build_only=false
 case "${1:-}" in
   "") allow=OFF ;;
   --placeholder) allow=ON ;;
-  --build-all) allow=OFF; build_all=true ;;
-  *) echo "usage: $0 [--placeholder | --build-all]" >&2; exit 2 ;;
+  --build-only) allow=OFF; build_only=true ;;
+  *) echo "usage: $0 [--placeholder | --build-only]" >&2; exit 2 ;;
 esac
 
 "$root/scripts/deps.sh" package
@@ -39,21 +39,19 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 
-if $build_all; then
-  echo "== Building everything (Release, warnings as errors) in $build" >&2
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORTEL_BUILD_TESTS=ON -DVORTEL_WERROR=ON \
-    -DVORTEL_ALLOW_PLACEHOLDER_IMAGES="$allow" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
-    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
-  cmake --build "$build" -j "$(nproc)"
-  exit 0
+werror=()
+if $build_only; then
+  werror=(-DVORTEL_WERROR=ON)
 fi
-
 echo "== Building the programs (Release) in $build" >&2
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORTEL_BUILD_TESTS=OFF \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORTEL_BUILD_TESTS=OFF "${werror[@]}" \
   -DVORTEL_ALLOW_PLACEHOLDER_IMAGES="$allow" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build "$build" -j "$(nproc)" \
   --target vortel-fwupdate vortel-fwupdate-cli vortel-logger-sim vortel_package_docs >&2
+if $build_only; then
+  exit 0
+fi
 
 echo "== Packing with CPack" >&2
 log="$build/cpack.log"

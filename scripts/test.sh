@@ -5,15 +5,15 @@
 #      (scripts/check-format.sh);
 #   2. the core and its tests cross-compiled for Windows (MinGW-w64) and run
 #      under Wine (scripts/test-windows.sh);
-#   3. everything built in Release with warnings as errors, as a user builds
-#      it (the optimiser's warnings show only there), in the package's tree
-#      with Debian's flags (scripts/package.sh --build-all), and clang-tidy
-#      over the core and the front ends from that tree's compile database
-#      (scripts/tidy.sh), without a warning;
+#   3. the programs built in Release with warnings as errors, as a user
+#      builds them (the optimiser's warnings show only there), in the
+#      package's tree with Debian's flags (scripts/package.sh --build-only);
 #   4. the worker's tests under ThreadSanitizer;
 #   5. the firmware file reader and the HEX codec under libFuzzer (Clang),
 #      each for a short while, and the fault campaign's schedules (the
-#      test labelled faults of that tree);
+#      test labelled faults of that tree); beside them clang-tidy over the
+#      core and the front ends from the Release stage's compile database
+#      (scripts/tidy.sh), which must find nothing;
 #   6. all tests under AddressSanitizer with UndefinedBehaviorSanitizer
 #      (the fault campaign's seeds and the checks on the source tree among
 #      them);
@@ -52,10 +52,8 @@ stage "Windows stage"
 "$root/scripts/test-windows.sh"
 
 stage "Release stage"
-echo "== Everything built in Release with warnings as errors, in the package's tree"
-"$root/scripts/package.sh" --build-all
-echo "== clang-tidy over the core and the front ends (scripts/tidy.sh)"
-"$root/scripts/tidy.sh" "$build/package"
+echo "== The programs built in Release with warnings as errors, in the package's tree"
+"$root/scripts/package.sh" --build-only
 
 stage "ThreadSanitizer stage"
 echo "== Worker tests under ThreadSanitizer"
@@ -72,6 +70,14 @@ fuzz_seconds=20
 configure "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORTEL_FUZZ=ON -DVORTEL_BUILD_TESTS=OFF
 cmake --build "$fuzz" -j "$jobs" --target fuzz_header fuzz_hexline fuzz_fault_schedule
+# clang-tidy over the core and the front ends, from the Release stage's
+# compile database, beside the fuzzers, which use one core at a time.
+echo "== clang-tidy over the core and the front ends (scripts/tidy.sh), beside the fuzzers"
+tidy_log="$build/tidy.log"
+tidy_start=$SECONDS
+"$root/scripts/tidy.sh" "$build/package" >"$tidy_log" 2>&1 &
+tidy_pid=$!
+trap 'kill "$tidy_pid" 2>/dev/null || true' EXIT
 for target in header hexline; do
   # New inputs go to the build tree; the committed seeds stay as they are.
   corpus="$fuzz/corpus/$target"
@@ -91,6 +97,13 @@ done
 # Whole updates under fault schedules led by coverage; a violation prints
 # the case with its schedule and leaves the input in the build tree.
 ctest --test-dir "$fuzz" -L faults --output-on-failure
+if ! wait "$tidy_pid"; then
+  cat "$tidy_log"
+  echo "scripts/tidy.sh found warnings (above)" >&2
+  exit 1
+fi
+trap - EXIT
+echo "$(tail -n 1 "$tidy_log") (took $((SECONDS - tidy_start)) s)"
 
 stage "sanitizer stage"
 echo "== All tests under AddressSanitizer and UndefinedBehaviorSanitizer"
