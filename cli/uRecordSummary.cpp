@@ -151,8 +151,6 @@ std::string Table(const std::vector<std::vector<std::string>>& rows, const std::
   return text;
 }
 
-std::string Count(std::size_t n) { return std::to_string(n); }
-
 std::string ClassText(std::optional<std::int32_t> loggerClass) {
   if (!loggerClass) return std::string(cUNKNOWN_CLASS);
   const auto code = static_cast<std::uint16_t>(*loggerClass & 0xFFFF);
@@ -277,18 +275,19 @@ std::string TablesText(const TRecordSummary& summary) {
   std::string text;
   std::vector<std::vector<std::string>> rows = {{"Count", "Result", "Text"}};
   for (const auto& total : summary.byResult)
-    rows.push_back({Count(total.nCount), std::to_string(total.iResult), ResultLabel(total.iResult)});
+    rows.push_back({std::to_string(total.nCount), std::to_string(total.iResult), ResultLabel(total.iResult)});
   text += "\nBy result:\n" + Table(rows, {true, true, false});
 
   rows = {{"Count", "Completed", "Image"}};
   for (const auto& total : summary.byImage)
-    rows.push_back({Count(total.tally.nCount), Count(total.tally.nCompleted),
+    rows.push_back({std::to_string(total.tally.nCount), std::to_string(total.tally.nCompleted),
                     total.image ? Printable(*total.image) : std::string(cNO_IMAGE)});
   text += "\nBy image:\n" + Table(rows, {true, true, false});
 
   rows = {{"Count", "Completed", "Logger class"}};
   for (const auto& total : summary.byClass)
-    rows.push_back({Count(total.tally.nCount), Count(total.tally.nCompleted), ClassText(total.loggerClass)});
+    rows.push_back(
+        {std::to_string(total.tally.nCount), std::to_string(total.tally.nCompleted), ClassText(total.loggerClass)});
   text += "\nBy logger class:\n" + Table(rows, {true, true, false});
 
   if (!summary.lastUpdates.empty()) {
@@ -298,7 +297,7 @@ std::string TablesText(const TRecordSummary& summary) {
                       Field(record, cKEY_CLASS), Field(record, cKEY_IMAGE), Field(record, cKEY_RESULT),
                       TextWithReason(record)});
     const std::size_t nLast = summary.lastUpdates.size();
-    text += "\nLast " + (nLast == 1 ? std::string("update") : Count(nLast) + " updates") + ":\n" +
+    text += "\nLast " + (nLast == 1 ? std::string("update") : std::to_string(nLast) + " updates") + ":\n" +
             Table(rows, {false, false, false, true, false, true, false});
   }
   return text;
@@ -308,11 +307,12 @@ std::string TablesText(const TRecordSummary& summary) {
 std::string DamagedText(const std::vector<TDamagedLine>& damaged) {
   if (damaged.empty()) return {};
   std::string text;
-  text += "\nDamaged lines: " + Count(damaged.size()) + " (what is not a whole record is not counted above)\n";
+  text += "\nDamaged lines: " + std::to_string(damaged.size()) +
+          " (what is not a whole record is not counted above)\n";
   for (std::size_t i = 0; i < damaged.size() && i < cDAMAGED_NAMED; ++i)
-    text += std::string(cGAP) + "line " + Count(damaged[i].nLine) + ": " + damaged[i].sReason + "\n";
+    text += std::string(cGAP) + "line " + std::to_string(damaged[i].nLine) + ": " + damaged[i].sReason + "\n";
   if (damaged.size() > cDAMAGED_NAMED)
-    text += std::string(cGAP) + "and " + Count(damaged.size() - cDAMAGED_NAMED) + " more\n";
+    text += std::string(cGAP) + "and " + std::to_string(damaged.size() - cDAMAGED_NAMED) + " more\n";
   return text;
 }
 
@@ -352,11 +352,11 @@ TRecordSummary SummariseRecords(std::istream& in, const TRecordFilter& filter, s
 
 std::string SummaryText(const TRecordSummary& summary, const std::string& sFile) {
   std::string text = "Record file: " + Printable(sFile) + "\n";
-  text += "Updates: " + Count(summary.nMatched);
-  if (summary.nMatched != summary.nRecords) text += " of " + Count(summary.nRecords) + " match";
+  text += "Updates: " + std::to_string(summary.nMatched);
+  if (summary.nMatched != summary.nRecords) text += " of " + std::to_string(summary.nRecords) + " match";
   if (summary.nMatched > 0) {
-    text += ", " + Count(summary.nCompleted) + " completed, ended " + Printable(summary.sFirstEnded) + " to " +
-            Printable(summary.sLastEnded);
+    text += ", " + std::to_string(summary.nCompleted) + " completed, ended " + Printable(summary.sFirstEnded) +
+            " to " + Printable(summary.sLastEnded);
   }
   text += "\n";
 

@@ -596,12 +596,11 @@ TEST_F(BenchTest, StationUnderChurn) {
 
   // The station runs on, with nothing left over.
   EXPECT_FALSE(station.Wait(0ms).has_value()) << "the station ended";
-  // Fewer descriptors than before is no leak: one of the update before the
-  // count may still have been on its way to being closed.
+  // No child and no more descriptors than before; fewer is no leak: one of
+  // the update before the count may still have been on its way to closing.
   EXPECT_TRUE(SettlesBack(station.Pid(), nFdsBefore, cQUICK))
       << ChildrenOf(station.Pid()).size() << " children, " << OpenFds(station.Pid()) << " descriptors, " << nFdsBefore
       << " before";
-  EXPECT_LE(OpenFds(station.Pid()), nFdsBefore);
 
   // Every update in the record, whole, with its result: completed, or the
   // port gone before it could be opened or while it ran.
