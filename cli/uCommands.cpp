@@ -192,6 +192,9 @@ int RunUpdate(const TCommandLine& line) {
 }
 
 int RunStation(const TCommandLine& line) {
+  // A station runs for days, often unwatched: a closed pipe or terminal
+  // drops its output, never the station and the updates it runs.
+  KeepWritingWhenOutputGoes();
   AppMode = IsInternalMode() ? cAPP_MODE_INTERNAL : cAPP_MODE_NORMAL;
   ClearsMemory = line.bClearsMemory;
   std::unique_ptr<TRecordFile> record;

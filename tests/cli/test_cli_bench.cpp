@@ -523,6 +523,43 @@ TEST_F(BenchTest, StationUpdatesEachPlug) {
   EXPECT_EQ(ReadFile(dump), AsHexFile(ImageLines(cFW_V2_08)));
 }
 
+// The station's output goes away, as with "station | head" or a terminal
+// closed (SIGHUP): it goes on, and every logger plugged in afterwards is
+// updated and recorded.
+TEST_F(BenchTest, StationRunsOnWhenItsOutputGoes) {
+  for (const bool bHangUp : {false, true}) {
+    SCOPED_TRACE(bHangUp ? "terminal hung up" : "pipe closed");
+    const fs::path record = FDir / (bHangUp ? "hangup.jsonl" : "pipe.jsonl");
+    TProcessSetup setup = Setup({"station", "--yes", "--record", record.string()});
+    setup.bOnTerminal = bHangUp;
+    TProcess station(VORTEL_FWUPDATE_CLI, setup);
+    // On a terminal both streams are the terminal.
+    ASSERT_TRUE(bHangUp ? station.WaitForOut("Waiting for loggers", cQUICK)
+                        : station.WaitForErr("Waiting for loggers", cQUICK));
+    if (bHangUp) {
+      station.HangUp();
+    } else {
+      station.CloseOut();
+    }
+    // Each update ends at once (no image for the SD controller itself) and
+    // writes its line where the output was.
+    std::vector<std::unique_ptr<TSimLauncher>> loggers;
+    for (std::size_t i = 0; i < 3; ++i) {
+      loggers.push_back(StartLogger(Device(26122, 3, 3)));
+      ASSERT_FALSE(loggers.back()->SlavePath().empty());
+      Plug("ttyUSB" + std::to_string(i), loggers.back()->SlavePath());
+      ASSERT_TRUE(WaitForLines(record, i + 1, cQUICK)) << "update " << i + 1 << " not recorded";
+    }
+    EXPECT_FALSE(station.Wait(0ms).has_value()) << "the station ended";
+    station.Signal(SIGINT);
+    EXPECT_EQ(station.Finish(cQUICK).exit, 3);
+    const auto records = Objects(ReadFile(record));
+    ASSERT_EQ(records.size(), 3u);
+    for (const auto& o : records) EXPECT_EQ(Int(o, "result"), cEX_NO_UPDATE);
+    for (std::size_t i = 0; i < 3; ++i) Unplug("ttyUSB" + std::to_string(i), loggers[i]);
+  }
+}
+
 // The station as a service meets it: a logger unplugged in the middle of
 // its update and plugged in again, then 50 plugs and unplugs in about a
 // minute on five ports. Every update ends in the record with its result (an
