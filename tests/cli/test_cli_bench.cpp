@@ -442,6 +442,9 @@ TEST_F(BenchTest, BadCommandLinesStartNothing) {
        "it is a character device, not a regular file"},
       {{"records", (FDir / "no" / "such.jsonl").string()}, 1, "such.jsonl': No such file or directory."},
       {{"records", FDir.string()}, 1, "': it is a folder."},
+      // Neither waits for a writer nor reads for ever.
+      {{"records", sFifo}, 1, "Cannot read the record file '" + sFifo + "': it is a FIFO, not a regular file."},
+      {{"records", "/dev/zero"}, 1, "'/dev/zero': it is a character device, not a regular file."},
       {{"records", "--since", "Monday", "-"}, 2, "--since needs a day or a time"},
       {{"records", "--result", "ok", "-"}, 2, "--result needs a result code, completed or failed, not 'ok'"},
       {{"records", "--last", "-1", "-"}, 2, "--last needs a number from 0 up"},
