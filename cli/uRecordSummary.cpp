@@ -132,12 +132,13 @@ std::vector<std::string_view> TopLevelKeys(std::string_view text) {
 
 // Why the object's fields do not make a record; empty when they do.
 std::string FieldFault(const QJsonObject& object, std::string_view text) {
-  const std::vector<std::string_view> keys = TopLevelKeys(text);
+  std::vector<std::string_view> keys = TopLevelKeys(text);
   // The parser keeps one value of a key given twice: which one the writer
-  // meant cannot be told.
-  for (std::size_t i = 0; i < keys.size(); ++i)
-    if (std::find(keys.begin() + static_cast<std::ptrdiff_t>(i) + 1, keys.end(), keys[i]) != keys.end())
-      return "not a record: \"" + Printable(keys[i]) + "\" given twice";
+  // meant cannot be told. Sorted, so that a line of many keys costs little.
+  std::sort(keys.begin(), keys.end());
+  if (const auto twice = std::adjacent_find(keys.begin(), keys.end()); twice != keys.end())
+    return "not a record: \"" + Printable(*twice) + "\" given twice";
+  // The same key written with other escapes.
   if (keys.size() != static_cast<std::size_t>(object.size())) return "not a record: a key given twice";
   const TWholeField fields[] = {{cKEY_RESULT, 0, cMAX_EXIT_STATUS, true},
                                 {cKEY_CLASS, 0, cMAX_CODE, false},
