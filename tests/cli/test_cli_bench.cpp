@@ -563,6 +563,35 @@ TEST_F(BenchTest, StationRunsOnWhenItsOutputGoes) {
   }
 }
 
+// A log rotation under the station, then the record deleted: each next
+// update's line goes to a record of that name, made anew.
+TEST_F(BenchTest, StationRecordsByNameThroughARotation) {
+  const fs::path record = FDir / "record.jsonl";
+  const fs::path rotated = FDir / "record.jsonl.1";
+  TProcess station(VORTEL_FWUPDATE_CLI, Setup({"station", "--yes", "--record", record.string()}));
+  ASSERT_TRUE(station.WaitForErr("Waiting for loggers", cQUICK));
+  std::vector<std::unique_ptr<TSimLauncher>> loggers;
+  const auto PlugNext = [&] {
+    loggers.push_back(StartLogger(Device(26122, 3, 3)));
+    ASSERT_FALSE(loggers.back()->SlavePath().empty());
+    Plug("ttyUSB" + std::to_string(loggers.size()), loggers.back()->SlavePath());
+  };
+  PlugNext();
+  ASSERT_TRUE(WaitForLines(record, 1, cQUICK));
+  fs::rename(record, rotated);
+  PlugNext();
+  ASSERT_TRUE(WaitForLines(record, 1, cQUICK)) << "no line after the rotation";
+  fs::remove(record);
+  PlugNext();
+  ASSERT_TRUE(WaitForLines(record, 1, cQUICK)) << "no line after the deletion";
+  station.Signal(SIGINT);
+  EXPECT_EQ(station.Finish(cQUICK).exit, 3);
+  EXPECT_EQ(Str(Objects(ReadFile(rotated)).at(0), "port"), "/dev/ttyUSB1");
+  const auto records = Objects(ReadFile(record));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(Str(records[0], "port"), "/dev/ttyUSB3");
+}
+
 // The station as a service meets it: a logger unplugged in the middle of
 // its update and plugged in again, then 50 plugs and unplugs in about a
 // minute on five ports. Every update ends in the record with its result (an
