@@ -10,6 +10,10 @@ namespace vortel::cli {
 namespace {
 
 constexpr const char* cNOT_A_FILE = "it is not a regular file";
+// The appenders' lock: one byte at 2^63 - 1, beyond any file's end.
+constexpr DWORD cLOCK_OFFSET_LOW = 0xFFFFFFFF;
+constexpr DWORD cLOCK_OFFSET_HIGH = 0x7FFFFFFF;
+constexpr DWORD cLOCK_LENGTH = 1;
 
 std::filesystem::path PathOf(const std::string& sPath) {
   return std::filesystem::path(std::u8string(sPath.begin(), sPath.end()));
@@ -43,7 +47,7 @@ HANDLE OpenForAppending(const std::string& sPath, std::string& sError) {
     sError = cNOT_A_FILE;
     return INVALID_HANDLE_VALUE;
   }
-  const HANDLE hFile = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+  const HANDLE hFile = ::CreateFileW(path.c_str(), FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
   if (hFile == INVALID_HANDLE_VALUE) {
@@ -64,9 +68,17 @@ bool AppendWhole(HANDLE hFile, std::string_view text, std::string& sError) {
     sError = "the line is too long";
     return false;
   }
+  OVERLAPPED lockAt{};
+  lockAt.Offset = cLOCK_OFFSET_LOW;
+  lockAt.OffsetHigh = cLOCK_OFFSET_HIGH;
+  // Without locks (a file system that has none) the line still goes out.
+  const bool bLocked = ::LockFileEx(hFile, LOCKFILE_EXCLUSIVE_LOCK, 0, cLOCK_LENGTH, 0, &lockAt) != FALSE;
   DWORD nWritten = 0;
-  if (!::WriteFile(hFile, text.data(), static_cast<DWORD>(text.size()), &nWritten, nullptr)) {
-    sError = LastErrorText();
+  const bool bWritten = ::WriteFile(hFile, text.data(), static_cast<DWORD>(text.size()), &nWritten, nullptr) != FALSE;
+  const std::string sWriteError = bWritten ? std::string() : LastErrorText();
+  if (bLocked) ::UnlockFileEx(hFile, 0, cLOCK_LENGTH, 0, &lockAt);
+  if (!bWritten) {
+    sError = sWriteError;
     return false;
   }
   // A short write leaves a torn line; say so rather than add the rest as a
@@ -76,6 +88,14 @@ bool AppendWhole(HANDLE hFile, std::string_view text, std::string& sError) {
     return false;
   }
   return true;
+}
+
+bool AppendToFile(const std::string& sPath, std::string_view text, std::string& sError) {
+  const HANDLE hFile = OpenForAppending(sPath, sError);
+  if (hFile == INVALID_HANDLE_VALUE) return false;
+  const bool bAppended = AppendWhole(hFile, text, sError);
+  ::CloseHandle(hFile);
+  return bAppended;
 }
 
 }  // namespace vortel::cli

@@ -241,7 +241,7 @@ std::string RecordsAbout() {
          "records, matched, completed, first_ended, last_ended, by_result (result,\n"
          "text, count), by_image (image, count, completed), by_logger_class\n"
          "(logger_class, name, count, completed), last_updates (the records as the\n"
-         "file has them) and damaged (line, reason).\n";
+         "file has them), damaged (line, reason: the first few) and damaged_count.\n";
 }
 
 std::string RecordsExitHelp() {

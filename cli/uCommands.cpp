@@ -129,6 +129,18 @@ bool OpenRecord(const TCommandLine& line, std::unique_ptr<TRecordFile>& record) 
   return false;
 }
 
+// Why a record file of that kind cannot be read: anything but a regular
+// file may block (a FIFO without a writer) or never end (/dev/zero).
+std::string NotRegularFileText(std::filesystem::file_type type) {
+  using std::filesystem::file_type;
+  const char* pKind = type == file_type::fifo        ? "a FIFO"
+                      : type == file_type::character ? "a character device"
+                      : type == file_type::block     ? "a block device"
+                      : type == file_type::socket    ? "a socket"
+                                                     : nullptr;
+  return pKind != nullptr ? std::string("it is ") + pKind + ", not a regular file" : "it is not a regular file";
+}
+
 }  // namespace
 
 int RunPorts(const TCommandLine& /*line*/) {
@@ -192,6 +204,9 @@ int RunUpdate(const TCommandLine& line) {
 }
 
 int RunStation(const TCommandLine& line) {
+  // A station runs for days, often unwatched: a closed pipe or terminal
+  // drops its output, never the station and the updates it runs.
+  KeepWritingWhenOutputGoes();
   AppMode = IsInternalMode() ? cAPP_MODE_INTERNAL : cAPP_MODE_NORMAL;
   ClearsMemory = line.bClearsMemory;
   std::unique_ptr<TRecordFile> record;
@@ -212,8 +227,11 @@ int RunRecords(const TCommandLine& line) {
   std::istream* pIn = &std::cin;
   if (sFile != cSTANDARD_INPUT) {
     std::error_code ec;
-    if (std::filesystem::is_directory(sFile, ec))
+    const std::filesystem::file_status status = std::filesystem::status(sFile, ec);
+    if (std::filesystem::is_directory(status))
       return Fail("Cannot read the record file '" + sFile + "': it is a folder.");
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+      return Fail("Cannot read the record file '" + sFile + "': " + NotRegularFileText(status.type()) + ".");
     file.open(sFile, std::ios::binary);
     if (!file) {
       const int iError = errno;

@@ -153,8 +153,7 @@ void TUpdateBench::OnEnded(TUpdateChild* pChild) {
     WriteOut(ReportLine(Printable(pChild->Port() + sHow + ShortDuration(record.Elapsed()) + ": " + sText)));
   }
   if (bFailed && FbTerminalErr) {
-    std::fputs(cBELL, stderr);
-    std::fflush(stderr);
+    WriteStream(TStream::Err, cBELL);
   }
   const std::string sPort = pChild->Port();
   const std::int32_t iExit = pChild->ExitStatus();
@@ -173,15 +172,13 @@ void TUpdateBench::OnEnded(TUpdateChild* pChild) {
 
 void TUpdateBench::Say(const std::string& sText) {
   FLive.Hide();
-  std::fputs((Printable(sText) + "\n").c_str(), stderr);
-  std::fflush(stderr);
+  WriteStream(TStream::Err, Printable(sText) + "\n");
   FLive.Show();
 }
 
 void TUpdateBench::WriteOut(const std::string& sLine) {
   FLive.Hide();
-  std::fputs((sLine + "\n").c_str(), stdout);
-  std::fflush(stdout);
+  WriteStream(TStream::Out, sLine + "\n");
   FLive.Show();
 }
 
@@ -220,8 +217,7 @@ void TUpdateBench::Finish() {
     sLost = Printable("The record file '" + FRecord->Path() + "' lacks " + std::to_string(FnRecordsLost) + " of " +
                       std::to_string(FRows.size()) + " updates: " + FsRecordError + ".") +
             "\n";
-  std::fputs(("\n" + SummaryTable(rows) + sLost).c_str(), stdout);
-  std::fflush(stdout);
+  WriteStream(TStream::Out, "\n" + SummaryTable(rows) + sLost);
 }
 
 int TUpdateBench::ExitStatus() const {

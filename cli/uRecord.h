@@ -87,7 +87,9 @@ class TRecordTracker {
 // notifications and failed attempts. Call before the first run starts.
 void TrackRun(TRunControl& run, TRecordTracker& tracker, const std::string& sPort);
 
-// The record file, opened for appending while it lives.
+// The record file, opened for appending while it lives, and by its name
+// again when that leads elsewhere: a station runs for days, and a record
+// deleted or renamed by a log rotation meanwhile is made anew.
 class TRecordFile {
  public:
   ~TRecordFile();

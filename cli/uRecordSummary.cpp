@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -30,6 +33,23 @@ const QString cKEY_REASON = QStringLiteral("reason");
 const QString cKEY_IMAGE = QStringLiteral("image");
 const QString cKEY_CLASS = QStringLiteral("logger_class");
 const QString cKEY_USB_SERIAL = QStringLiteral("usb_serial");
+const QString cKEY_PLATFORM = QStringLiteral("platform");
+const QString cKEY_PRINT = QStringLiteral("print");
+const QString cKEY_REPEATS = QStringLiteral("repeats");
+const QString cKEY_FAILED_ATTEMPTS = QStringLiteral("failed_attempts");
+const QString cKEY_SECONDS = QStringLiteral("seconds");
+
+// The whole numbers a record holds and the range each must lie in: a result
+// is an exit status; a class, platform or print a 16-bit code.
+struct TWholeField {
+  const QString& key;
+  double min;
+  double max;
+  bool bRequired;
+};
+constexpr double cMAX_EXIT_STATUS = 255;
+constexpr double cMAX_CODE = 0xFFFF;
+constexpr double cMAX_COUNT = std::numeric_limits<std::int32_t>::max();
 
 // Where a record begins: the first field of every line the bench writes. A
 // line cut short by a power loss is followed, on the same line, by the
@@ -43,8 +63,6 @@ constexpr std::string_view cUNKNOWN_CLASS = "unknown";
 // Exit statuses from here up tell the signal that ended the update program.
 constexpr std::int32_t cSIGNAL_STATUS_BASE = 128;
 constexpr std::int32_t cSIGNAL_LAST = 64;
-// The damaged lines named in the text; the rest are counted.
-constexpr std::size_t cDAMAGED_NAMED = 10;
 constexpr std::string_view cGAP = "  ";
 
 std::string Utf8(const QString& text) { return text.toStdString(); }
@@ -75,7 +93,76 @@ struct TParsedLine {
   std::string sReason;  // why it is none
 };
 
-// A whole record: a JSON object with a port, a result and the time it ended.
+// The keys of the JSON object that text holds, as written (escapes and
+// all), in their order; a key given twice is there twice.
+std::vector<std::string_view> TopLevelKeys(std::string_view text) {
+  std::vector<std::string_view> keys;
+  int nDepth = 0;
+  bool bInString = false;
+  std::size_t nStart = 0;
+  std::string_view last;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (bInString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        bInString = false;
+        last = text.substr(nStart, i - nStart);
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        bInString = true;
+        nStart = i + 1;
+        break;
+      case '{':
+      case '[': ++nDepth; break;
+      case '}':
+      case ']': --nDepth; break;
+      case ':':
+        if (nDepth == 1) keys.push_back(last);
+        break;
+      default: break;
+    }
+  }
+  return keys;
+}
+
+// Why the object's fields do not make a record; empty when they do.
+std::string FieldFault(const QJsonObject& object, std::string_view text) {
+  std::vector<std::string_view> keys = TopLevelKeys(text);
+  // The parser keeps one value of a key given twice: which one the writer
+  // meant cannot be told. Sorted, so that a line of many keys costs little.
+  std::sort(keys.begin(), keys.end());
+  if (const auto twice = std::adjacent_find(keys.begin(), keys.end()); twice != keys.end())
+    return "not a record: \"" + Printable(*twice) + "\" given twice";
+  // The same key written with other escapes.
+  if (keys.size() != static_cast<std::size_t>(object.size())) return "not a record: a key given twice";
+  const TWholeField fields[] = {{cKEY_RESULT, 0, cMAX_EXIT_STATUS, true},
+                                {cKEY_CLASS, 0, cMAX_CODE, false},
+                                {cKEY_PLATFORM, 0, cMAX_CODE, false},
+                                {cKEY_PRINT, 0, cMAX_CODE, false},
+                                {cKEY_REPEATS, 0, cMAX_COUNT, false},
+                                {cKEY_FAILED_ATTEMPTS, 0, cMAX_COUNT, false}};
+  for (const TWholeField& field : fields) {
+    const QJsonValue value = object.value(field.key);
+    if (!field.bRequired && (value.isUndefined() || value.isNull())) continue;
+    const double d = value.toDouble(std::nan(""));
+    if (!value.isDouble() || d != std::floor(d) || d < field.min || d > field.max)
+      return "not a record: \"" + Utf8(field.key) + "\" is not a whole number from " +
+             std::to_string(static_cast<std::int64_t>(field.min)) + " to " +
+             std::to_string(static_cast<std::int64_t>(field.max));
+  }
+  const QJsonValue seconds = object.value(cKEY_SECONDS);
+  if (!seconds.isUndefined() && !seconds.isNull() && (!seconds.isDouble() || !(seconds.toDouble() >= 0)))
+    return "not a record: \"" + Utf8(cKEY_SECONDS) + "\" is not a number of seconds";
+  return {};
+}
+
+// A whole record: a JSON object with a port, a result and the time it ended,
+// its numbers in range and no key twice.
 TParsedLine ParseRecord(std::string_view text) {
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())),
@@ -89,6 +176,7 @@ TParsedLine ParseRecord(std::string_view text) {
   if (!object.value(cKEY_RESULT).isDouble()) return {std::nullopt, "not a record: no \"result\" number"};
   if (!QDateTime::fromString(object.value(cKEY_ENDED).toString(), Qt::ISODate).isValid())
     return {std::nullopt, "not a record: no \"ended\" time"};
+  if (std::string sFault = FieldFault(object, text); !sFault.empty()) return {std::nullopt, std::move(sFault)};
   return {object, {}};
 }
 
@@ -304,15 +392,14 @@ std::string TablesText(const TRecordSummary& summary) {
 }
 
 // The damaged lines, the first few by number.
-std::string DamagedText(const std::vector<TDamagedLine>& damaged) {
-  if (damaged.empty()) return {};
+std::string DamagedText(const std::vector<TDamagedLine>& damaged, std::size_t nDamaged) {
+  if (nDamaged == 0) return {};
   std::string text;
-  text += "\nDamaged lines: " + std::to_string(damaged.size()) +
-          " (what is not a whole record is not counted above)\n";
-  for (std::size_t i = 0; i < damaged.size() && i < cDAMAGED_NAMED; ++i)
-    text += std::string(cGAP) + "line " + std::to_string(damaged[i].nLine) + ": " + damaged[i].sReason + "\n";
-  if (damaged.size() > cDAMAGED_NAMED)
-    text += std::string(cGAP) + "and " + std::to_string(damaged.size() - cDAMAGED_NAMED) + " more\n";
+  text += "\nDamaged lines: " + std::to_string(nDamaged) + " (what is not a whole record is not counted above)\n";
+  for (const TDamagedLine& line : damaged)
+    text += std::string(cGAP) + "line " + std::to_string(line.nLine) + ": " + line.sReason + "\n";
+  if (nDamaged > damaged.size())
+    text += std::string(cGAP) + "and " + std::to_string(nDamaged - damaged.size()) + " more\n";
   return text;
 }
 
@@ -320,17 +407,21 @@ std::string DamagedText(const std::vector<TDamagedLine>& damaged) {
 
 TRecordSummary SummariseRecords(std::istream& in, const TRecordFilter& filter, std::size_t nLastUpdates) {
   TSummariser totals{filter, nLastUpdates};
-  std::vector<TDamagedLine>& damaged = totals.summary.damaged;
+  // Damaged lines are counted, the first few kept with their reason: a
+  // file of nothing but damage must not take memory as it grows.
+  const auto Damaged = [&totals](std::size_t nLine, std::string sReason) {
+    if (totals.summary.nDamaged++ < cDAMAGED_NAMED) totals.summary.damaged.push_back({nLine, std::move(sReason)});
+  };
   std::string line;
   bool bTooLong = false;
   for (std::size_t nLine = 1; ReadLine(in, line, bTooLong); ++nLine) {
     if (IsBlank(line) && !bTooLong) continue;
     ++totals.summary.nLines;
     if (bTooLong) {
-      damaged.push_back({nLine, "longer than " + std::to_string(cMAX_RECORD_LINE / 1024) + " KiB"});
+      Damaged(nLine, "longer than " + std::to_string(cMAX_RECORD_LINE / 1024) + " KiB");
       continue;
     }
-    const TParsedLine parsed = ParseRecord(line);
+    TParsedLine parsed = ParseRecord(line);
     if (parsed.record) {
       totals.Take(*parsed.record);
       continue;
@@ -340,12 +431,12 @@ TRecordSummary SummariseRecords(std::istream& in, const TRecordFilter& filter, s
     if (nStart != std::string::npos && nStart > 0) {
       const TParsedLine rest = ParseRecord(std::string_view(line).substr(nStart));
       if (rest.record) {
-        damaged.push_back({nLine, "a record cut short, followed by a whole one (counted)"});
+        Damaged(nLine, "a record cut short, followed by a whole one (counted)");
         totals.Take(*rest.record);
         continue;
       }
     }
-    damaged.push_back({nLine, parsed.sReason});
+    Damaged(nLine, std::move(parsed.sReason));
   }
   return totals.Finish();
 }
@@ -361,7 +452,7 @@ std::string SummaryText(const TRecordSummary& summary, const std::string& sFile)
   text += "\n";
 
   if (summary.nMatched > 0) text += TablesText(summary);
-  text += DamagedText(summary.damaged);
+  text += DamagedText(summary.damaged, summary.nDamaged);
   return text;
 }
 
@@ -409,7 +500,8 @@ std::string SummaryJson(const TRecordSummary& summary, const std::string& sFile)
                            {"by_image", byImage},
                            {"by_logger_class", byClass},
                            {"last_updates", lastUpdates},
-                           {"damaged", damaged}};
+                           {"damaged", damaged},
+                           {"damaged_count", static_cast<qint64>(summary.nDamaged)}};
   return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + "\n";
 }
 

@@ -84,11 +84,15 @@ struct TRecordSummary {
   std::vector<TClassTotal> byClass;
   // The last records matched, in the order of the file (newest last).
   std::deque<QJsonObject> lastUpdates;
+  // How many lines were damaged, and the first cDAMAGED_NAMED of them.
+  std::size_t nDamaged = 0;
   std::vector<TDamagedLine> damaged;
 };
 
 // The longest line taken for a record; a longer one is damaged.
 inline constexpr std::size_t cMAX_RECORD_LINE = std::size_t{64} * 1024;
+// The damaged lines a summary names; the rest are counted.
+inline constexpr std::size_t cDAMAGED_NAMED = 10;
 // Default of --last.
 inline constexpr std::size_t cDEFAULT_LAST_UPDATES = 10;
 

@@ -24,6 +24,44 @@ std::string NotRegularText(mode_t mode) {
   return pKind != nullptr ? std::string("it is ") + pKind + ", not a regular file" : "it is not a regular file";
 }
 
+// Opens (or creates) the file by its name for appending, a regular file
+// only; -1, with the reason in sError, when it cannot be written.
+int OpenForAppending(const std::string& sPath, std::string& sError) {
+  // O_APPEND: every write lands at the end as one piece, whichever process
+  // of the bench writes it. O_NONBLOCK: a FIFO without a reader must not
+  // hold the program at the open (it fails with ENXIO instead), nor one with
+  // a reader be taken; the kind of file is checked on what was opened.
+  const int fd = ::open(sPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd < 0) {
+    const int iError = errno;
+    // ENXIO: a FIFO without a reader, a socket, a device node without its
+    // device; the system's "No such device or address" says none of that.
+    struct stat info {};
+    sError = iError == ENXIO && ::stat(sPath.c_str(), &info) == 0 ? NotRegularText(info.st_mode)
+                                                                  : std::strerror(iError);
+    return -1;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    sError = NotRegularText(info.st_mode);
+    return -1;
+  }
+  // A regular file never blocks; the flag goes so that nothing reads
+  // EAGAIN into a write.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Whether the name still leads to the open file: a record deleted, or
+// renamed by a log rotation, would otherwise take every later line with it.
+bool StillNamed(int fd, const std::string& sPath) {
+  struct stat open {};
+  struct stat named {};
+  return ::fstat(fd, &open) == 0 && ::stat(sPath.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 TRecordFile::TRecordFile(std::string sPath, int fd) : FsPath(std::move(sPath)), Ffd(fd) {}
@@ -37,29 +75,8 @@ std::unique_ptr<TRecordFile> TRecordFile::Open(const std::string& sPath, std::st
     sError = "no file name given";
     return nullptr;
   }
-  // O_APPEND: every write lands at the end as one piece, whichever process
-  // of the bench writes it. O_NONBLOCK: a FIFO without a reader must not
-  // hold the program at the open (it fails with ENXIO instead), nor one with
-  // a reader be taken; the kind of file is checked on what was opened.
-  const int fd = ::open(sPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-  if (fd < 0) {
-    const int iError = errno;
-    // ENXIO: a FIFO without a reader, a socket, a device node without its
-    // device; the system's "No such device or address" says none of that.
-    struct stat info {};
-    sError = iError == ENXIO && ::stat(sPath.c_str(), &info) == 0 ? NotRegularText(info.st_mode)
-                                                                  : std::strerror(iError);
-    return nullptr;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    sError = NotRegularText(info.st_mode);
-    return nullptr;
-  }
-  // A regular file never blocks; the flag goes so that nothing reads
-  // EAGAIN into a write.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const int fd = OpenForAppending(sPath, sError);
+  if (fd < 0) return nullptr;
   // A write past the file size limit (RLIMIT_FSIZE) then fails with EFBIG
   // and is reported, rather than ending the program by SIGXFSZ.
   struct sigaction ignore {};
@@ -69,8 +86,14 @@ std::unique_ptr<TRecordFile> TRecordFile::Open(const std::string& sPath, std::st
   return std::unique_ptr<TRecordFile>(new TRecordFile(sPath, fd));
 }
 
-// NOLINTNEXTLINE(readability-make-member-function-const): it writes to the file
 bool TRecordFile::Append(const std::string& sLine, std::string& sError) {
+  // A record that was deleted or rotated away is made anew by its name.
+  if (!StillNamed(Ffd, FsPath)) {
+    const int fd = OpenForAppending(FsPath, sError);
+    if (fd < 0) return false;
+    ::close(Ffd);
+    Ffd = fd;
+  }
   const std::string text = sLine + "\n";
   for (;;) {
     const ssize_t n = ::write(Ffd, text.data(), text.size());

@@ -442,6 +442,9 @@ TEST_F(BenchTest, BadCommandLinesStartNothing) {
        "it is a character device, not a regular file"},
       {{"records", (FDir / "no" / "such.jsonl").string()}, 1, "such.jsonl': No such file or directory."},
       {{"records", FDir.string()}, 1, "': it is a folder."},
+      // Neither waits for a writer nor reads for ever.
+      {{"records", sFifo}, 1, "Cannot read the record file '" + sFifo + "': it is a FIFO, not a regular file."},
+      {{"records", "/dev/zero"}, 1, "'/dev/zero': it is a character device, not a regular file."},
       {{"records", "--since", "Monday", "-"}, 2, "--since needs a day or a time"},
       {{"records", "--result", "ok", "-"}, 2, "--result needs a result code, completed or failed, not 'ok'"},
       {{"records", "--last", "-1", "-"}, 2, "--last needs a number from 0 up"},
@@ -521,6 +524,72 @@ TEST_F(BenchTest, StationUpdatesEachPlug) {
   }
   EXPECT_EQ(logger->Stop(), 0);
   EXPECT_EQ(ReadFile(dump), AsHexFile(ImageLines(cFW_V2_08)));
+}
+
+// The station's output goes away, as with "station | head" or a terminal
+// closed (SIGHUP): it goes on, and every logger plugged in afterwards is
+// updated and recorded.
+TEST_F(BenchTest, StationRunsOnWhenItsOutputGoes) {
+  for (const bool bHangUp : {false, true}) {
+    SCOPED_TRACE(bHangUp ? "terminal hung up" : "pipe closed");
+    const fs::path record = FDir / (bHangUp ? "hangup.jsonl" : "pipe.jsonl");
+    TProcessSetup setup = Setup({"station", "--yes", "--record", record.string()});
+    setup.bOnTerminal = bHangUp;
+    TProcess station(VORTEL_FWUPDATE_CLI, setup);
+    // On a terminal both streams are the terminal.
+    ASSERT_TRUE(bHangUp ? station.WaitForOut("Waiting for loggers", cQUICK)
+                        : station.WaitForErr("Waiting for loggers", cQUICK));
+    if (bHangUp) {
+      station.HangUp();
+    } else {
+      station.CloseOut();
+    }
+    // Each update ends at once (no image for the SD controller itself) and
+    // writes its line where the output was.
+    std::vector<std::unique_ptr<TSimLauncher>> loggers;
+    for (std::size_t i = 0; i < 3; ++i) {
+      loggers.push_back(StartLogger(Device(26122, 3, 3)));
+      ASSERT_FALSE(loggers.back()->SlavePath().empty());
+      Plug("ttyUSB" + std::to_string(i), loggers.back()->SlavePath());
+      ASSERT_TRUE(WaitForLines(record, i + 1, cQUICK)) << "update " << i + 1 << " not recorded";
+    }
+    EXPECT_FALSE(station.Wait(0ms).has_value()) << "the station ended";
+    station.Signal(SIGINT);
+    EXPECT_EQ(station.Finish(cQUICK).exit, 3);
+    const auto records = Objects(ReadFile(record));
+    ASSERT_EQ(records.size(), 3u);
+    for (const auto& o : records) EXPECT_EQ(Int(o, "result"), cEX_NO_UPDATE);
+    for (std::size_t i = 0; i < 3; ++i) Unplug("ttyUSB" + std::to_string(i), loggers[i]);
+  }
+}
+
+// A log rotation under the station, then the record deleted: each next
+// update's line goes to a record of that name, made anew.
+TEST_F(BenchTest, StationRecordsByNameThroughARotation) {
+  const fs::path record = FDir / "record.jsonl";
+  const fs::path rotated = FDir / "record.jsonl.1";
+  TProcess station(VORTEL_FWUPDATE_CLI, Setup({"station", "--yes", "--record", record.string()}));
+  ASSERT_TRUE(station.WaitForErr("Waiting for loggers", cQUICK));
+  std::vector<std::unique_ptr<TSimLauncher>> loggers;
+  const auto PlugNext = [&] {
+    loggers.push_back(StartLogger(Device(26122, 3, 3)));
+    ASSERT_FALSE(loggers.back()->SlavePath().empty());
+    Plug("ttyUSB" + std::to_string(loggers.size()), loggers.back()->SlavePath());
+  };
+  PlugNext();
+  ASSERT_TRUE(WaitForLines(record, 1, cQUICK));
+  fs::rename(record, rotated);
+  PlugNext();
+  ASSERT_TRUE(WaitForLines(record, 1, cQUICK)) << "no line after the rotation";
+  fs::remove(record);
+  PlugNext();
+  ASSERT_TRUE(WaitForLines(record, 1, cQUICK)) << "no line after the deletion";
+  station.Signal(SIGINT);
+  EXPECT_EQ(station.Finish(cQUICK).exit, 3);
+  EXPECT_EQ(Str(Objects(ReadFile(rotated)).at(0), "port"), "/dev/ttyUSB1");
+  const auto records = Objects(ReadFile(record));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(Str(records[0], "port"), "/dev/ttyUSB3");
 }
 
 // The station as a service meets it: a logger unplugged in the middle of

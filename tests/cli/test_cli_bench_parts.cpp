@@ -1,11 +1,18 @@
 // Parts of the bench that need no process: the live lines' redraw, the
-// record's times and versions, and what the record learns from a run's
-// notifications.
+// record's times and versions, what the record learns from a run's
+// notifications, and the record file when its name is taken from it.
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "cli/uLiveLines.h"
 #include "cli/uMultiUpdate.h"
@@ -92,6 +99,44 @@ TEST(Record, AFileImageIsNamedByItsFile) {
   EXPECT_EQ(o.value("result").toInt(-1), 44);
   EXPECT_TRUE(o.value("logger_class").isNull());
   EXPECT_FALSE(o.contains("usb_id"));
+}
+
+std::string Contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A record deleted or renamed (a log rotation) while the program runs: the
+// next line goes to a file of that name, made anew, not to the one that
+// went; what the name leads to then must still be a regular file.
+TEST(RecordFile, LinesFollowTheName) {
+  namespace fs = std::filesystem;
+  std::string sDir = (fs::temp_directory_path() / "vortel-recordfile-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(sDir.data()), nullptr);
+  const fs::path file = fs::path(sDir) / "record.jsonl";
+  std::string sError;
+  const auto record = TRecordFile::Open(file.string(), sError);
+  ASSERT_TRUE(record) << sError;
+  EXPECT_TRUE(record->Append("{1}", sError)) << sError;
+
+  fs::rename(file, fs::path(sDir) / "record.jsonl.1");
+  EXPECT_TRUE(record->Append("{2}", sError)) << sError;
+  EXPECT_TRUE(record->Append("{3}", sError)) << sError;
+  EXPECT_EQ(Contents(fs::path(sDir) / "record.jsonl.1"), "{1}\n");
+  EXPECT_EQ(Contents(file), "{2}\n{3}\n");
+
+  fs::remove(file);
+  EXPECT_TRUE(record->Append("{4}", sError)) << sError;
+  EXPECT_EQ(Contents(file), "{4}\n");
+
+  // A FIFO in its place is refused at once, without waiting for a reader.
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  EXPECT_FALSE(record->Append("{5}", sError));
+  EXPECT_EQ(sError, "it is a FIFO, not a regular file");
+  fs::remove_all(sDir);
 }
 
 TEST(Summary, ColumnsAsWideAsTheirEntries) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -72,43 +73,70 @@ TEST_F(Win32RecordFile, EveryLineGoesToTheEnd) {
   EXPECT_EQ(Contents(file), "{\"earlier\":1}\n{\"port\":\"COM3\"}\n{\"port\":\"COM4\"}\n{\"port\":\"COM5\"}\n");
 }
 
-// Lines appended at the same time through handles of their own never mix:
-// each is in the file whole, once.
+// Lines appended at the same time through handles of their own, as by two
+// programs that write one record, never mix or write over each other: each
+// is in the file whole, once.
 TEST_F(Win32RecordFile, LinesAppendedAtTheSameTimeStayWhole) {
   const fs::path file = FDir / "record.jsonl";
-  constexpr int cLINES = 200;
-  const auto writer = [&](char letter) {
-    std::string sError;
-    const HANDLE h = OpenForAppending(PathText(file), sError);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << sError;
-    for (int i = 0; i < cLINES; ++i) {
-      // Lines of many lengths, so that a torn or mixed line shows.
-      const std::string line = std::string(1, letter) + std::to_string(i) +
-                               std::string(static_cast<std::size_t>(i % 97), letter) + "\n";
-      ASSERT_TRUE(AppendWhole(h, line, sError)) << sError;
-    }
-    ::CloseHandle(h);
+  constexpr int cWRITERS = 4;
+  constexpr int cLINES = 300;
+  // Lines of many lengths, so that a torn or mixed line shows.
+  const auto LineOf = [](int iWriter, int i) {
+    const char letter = static_cast<char>('a' + iWriter);
+    return std::string(1, letter) + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), letter);
   };
-  std::thread a(writer, 'a');
-  std::thread b(writer, 'b');
-  a.join();
-  b.join();
+  std::atomic<int> nReady{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < cWRITERS; ++w) {
+    writers.emplace_back([&, w] {
+      std::string sError;
+      const HANDLE h = OpenForAppending(PathText(file), sError);
+      ++nReady;
+      // All at once: no writer done before the last has its handle.
+      while (nReady < cWRITERS) std::this_thread::yield();
+      if (h == INVALID_HANDLE_VALUE) return;
+      for (int i = 0; i < cLINES; ++i) EXPECT_TRUE(AppendWhole(h, LineOf(w, i) + "\n", sError)) << sError;
+      ::CloseHandle(h);
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  std::vector<std::string> expected;
+  for (int w = 0; w < cWRITERS; ++w)
+    for (int i = 0; i < cLINES; ++i) expected.push_back(LineOf(w, i));
   std::istringstream lines(Contents(file));
   std::vector<std::string> seen;
-  for (std::string line; std::getline(lines, line);) {
-    ASSERT_FALSE(line.empty());
-    const char letter = line.front();
-    const std::size_t nDigits = line.find_first_not_of("0123456789", 1) == std::string::npos
-                                    ? line.size() - 1
-                                    : line.find_first_not_of("0123456789", 1) - 1;
-    const int i = std::stoi(line.substr(1, nDigits));
-    EXPECT_EQ(line,
-              std::string(1, letter) + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), letter));
-    seen.push_back(line);
-  }
-  EXPECT_EQ(seen.size(), 2u * cLINES);
+  for (std::string line; std::getline(lines, line);) seen.push_back(line);
+  std::sort(expected.begin(), expected.end());
   std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a line came twice";
+  std::vector<std::string> strange;
+  std::set_difference(seen.begin(), seen.end(), expected.begin(), expected.end(), std::back_inserter(strange));
+  std::vector<std::string> lost;
+  std::set_difference(expected.begin(), expected.end(), seen.begin(), seen.end(), std::back_inserter(lost));
+  EXPECT_EQ(seen.size(), expected.size());
+  EXPECT_TRUE(strange.empty()) << strange.size() << " lines torn or mixed, such as '" << strange.front() << "'";
+  EXPECT_TRUE(lost.empty()) << lost.size() << " lines lost, such as '" << lost.front() << "'";
+}
+
+// A record deleted or renamed (a log rotation) between two lines: the next
+// line goes to a file of that name, made anew, not to the one that went;
+// what the name leads to then is checked as at the start.
+TEST_F(Win32RecordFile, LinesFollowTheName) {
+  const fs::path file = FDir / "record.jsonl";
+  const std::string sFile = PathText(file);
+  std::string sError;
+  ASSERT_TRUE(AppendToFile(sFile, "{1}\n", sError)) << sError;
+  fs::rename(file, FDir / "record.jsonl.1");
+  EXPECT_TRUE(AppendToFile(sFile, "{2}\n", sError)) << sError;
+  EXPECT_TRUE(AppendToFile(sFile, "{3}\n", sError)) << sError;
+  EXPECT_EQ(Contents(FDir / "record.jsonl.1"), "{1}\n");
+  EXPECT_EQ(Contents(file), "{2}\n{3}\n");
+  fs::remove(file);
+  EXPECT_TRUE(AppendToFile(sFile, "{4}\n", sError)) << sError;
+  EXPECT_EQ(Contents(file), "{4}\n");
+  fs::remove(file);
+  fs::create_directory(file);
+  EXPECT_FALSE(AppendToFile(sFile, "{5}\n", sError));
+  EXPECT_EQ(sError, "it is a folder");
 }
 
 // A new file is made; its name may be anything UTF-8 holds.

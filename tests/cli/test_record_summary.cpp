@@ -196,6 +196,82 @@ TEST(RecordSummary, DamagedLinesAreNamedAndTheRestCounts) {
   EXPECT_EQ(Summarise(whole).nRecords, 1u);
 }
 
+// A number that is no whole number in its field's range, or a key given
+// twice, makes the line damaged: it must never count, least of all as a
+// completed update.
+TEST(RecordSummary, NumbersOutOfRangeAndKeysTwiceAreDamage) {
+  const std::string sHead = R"({"port":"p","ended":"2024-05-06T09:00:00Z",)";
+  struct TCase {
+    std::string sFields;
+    std::string sReason;
+  };
+  const std::string sResult = "not a record: \"result\" is not a whole number from 0 to 255";
+  const std::vector<TCase> cases = {
+      {R"("result":20.5)", sResult},
+      {R"("result":2147483648)", sResult},
+      {R"("result":4294967296)", sResult},
+      {R"("result":1e300)", sResult},
+      {R"("result":1e-7)", sResult},
+      {R"("result":-1)", sResult},
+      {R"("result":256)", sResult},
+      {R"("result":"0")", "not a record: no \"result\" number"},
+      {R"("result":40,"result":0)", "not a record: \"result\" given twice"},
+      {R"("result":0,"text":"a","text":"b")", "not a record: \"text\" given twice"},
+      {R"("result":0,"re\u0073ult":0)", "not a record: a key given twice"},
+      {R"("result":0,"logger_class":26117.5)",
+       "not a record: \"logger_class\" is not a whole number from 0 to 65535"},
+      {R"("result":0,"logger_class":65536)", "not a record: \"logger_class\" is not a whole number from 0 to 65535"},
+      {R"("result":0,"platform":-1)", "not a record: \"platform\" is not a whole number from 0 to 65535"},
+      {R"("result":0,"print":"17")", "not a record: \"print\" is not a whole number from 0 to 65535"},
+      {R"("result":0,"repeats":0.5)", "not a record: \"repeats\" is not a whole number from 0 to 2147483647"},
+      {R"("result":0,"failed_attempts":1e10)",
+       "not a record: \"failed_attempts\" is not a whole number from 0 to 2147483647"},
+      {R"("result":0,"seconds":-3)", "not a record: \"seconds\" is not a number of seconds"},
+  };
+  TRecordFilter completed;
+  ASSERT_TRUE(AddResultFilter("completed", completed));
+  for (const auto& c : cases) {
+    const std::string line = sHead + c.sFields + "}\n";
+    SCOPED_TRACE(line);
+    const TRecordSummary s = Summarise(line, completed);
+    EXPECT_EQ(s.nRecords, 0u);
+    EXPECT_EQ(s.nMatched, 0u);
+    EXPECT_EQ(s.nCompleted, 0u);
+    ASSERT_EQ(s.damaged.size(), 1u);
+    EXPECT_EQ(s.damaged[0].sReason, c.sReason);
+  }
+  // What is in range is a record: 1e0 is the whole number 1, null is a field
+  // the update did not learn, and nested objects may repeat keys of their own.
+  for (const std::string fields : {R"("result":255)", R"("result":1e0,"logger_class":null,"seconds":0.4)",
+                                   R"("result":0,"platform":65535,"extra":{"result":1,"result":2})"}) {
+    const TRecordSummary s = Summarise(sHead + fields + "}\n");
+    EXPECT_EQ(s.nRecords, 1u) << fields;
+    EXPECT_EQ(s.nDamaged, 0u) << fields << (s.damaged.empty() ? "" : s.damaged[0].sReason);
+  }
+}
+
+// A file of nothing but damage: every damaged line is counted, only the
+// first few are kept (memory must not grow with the file), and both the text
+// and the JSON name those and count the rest.
+TEST(RecordSummary, DamagedLinesKeptAreBounded) {
+  constexpr std::size_t cDAMAGED = 50000;
+  std::string text;
+  text.reserve(cDAMAGED * 2);
+  for (std::size_t i = 0; i < cDAMAGED; ++i) text += "x\n";
+  const TRecordSummary s = Summarise(text + Line(cWEEK[0]) + "\n");
+  EXPECT_EQ(s.nRecords, 1u);
+  EXPECT_EQ(s.nDamaged, cDAMAGED);
+  ASSERT_EQ(s.damaged.size(), cDAMAGED_NAMED);
+  EXPECT_EQ(s.damaged.back().nLine, cDAMAGED_NAMED);
+  const std::string summary = SummaryText(s, "bench.jsonl");
+  EXPECT_NE(summary.find("Damaged lines: " + std::to_string(cDAMAGED) + " "), std::string::npos) << summary;
+  EXPECT_NE(summary.find("  and " + std::to_string(cDAMAGED - cDAMAGED_NAMED) + " more\n"), std::string::npos)
+      << summary;
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(SummaryJson(s, "bench.jsonl"))).object();
+  EXPECT_EQ(o.value("damaged").toArray().size(), static_cast<qsizetype>(cDAMAGED_NAMED));
+  EXPECT_EQ(o.value("damaged_count").toInteger(), static_cast<qint64>(cDAMAGED));
+}
+
 TEST(RecordTime, DaysTimesAndOffsets) {
   const QTime midnight(0, 0);
   EXPECT_EQ(ParseRecordTime("2024-05-06", false), QDateTime(QDate(2024, 5, 6), midnight));
