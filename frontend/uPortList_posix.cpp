@@ -2,6 +2,7 @@
 #include <fstream>
 #include <regex>
 #include <system_error>
+#include <vector>
 
 #include "frontend/uPortList.h"
 
@@ -68,9 +69,10 @@ std::vector<std::filesystem::path> PortNames(const std::string& sPort) {
 // when none is listed.
 std::filesystem::path TtyEntryOf(const std::string& sPort, const std::filesystem::path& sysfsRoot) {
   const std::vector<std::filesystem::path> names = PortNames(sPort);
-  for (auto name = names.rbegin(); name != names.rend(); ++name) {
-    if (!name->has_filename()) continue;
-    std::filesystem::path entry = sysfsRoot / "class" / "tty" / name->filename();
+  for (std::size_t i = names.size(); i-- > 0;) {
+    const std::filesystem::path& name = names[i];
+    if (!name.has_filename()) continue;
+    std::filesystem::path entry = sysfsRoot / "class" / "tty" / name.filename();
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(entry, ec))) return entry;
   }
