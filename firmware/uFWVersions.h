@@ -161,7 +161,7 @@ inline constexpr std::size_t cIMAGE_RECORD_BYTES = cHEX_MAX_DATA;
 enum class TImageFault {
   None,
   // Faults of the last line: the update ends with cEX_LAST_LINE.
-  NoRecords,  // no lines, or the end-of-file record alone
+  NoRecords,  // no lines, or no data record before the end-of-file record
   LastLine,   // the last line is not cHEX_END_OF_FILE
   // Faults of a line before it: the update ends with cEX_CONVERSION.
   NotARecord,       // the HEX codec refuses the line
@@ -177,7 +177,7 @@ enum class TImageFault {
 
 struct TImageCheck {
   TImageFault fault = TImageFault::None;
-  std::int32_t iLine = 0;        // index of the line at fault; for NoRecords -1 (no lines) or 0
+  std::int32_t iLine = 0;        // index of the line at fault; for NoRecords -1 (no lines) or the last line
   std::string sLine;             // that line, if there is one
   std::int32_t iOtherLine = -1;  // for SameAddress and Overlap: the index of the earlier record's line
   // The numbers of both lines in the firmware file (FileLineNumbers); 0 for
@@ -304,6 +304,12 @@ bool ReadBl3Header(std::istream& file, TBl3FileHeader& header);
 // loading it.
 void ReadFirmwareHeader(const std::filesystem::path& fileName);
 
+// True for a line that holds a '=' and would be a HEX record but for a lost
+// ':' (one bit turns a '9' or a '5' into '=', or the ':' itself): damage,
+// which stays among the HEX lines to be refused, rather than a key=value
+// line, which drops out. See the file reader for the exact shape.
+bool IsHexLineWithoutMark(std::string_view line);
+
 // Loads the named firmware file as source 0 and selects it:
 //   1. empties FileLines;
 //   2. reads the header into FileHeader; on failure returns false with the
@@ -313,6 +319,7 @@ void ReadFirmwareHeader(const std::filesystem::path& fileName);
 //      file is larger than cFW_MAX_FILE_SIZE or cannot be read (FileLines
 //      then stays empty);
 //   4. drops every line that contains "=" and does not start with ':',
+//      unless it is a HEX line that has lost its ':' (IsHexLineWithoutMark),
 //      keeping the numbers of the others in FileLineNumbers;
 //   5. sets SelectedFirmware to cFW_FILE and returns true.
 // HEX lines are not checked here, so a file of just its header loads;

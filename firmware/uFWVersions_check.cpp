@@ -56,12 +56,24 @@ std::string TwoHexDigits(std::uint8_t value) {
 
 bool IsLowerHexDigit(char ch) { return ch >= 'a' && ch <= 'f'; }
 
+bool IsHexDigitOfEitherCase(char ch) {
+  std::uint8_t value = 0;
+  return IsLowerHexDigit(ch) || HexDigitValue(ch, value);
+}
+
 // Why the HEX codec refuses a line, along the codec's own rules; only asked
 // about a line that ParseHexLine refused.
 std::string_view WhyNotARecord(std::string_view line) {
   if (line.empty()) return "it is empty";
-  if (line.front() != cHEX_START_CODE) return "it does not start with ':'";
-  if (std::any_of(line.begin(), line.end(), IsLowerHexDigit)) return "it has lower-case hex digits";
+  if (line.front() != cHEX_START_CODE) {
+    return IsHexLineWithoutMark(line) ? "it has lost its ':' and holds a '='" : "it does not start with ':'";
+  }
+  // Lower-case digits are the reason only in a line of hex digits: in a
+  // line with other text after its record, "bootloader" is no hex number.
+  if (std::any_of(line.begin(), line.end(), IsLowerHexDigit) &&
+      std::all_of(line.begin() + 1, line.end(), IsHexDigitOfEitherCase)) {
+    return "it has lower-case hex digits";
+  }
   std::uint8_t high = 0;
   std::uint8_t low = 0;
   if (line.size() < 3 || !HexDigitValue(line[1], high) || !HexDigitValue(line[2], low)) {
@@ -100,6 +112,8 @@ TImageFault CheckRecord(std::string_view line, THexRecord& record) {
 // against those before it. A record that shares a byte with a new one
 // starts less than a record's length away from it, below or above; the
 // first kept record from that distance below tells whether there is one.
+// Lines that are all start address records write nothing: such an image has
+// no records, as the end-of-file record alone has none.
 TImageCheck CheckRecords(std::int32_t source, std::int32_t last) {
   std::map<std::uint32_t, std::int32_t> records;  // address -> line index
   THexRecord record{};
@@ -120,6 +134,7 @@ TImageCheck CheckRecords(std::int32_t source, std::int32_t last) {
     const TImageFault clash = near->first == address ? TImageFault::SameAddress : TImageFault::Overlap;
     return {clash, i, std::move(line), near->second};
   }
+  if (records.empty()) return {TImageFault::NoRecords, last, GetFirmwareLine(source, last)};
   return {};
 }
 
@@ -178,7 +193,7 @@ std::string ImageCheckText(const TImageCheck& check) {
   switch (check.fault) {
     case TImageFault::None: return {};
     case TImageFault::NoRecords:
-      return check.iLine < 0 ? "it holds no HEX lines" : "it holds no records before the end-of-file record";
+      return check.iLine < 0 ? "it holds no HEX lines" : "it holds no data records before the end-of-file record";
     case TImageFault::LastLine:
       return sLine + " is the last line but not the end-of-file record \"" + std::string(cHEX_END_OF_FILE) + "\"";
     case TImageFault::NotARecord: return sLine + " is not a valid record: " + std::string(WhyNotARecord(check.sLine));

@@ -1,6 +1,7 @@
 // The firmware file reader: header lines, then HEX lines.
 #include "firmware/uFWVersions.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <utility>
@@ -312,6 +313,48 @@ void ReadFirmwareHeader(const std::filesystem::path& fileName) {
   ReadBl3Header(file, FileHeader);
 }
 
+namespace {
+
+// Characters of a record's line after its ':': two hex digits for each of
+// count, address (two bytes), type and checksum, two more for each data
+// byte.
+constexpr std::size_t cMARKLESS_MIN_LENGTH = cHEX_MIN_LINE_LENGTH - 1;
+constexpr std::size_t cMARKLESS_MAX_LENGTH = cHEX_MAX_LINE_LENGTH - 1;
+
+bool IsHexDigitOrSeparator(char ch) {
+  std::uint8_t value = 0;
+  return ch == cKEY_SEPARATOR || HexDigitValue(ch, value);
+}
+
+// Whether text, the characters after a record's ':', has a record's shape:
+// upper-case hex digits, one of which may be the '=', and the length that
+// the byte count of its first two digits needs. With the '=' in the byte
+// count, any length a record of 0 to cHEX_MAX_DATA bytes has will do.
+bool HasRecordShape(std::string_view text) {
+  if (text.size() < cMARKLESS_MIN_LENGTH || text.size() > cMARKLESS_MAX_LENGTH || text.size() % 2 != 0) return false;
+  if (!std::all_of(text.begin(), text.end(), IsHexDigitOrSeparator)) return false;
+  std::uint8_t high = 0;
+  std::uint8_t low = 0;
+  if (!HexDigitValue(text[0], high) || !HexDigitValue(text[1], low)) return true;
+  return text.size() == cMARKLESS_MIN_LENGTH + 2 * (std::size_t{high} * 16 + low);
+}
+
+}  // namespace
+
+// A HEX line that lost its ':' and holds a '=', for this reader: a line
+// that does not start with ':', holds exactly one '=', and is either a
+// record's characters after its ':' with the '=' in place of one of them
+// (the ':' gone), or the '=' in place of the ':' followed by a record's
+// characters; each of the shape HasRecordShape gives. Such a line is
+// damage, never a remark: no header key is made of hex digits, and a
+// remark would have to be, of exactly a record's length.
+bool IsHexLineWithoutMark(std::string_view line) {
+  if (line.empty() || line.front() == cHEX_START_CODE || std::count(line.begin(), line.end(), cKEY_SEPARATOR) != 1)
+    return false;
+  if (HasRecordShape(line)) return true;
+  return line.front() == cKEY_SEPARATOR && HasRecordShape(line.substr(1));
+}
+
 bool LoadFirmwareFile(const std::filesystem::path& fileName, std::string* psError) {
   FileLines.clear();
   FileLineNumbers.clear();
@@ -330,7 +373,8 @@ bool LoadFirmwareFile(const std::filesystem::path& fileName, std::string* psErro
   std::vector<std::int32_t> numbers;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    const bool bKeyValue = line.find(cKEY_SEPARATOR) != std::string::npos && !line.starts_with(cHEX_START_CODE);
+    const bool bKeyValue = line.find(cKEY_SEPARATOR) != std::string::npos && !line.starts_with(cHEX_START_CODE) &&
+                           !IsHexLineWithoutMark(line);
     if (bKeyValue) continue;
     kept.push_back(line);
     numbers.push_back(static_cast<std::int32_t>(i + 1));

@@ -32,9 +32,11 @@ struct TUsbIdentity {
   bool operator==(const TUsbIdentity&) const = default;
 };
 
-// The USB device of the port (a device path or a name such as "ttyUSB0"),
-// read from the sysfs tree; none when the port is no USB device. None on
-// Windows.
+// The USB device of the port (a device path, a name such as "ttyUSB0", or a
+// link to the device such as /dev/serial/by-id/..., followed to the tty it
+// leads to), read from the sysfs tree; none when the port is no USB device.
+// Every look-up of a port's device goes through here, so that each names a
+// port alike however it was given. None on Windows.
 std::optional<TUsbIdentity> UsbIdentityOf(const std::string& sPort, const std::filesystem::path& sysfsRoot);
 // The same from this system's own tree.
 std::optional<TUsbIdentity> UsbIdentityOf(const std::string& sPort);

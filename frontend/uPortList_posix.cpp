@@ -2,6 +2,7 @@
 #include <fstream>
 #include <regex>
 #include <system_error>
+#include <vector>
 
 #include "frontend/uPortList.h"
 
@@ -10,6 +11,8 @@ namespace {
 
 const std::filesystem::path cSYSFS_ROOT = "/sys";
 const std::filesystem::path cDEVICE_DIR = "/dev";
+// Links followed from a port's name at most, as the kernel follows them.
+constexpr int cMAX_LINKS = 40;
 
 // A tty sits on a USB bus when its device's real path passes through a USB
 // bus (usb1, usb2, ...), as USB serial adapters and modems do.
@@ -40,13 +43,48 @@ std::optional<TUsbIdentity> UsbDeviceAt(const std::filesystem::path& dir) {
                       Attribute(dir / "busnum") + "-" + Attribute(dir / "devnum")};
 }
 
+// The names a port goes by: the one given, then the name each link leads
+// to, link after link. A bench names a port by a stable link such as
+// /dev/serial/by-id/usb-...-if00-port0 or /dev/serial/by-path/...-port0,
+// which leads to the kernel's name, ttyUSB0. A name that is not a path is a
+// device in /dev, as the port layer opens it. A link that leads nowhere
+// still names its target.
+std::vector<std::filesystem::path> PortNames(const std::string& sPort) {
+  std::filesystem::path path(sPort);
+  if (sPort.find('/') == std::string::npos) path = cDEVICE_DIR / path;
+  std::vector<std::filesystem::path> names{path};
+  for (int n = 0; n < cMAX_LINKS; ++n) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(path, ec)) break;
+    const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+    if (ec) break;
+    path = (target.is_absolute() ? target : path.parent_path() / target).lexically_normal();
+    names.push_back(path);
+  }
+  return names;
+}
+
+// The port's entry in the tree's tty class: that of the last of its names
+// that the kernel lists as a tty, so the device the links end at. Empty
+// when none is listed.
+std::filesystem::path TtyEntryOf(const std::string& sPort, const std::filesystem::path& sysfsRoot) {
+  const std::vector<std::filesystem::path> names = PortNames(sPort);
+  for (std::size_t i = names.size(); i-- > 0;) {
+    const std::filesystem::path& name = names[i];
+    if (!name.has_filename()) continue;
+    std::filesystem::path entry = sysfsRoot / "class" / "tty" / name.filename();
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(entry, ec))) return entry;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<TUsbIdentity> UsbIdentityOf(const std::string& sPort, const std::filesystem::path& sysfsRoot) {
-  const std::string name = std::filesystem::path(sPort).filename().string();
-  if (name.empty()) return std::nullopt;
-  const std::filesystem::path ttyEntry = sysfsRoot / "class" / "tty" / name;
-  if (!OnUsbBus(ttyEntry)) return std::nullopt;
+  if (sPort.empty()) return std::nullopt;
+  const std::filesystem::path ttyEntry = TtyEntryOf(sPort, sysfsRoot);
+  if (ttyEntry.empty() || !OnUsbBus(ttyEntry)) return std::nullopt;
   std::error_code ec;
   const auto root = std::filesystem::canonical(sysfsRoot, ec);
   if (ec) return std::nullopt;

@@ -461,23 +461,30 @@ TEST_F(BenchTest, BadCommandLinesStartNothing) {
 }
 
 // The one-port update writes its record too, and the USB adapter a port
-// belongs to is recorded.
+// belongs to is recorded, also when the port is named by a stable link to
+// it, as a bench names it.
 TEST_F(BenchTest, OneUpdateRecordsTheAdapter) {
   const auto sd = StartLogger(Device(26122, 3, 3));
   ASSERT_FALSE(sd->SlavePath().empty());
   Plug("ttyUSB7", sd->SlavePath());
-  const fs::path record = FDir / "record.jsonl";
+  const fs::path byId = FDir / "serial" / "by-id" / "usb-Adapter_SN-ttyUSB7-if00-port0";
+  fs::create_directories(byId.parent_path());
+  fs::create_symlink(fs::path("..") / ".." / "map" / "ttyUSB7", byId);
   // The port map is for the bench; one update opens the port it is given.
-  const TProcessResult r = Run(
-      {"update", "--port", (FDir / "map" / "ttyUSB7").string(), "--yes", "--json", "--record", record.string()});
-  EXPECT_EQ(r.exit, cEX_NO_UPDATE) << r.err;
-  EXPECT_EQ(Int(Objects(r.out).back(), "failed_attempts"), 0);
-  auto byPort = RecordByPort(record);
-  ASSERT_EQ(byPort.size(), 1u);
-  const QJsonObject& line = byPort.begin()->second;
-  EXPECT_EQ(Int(line, "result"), cEX_NO_UPDATE);
-  EXPECT_EQ(Str(line, "usb_serial"), "SN-ttyUSB7");
-  EXPECT_EQ(Str(line, "usb_id"), "1a2b:00f0");
+  for (const fs::path& port : {FDir / "map" / "ttyUSB7", byId}) {
+    SCOPED_TRACE(port.string());
+    const fs::path record = FDir / (port.filename().string() + ".jsonl");
+    const TProcessResult r = Run({"update", "--port", port.string(), "--yes", "--json", "--record", record.string()});
+    EXPECT_EQ(r.exit, cEX_NO_UPDATE) << r.err;
+    EXPECT_EQ(Int(Objects(r.out).back(), "failed_attempts"), 0);
+    auto byPort = RecordByPort(record);
+    ASSERT_EQ(byPort.size(), 1u);
+    EXPECT_EQ(byPort.begin()->first, port.string());
+    const QJsonObject& line = byPort.begin()->second;
+    EXPECT_EQ(Int(line, "result"), cEX_NO_UPDATE);
+    EXPECT_EQ(Str(line, "usb_serial"), "SN-ttyUSB7");
+    EXPECT_EQ(Str(line, "usb_id"), "1a2b:00f0");
+  }
 }
 
 // Station mode: a logger that appears is updated; not again while it stays;

@@ -107,6 +107,7 @@ TEST_F(ImageCheck, LastLineFirstThenTheFirstFaultyLineBeforeIt) {
   const TCase cases[] = {
       {"no lines", {}, TImageFault::NoRecords, -1},
       {"end of file alone", {cEOF}, TImageFault::NoRecords, 0},
+      {"start addresses alone", {":0400000300001000E9", ":04000005000001C135", cEOF}, TImageFault::NoRecords, 2},
       {"data alone", {cDATA}, TImageFault::LastLine, 0},
       {"last line in lower case", {cDATA, ":00000001ff"}, TImageFault::LastLine, 1},
       {"last line empty", {cDATA, ""}, TImageFault::LastLine, 1},
@@ -149,7 +150,8 @@ TEST_F(ImageCheck, TextNamesTheLineAndTheReason) {
   };
   const TCase cases[] = {
       {{}, "it holds no HEX lines"},
-      {{cEOF}, "it holds no records before the end-of-file record"},
+      {{cEOF}, "it holds no data records before the end-of-file record"},
+      {{":04000005000001C135", cEOF}, "it holds no data records before the end-of-file record"},
       {{cDATA, ":00000001FF "},
        "HEX line 1 \":00000001FF \" is the last line but not the end-of-file record \":00000001FF\""},
       {{cDATA, Record(16, 0x1040), cEOF},
@@ -165,6 +167,9 @@ TEST_F(ImageCheck, TextNamesTheLineAndTheReason) {
       {{"", cEOF}, "HEX line 0 \"\" is not a valid record: it is empty"},
       {{" :00000003FD", cEOF}, "HEX line 0 \" :00000003FD\" is not a valid record: it does not start with ':'"},
       {{":0000000efd", cEOF}, "HEX line 0 \":0000000efd\" is not a valid record: it has lower-case hex digits"},
+      {{":00000001FFclass=1", cEOF},
+       "HEX line 0 \":00000001FFclass=1\" is not a valid record: it has characters after its checksum"},
+      {{"00000=03FD", cEOF}, "HEX line 0 \"00000=03FD\" is not a valid record: it has lost its ':' and holds a '='"},
       {{":00000003FD ", cEOF},
        "HEX line 0 \":00000003FD \" is not a valid record: it has characters after its checksum"},
       {{":01000003FD", cEOF},

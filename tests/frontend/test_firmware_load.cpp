@@ -79,6 +79,30 @@ TEST_F(FirmwareLoadTest, DamagedFilesAreRefusedNamingLineAndReason) {
        "line 10 \":40104000", "is not a valid record: it has a character that is not a hex digit"},
       {"end-of-file line holding '='", cHEADER + L(0x1000, 1) + ":0000=001FF\r\n", "line 10 \":0000=001FF\"",
        "is the last line but not the end-of-file record \":00000001FF\""},
+      // A HEX line that lost its ':' and holds a '=' is no key=value line:
+      // the '=' among the data, in the byte count, in the checksum, or in
+      // the place of the ':' itself.
+      {"no ':', '=' among the data", cHEADER + L(0x1000, 1) + WithEquals(sData, 40).substr(1) + "\r\n" + cEOF,
+       "line 10 \"40104000", "is not a valid record: it has lost its ':' and holds a '='"},
+      {"no ':', '=' in the byte count", cHEADER + L(0x1000, 1) + WithEquals(sData, 1).substr(1) + "\r\n" + cEOF,
+       "line 10 \"=0104000", "is not a valid record: it has lost its ':' and holds a '='"},
+      {"no ':', '=' in the checksum",
+       cHEADER + L(0x1000, 1) + WithEquals(sData, sData.size() - 1).substr(1) + "\r\n" + L(0x1080, 3) + cEOF,
+       "line 10 \"40104000", "is not a valid record: it has lost its ':' and holds a '='"},
+      {"'=' in the place of ':'", cHEADER + L(0x1000, 1) + WithEquals(sData, 0) + "\r\n" + cEOF,
+       "line 10 \"=40104000", "is not a valid record: it has lost its ':' and holds a '='"},
+      // Nothing to write: start address records alone.
+      {"start linear address alone", cHEADER + ":04000005000001C135\r\n" + cEOF,
+       "it holds no data records before the end-of-file record", ""},
+      {"start segment and linear address", cHEADER + ":0400000300001000E9\r\n:04000005000001C135\r\n" + cEOF,
+       "it holds no data records before the end-of-file record", ""},
+      // Two files joined into one: the second header drops out, the first
+      // end-of-file record stays where it was.
+      {"two files joined", cHEADER + L(0x1000, 1) + cEOF + cHEADER + L(0x1040, 2) + cEOF, "line 10 \":00000001FF\"",
+       "is an end-of-file record before the last line"},
+      {"two files joined, no line break after the first",
+       cHEADER + L(0x1000, 1) + std::string(cHEX_END_OF_FILE) + cHEADER + L(0x1040, 2) + cEOF,
+       "line 10 \":00000001FFbootloader=2\"", "is not a valid record: it has characters after its checksum"},
       // Lines that drop out still count.
       {"after a remark",
        cHEADER + "remark=checked\r\n" + L(0x1000, 1) + ":10104000000102030405060708090A0B0C0D0E0F28\r\n" + cEOF,
@@ -130,6 +154,11 @@ TEST_F(FirmwareLoadTest, UnusualFilesLoad) {
       {"the same record twice", cHEADER + L(0x1000, 1) + L(0x1040, 2) + L(0x1000, 1) + cEOF, true, 4},
       {"the last record that fits", cHEADER + L(0xFFC0, 1) + cEOF, true, 2},
       {"a remark among the records", cHEADER + L(0x1000, 1) + "remark=a=b\r\n" + cEOF, true, 2},
+      // Remarks of hex digits that have no record's length, or two '='.
+      {"remarks of hex digits",
+       cHEADER + "ABCD=1234\r\n" + L(0x1000, 1) + "10=0000000000\r\n" + "=" + DataLine(0x1040, 2).substr(1) +
+           "=\r\n" + "0000=00000000\r\n" + cEOF,
+       true, 2},
       // With the class check off, any class is allowed by design.
       {"a logger's class, class check off", HeaderWith("class=26122", "class=26113") + L(0x1000, 1) + cEOF, false, 2},
   };

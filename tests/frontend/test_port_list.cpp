@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "support/fake_sysfs.h"
 #include "frontend/uPortList.h"
@@ -60,6 +61,46 @@ TEST(PortList, UsbIdentityOfAPort) {
   EXPECT_EQ(again->sId, adapter->sId);
   EXPECT_NE(again->sBusAddress, adapter->sBusAddress);
   EXPECT_EQ(again->sBusAddress.rfind("3-", 0), 0u) << again->sBusAddress;
+}
+
+// A port named by a link, as a bench names it (/dev/serial/by-path/...,
+// /dev/serial/by-id/...): the device is that of the tty the links lead to.
+TEST(PortList, UsbIdentityOfAPortNamedByALink) {
+  namespace fs = std::filesystem;
+  TFakeSysfs sysfs;
+  sysfs.AddUsbAdapter("ttyUSB4", "1a2b", "00f0", "LX-0042");
+  sysfs.AddPlatformTty("ttyS0");
+  const auto direct = UsbIdentityOf("/dev/ttyUSB4", sysfs.Root());
+  ASSERT_TRUE(direct);
+  const fs::path byPath = sysfs.AddStableLink("pci-0000:00:14.0-usb-0:2:1.0-port0", "ttyUSB4");
+  const fs::path links = byPath.parent_path().parent_path();
+  const fs::path byId = links / "by-id" / "usb-Adapter_LX-0042-if00-port0";
+  fs::create_directories(byId.parent_path());
+  fs::create_symlink(fs::path("..") / "by-path" / byPath.filename(), byId);  // a link to a link
+  const fs::path absolute = links / "absolute";
+  fs::create_symlink(sysfs.Root() / "dev" / "ttyUSB4", absolute);
+  // The test hook's kind of link: named as the port, leading to a terminal
+  // the tree does not list.
+  fs::create_directories(links / "map");
+  fs::create_symlink("/dev/pts/9", links / "map" / "ttyUSB4");
+  for (const fs::path& port : {byPath, byId, absolute, links / "map" / "ttyUSB4"}) {
+    const auto identity = UsbIdentityOf(port.string(), sysfs.Root());
+    ASSERT_TRUE(identity) << port;
+    EXPECT_EQ(*identity, *direct) << port;
+  }
+  const fs::path builtIn = sysfs.AddStableLink("platform-serial8250-port0", "ttyS0");
+  const fs::path nowhere = sysfs.AddStableLink("pci-0000:00:14.0-usb-0:3:1.0-port0", "ttyUSB9");
+  fs::create_symlink("loop", links / "loop");
+  for (const fs::path& port : {builtIn, nowhere, links / "loop"})
+    EXPECT_FALSE(UsbIdentityOf(port, sysfs.Root())) << port;
+  // Another adapter of the same model plugged into the same USB port: the
+  // link is the same, the device behind it is not.
+  sysfs.Remove("ttyUSB4");
+  sysfs.AddUsbAdapter("ttyUSB4", "1a2b", "00f0", "LX-0043");
+  const auto swapped = UsbIdentityOf(byPath.string(), sysfs.Root());
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(swapped->sSerial, "LX-0043");
+  EXPECT_NE(swapped->sBusAddress, direct->sBusAddress);
 }
 
 TEST(NaturalLess, DigitRunsCompareByValue) {

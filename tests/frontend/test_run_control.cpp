@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "frontend/uRunControl.h"
 #include "update/uSDCommThread.h"
 #include "sim/uSimPort.h"
+#include "support/fake_sysfs.h"
 
 namespace vortel::test {
 namespace {
@@ -463,6 +465,58 @@ TEST_F(RunControlTest, RepeatComparesThePortsUsbDevice) {
                 TLog{"message:Aborted because another logger answered: the first logger was not updated!\r\n" +
                      c.sReason});
     }
+    QObject::disconnect(changed);
+  }
+}
+
+// The same through a stable link to the port, as a bench names it: the
+// device compared is the one the link leads to, read from the sysfs tree.
+// Another logger of the same model behind the same link ends the chain.
+TEST_F(RunControlTest, RepeatComparesTheUsbDeviceBehindALink) {
+  TFakeSysfs sysfs;
+  const struct {
+    const char* name;
+    std::function<void()> fnAtRepeat;
+    std::int32_t iResult;
+  } cases[] = {
+      {"another adapter at the same USB port",
+       [&sysfs] {
+         sysfs.Remove("ttyUSB0");
+         sysfs.AddUsbAdapter("ttyUSB0", "0403", "6001", "B2");
+       },
+       cEX_OTHER_LOGGER},
+      {"the link leads to another tty now",
+       [&sysfs] {
+         sysfs.AddUsbAdapter("ttyUSB1", "0403", "6001", "B2");
+         sysfs.AddStableLink("pci-0000:00:14.0-usb-0:2:1.0-port0", "ttyUSB1");
+       },
+       cEX_OTHER_LOGGER},
+      {"the same adapter", [] {}, cEX_NO_ANSWER},
+  };
+  sim::TFaults faults;
+  faults.silentAfterFrame = 2;
+  FsPort = sysfs.AddStableLink("pci-0000:00:14.0-usb-0:2:1.0-port0", "ttyUSB0").string();
+  FRun.SetPortDevice([&sysfs](const std::string& sPort) { return UsbIdentityOf(sPort, sysfs.Root()); });
+  FRun.SetMaxRepeats(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sysfs.Remove("ttyUSB0");
+    sysfs.Remove("ttyUSB1");
+    sysfs.AddUsbAdapter("ttyUSB0", "0403", "6001", "A1");
+    sysfs.AddStableLink("pci-0000:00:14.0-usb-0:2:1.0-port0", "ttyUSB0");
+    gLine = sim::RegisterSimPort(FsPort, std::make_shared<sim::TLoggerModel>(Device(26117, 11, 17), faults));
+    // At the first repeat only; a chain that goes on ends with another.
+    bool bSwapped = false;
+    auto changed = QObject::connect(&FRun, &TRunControl::notified,
+                                    [&c, &bSwapped](std::uint32_t uKind, std::int32_t, const QString&) {
+                                      if (uKind != cMSG_REPEAT || bSwapped) return;
+                                      bSwapped = true;
+                                      c.fnAtRepeat();
+                                    });
+    FResults.clear();
+    FRun.StartUpdate(0, FsPort, false);
+    EXPECT_EQ(RunToEnd(), c.iResult);
+    EXPECT_EQ(FRun.Reason(), c.iResult == cEX_OTHER_LOGGER ? "Another USB device is at the port now." : "");
     QObject::disconnect(changed);
   }
 }

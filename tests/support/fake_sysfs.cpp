@@ -91,6 +91,14 @@ void TFakeSysfs::AddUsbAdapter(const std::string& name, const std::string& vendo
   AddTty(device / ("3-" + name + ":1.0") / name, name, true);
 }
 
+fs::path TFakeSysfs::AddStableLink(const std::string& link, const std::string& name) {
+  const fs::path path = FRoot / "dev" / "serial" / "by-path" / link;
+  fs::create_directories(path.parent_path());
+  fs::remove(path);
+  fs::create_symlink(fs::path("..") / ".." / name, path);
+  return path;
+}
+
 void TFakeSysfs::Remove(const std::string& name) {
   // The tty's folder goes with its entry, as the kernel takes both away.
   const fs::path entry = FRoot / "class" / "tty" / name;

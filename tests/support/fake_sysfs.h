@@ -36,6 +36,12 @@ class TFakeSysfs {
   // added again.
   void Remove(const std::string& name);
 
+  // A stable name for the port, as udev makes it: a link in the tree's own
+  // dev/serial/by-path that leads to ../../name (a path in the tree that
+  // need not exist). Given again, the link leads to the name now given.
+  // Returns the link's path.
+  std::filesystem::path AddStableLink(const std::string& link, const std::string& name);
+
   const std::filesystem::path& Root() const { return FRoot; }
 
   // How often /class/tty was opened so far (the list read once more).

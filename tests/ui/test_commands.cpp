@@ -173,6 +173,12 @@ void TestCommands::fileThatCannotBeUsedStartsNothing_data() {
                                         "generation 2 can be sent (line 1, bootloader)");
   QTest::newRow("no end record") << QStringLiteral("no-end.hex")
                                  << QStringLiteral("is the last line but not the end-of-file record \":00000001FF\"");
+  QTest::newRow("no data records") << QStringLiteral("start-only.hex")
+                                   << QStringLiteral("\r\nIt holds no data records before the end-of-file record");
+  QTest::newRow("lost colon") << QStringLiteral("lost-colon.hex")
+                              << QStringLiteral(
+                                     "\r\nLine 9 \"4010000000=000000000...\" is not a valid record: it has lost "
+                                     "its ':' and holds a '='");
 }
 
 // The header cannot be read, or the image could not be sent whole: a
@@ -190,6 +196,10 @@ void TestCommands::fileThatCannotBeUsedStartsNothing() {
   std::string generation3 = cGOOD_HEADER;
   generation3.replace(generation3.find("bootloader=2"), 12, "bootloader=3");
   WriteFirmwareFile(dir, "generation-3.hex", generation3, cDATA_RECORD + "\r\n:00000001FF\r\n");
+  WriteFirmwareFile(dir, "start-only.hex", cGOOD_HEADER, ":04000005000001C135\r\n:00000001FF\r\n");
+  std::string lostColon = cDATA_RECORD.substr(1);
+  lostColon[10] = '=';
+  WriteFirmwareFile(dir, "lost-colon.hex", cGOOD_HEADER, lostColon + "\r\n:00000001FF\r\n");
 
   TProgramUnderTest p(true, {"f:+"});
   p.Dialogs().sOpenFile = dir.filePath(fileName);

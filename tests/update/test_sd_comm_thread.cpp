@@ -426,6 +426,7 @@ TEST_F(SDCommThreadTest, BadLastLineEndsBeforeAnyLine) {
   };
   const TCase cases[] = {
       {"last index 0", {":00000001FF"}},
+      {"no data records", {":0400000300001000E9", ":04000005000001C135", ":00000001FF"}},
       {"no lines", {}},
       {"empty last line", {DataLine(0x1000, 1), ""}},
       {"lower-case last line", {DataLine(0x1000, 1), ":00000001ff"}},
