@@ -13,7 +13,7 @@
 
 #include "link/uNotifications.h"
 #include "frontend/uNotifyText.h"
-#include "cli/uTerminal.h"
+#include "cli/console/uTerminal.h"
 
 namespace vortel::cli {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/uRecordSummary.h"
+#include "cli/record/uRecordSummary.h"
 
 namespace vortel::cli {
 

@@ -8,11 +8,11 @@
 #include <algorithm>
 
 #include "cli/uFirmwareTable.h"
-#include "cli/uOutput.h"
+#include "cli/console/uOutput.h"
 #include "firmware/uFWVersions.h"
 #include "link/uNotifications.h"
 #include "frontend/uNotifyText.h"
-#include "cli/uPortSource.h"
+#include "cli/bench/uPortSource.h"
 
 namespace vortel::cli {
 namespace {

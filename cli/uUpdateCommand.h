@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "cli/uCliOptions.h"
-#include "cli/uProgressBar.h"
-#include "cli/uRecord.h"
+#include "cli/console/uProgressBar.h"
+#include "cli/record/uRecord.h"
 #include "frontend/uRunControl.h"
-#include "cli/uTerminal.h"
+#include "cli/console/uTerminal.h"
 
 namespace vortel::cli {
 

@@ -7,9 +7,9 @@
 #include <QJsonObject>
 #include <QTimeZone>
 
-#include "cli/uLiveLines.h"
-#include "cli/uMultiUpdate.h"
-#include "cli/uRecord.h"
+#include "cli/bench/uLiveLines.h"
+#include "cli/bench/uMultiUpdate.h"
+#include "cli/record/uRecord.h"
 #include "firmware/uFWVersions.h"
 #include "link/uNotifications.h"
 

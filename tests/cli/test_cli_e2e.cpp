@@ -18,7 +18,7 @@
 #include <regex>
 #include <sstream>
 
-#include "cli/uOutput.h"
+#include "cli/console/uOutput.h"
 #include "support/process.h"
 #include "support/fake_sysfs.h"
 #include "firmware/uFWVersions.h"

@@ -5,9 +5,9 @@
 #include "firmware/uFWVersions.h"
 #include "cli/uCliOptions.h"
 #include "cli/uFirmwareTable.h"
-#include "cli/uOutput.h"
+#include "cli/console/uOutput.h"
 #include "link/uNotifications.h"
-#include "cli/uProgressBar.h"
+#include "cli/console/uProgressBar.h"
 #include "cli/uUpdateCommand.h"
 
 namespace vortel::cli {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/uRecord.h"
-#include "cli/uRecordSummary.h"
+#include "cli/record/uRecord.h"
+#include "cli/record/uRecordSummary.h"
 #include "frontend/uNotifyText.h"
 #include "link/uNotifications.h"
 

@@ -1,4 +1,4 @@
-#include "cli/uChildJob_win32.h"
+#include "cli/bench/uChildJob_win32.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "cli/uOutput.h"
+#include "cli/console/uOutput.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "cli/uUpdateChild.h"
+#include "cli/bench/uUpdateChild.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "cli/uChildProcess.h"
+#include "cli/bench/uChildProcess.h"
 #include "cli/uCliOptions.h"
-#include "cli/uOutput.h"
-#include "cli/uPortSource.h"
+#include "cli/console/uOutput.h"
+#include "cli/bench/uPortSource.h"
 #include "firmware/uFWVersions.h"
 #include "frontend/uNotifyText.h"
 #include "link/uNotifications.h"

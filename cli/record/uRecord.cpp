@@ -1,4 +1,4 @@
-#include "cli/uRecord.h"
+#include "cli/record/uRecord.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

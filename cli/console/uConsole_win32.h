@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "cli/uTerminal.h"
+#include "cli/console/uTerminal.h"
 
 namespace vortel::cli {
 

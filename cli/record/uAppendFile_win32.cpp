@@ -1,4 +1,4 @@
-#include "cli/uAppendFile_win32.h"
+#include "cli/record/uAppendFile_win32.h"
 
 #include <filesystem>
 #include <limits>

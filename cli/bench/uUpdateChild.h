@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/uProgressBar.h"
-#include "cli/uRecord.h"
+#include "cli/console/uProgressBar.h"
+#include "cli/record/uRecord.h"
 
 namespace vortel::cli {
 

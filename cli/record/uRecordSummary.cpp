@@ -1,4 +1,4 @@
-#include "cli/uRecordSummary.h"
+#include "cli/record/uRecordSummary.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,9 +13,9 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/uChildProcess.h"
+#include "cli/bench/uChildProcess.h"
 #include "cli/uCliOptions.h"
-#include "cli/uOutput.h"
+#include "cli/console/uOutput.h"
 #include "firmware/uFWVersions.h"
 
 namespace vortel::cli {

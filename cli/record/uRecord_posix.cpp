@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "cli/uRecord.h"
+#include "cli/record/uRecord.h"
 
 namespace vortel::cli {
 namespace {

@@ -10,9 +10,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include "cli/uChildJob_win32.h"
-#include "cli/uChildProcess.h"
-#include "cli/uConsole_win32.h"
+#include "cli/bench/uChildJob_win32.h"
+#include "cli/bench/uChildProcess.h"
+#include "cli/console/uConsole_win32.h"
 
 namespace vortel::cli {
 

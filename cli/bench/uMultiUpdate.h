@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "cli/uCliOptions.h"
-#include "cli/uLiveLines.h"
-#include "cli/uRecord.h"
-#include "cli/uUpdateChild.h"
+#include "cli/bench/uLiveLines.h"
+#include "cli/record/uRecord.h"
+#include "cli/bench/uUpdateChild.h"
 
 namespace vortel::cli {
 

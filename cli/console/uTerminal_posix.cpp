@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <iterator>
 
-#include "cli/uTerminal.h"
+#include "cli/console/uTerminal.h"
 
 namespace vortel::cli {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/uTerminal.h"
+#include "cli/console/uTerminal.h"
 
 namespace vortel::cli {
 

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "cli/uCliOptions.h"
-#include "cli/uMultiUpdate.h"
-#include "cli/uRecord.h"
-#include "cli/uTerminal.h"
+#include "cli/bench/uMultiUpdate.h"
+#include "cli/record/uRecord.h"
+#include "cli/console/uTerminal.h"
 
 namespace vortel {
 class TDeviceWatch;

@@ -1,9 +1,9 @@
-#include "cli/uLiveLines.h"
+#include "cli/bench/uLiveLines.h"
 
 #include <cstdio>
 #include <utility>
 
-#include "cli/uTerminal.h"
+#include "cli/console/uTerminal.h"
 
 namespace vortel::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/uPortSource.h"
+#include "cli/bench/uPortSource.h"
 
 #include <cstdlib>
 #include <system_error>

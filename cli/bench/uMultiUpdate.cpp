@@ -1,4 +1,4 @@
-#include "cli/uMultiUpdate.h"
+#include "cli/bench/uMultiUpdate.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -8,9 +8,9 @@
 #include <set>
 #include <utility>
 
-#include "cli/uOutput.h"
-#include "cli/uPortSource.h"
-#include "cli/uTerminal.h"
+#include "cli/console/uOutput.h"
+#include "cli/bench/uPortSource.h"
+#include "cli/console/uTerminal.h"
 #include "frontend/uNotifyText.h"
 
 namespace vortel::cli {

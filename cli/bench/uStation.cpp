@@ -1,4 +1,4 @@
-#include "cli/uStation.h"
+#include "cli/bench/uStation.h"
 
 #include <QCoreApplication>
 
@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "cli/uOutput.h"
-#include "cli/uPortSource.h"
-#include "cli/uTerminal.h"
+#include "cli/console/uOutput.h"
+#include "cli/bench/uPortSource.h"
+#include "cli/console/uTerminal.h"
 #include "frontend/uDeviceWatch.h"
 
 namespace vortel::cli {

@@ -5,8 +5,8 @@
 
 #include <QProcess>
 
-#include "cli/uChildProcess.h"
-#include "cli/uTerminal.h"
+#include "cli/bench/uChildProcess.h"
+#include "cli/console/uTerminal.h"
 
 namespace vortel::cli {
 

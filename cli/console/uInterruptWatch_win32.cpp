@@ -7,8 +7,8 @@
 #include <memory>
 #include <utility>
 
-#include "cli/uConsole_win32.h"
-#include "cli/uTerminal.h"
+#include "cli/console/uConsole_win32.h"
+#include "cli/console/uTerminal.h"
 
 namespace vortel::cli {
 

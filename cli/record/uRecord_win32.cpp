@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "cli/uAppendFile_win32.h"
-#include "cli/uRecord.h"
+#include "cli/record/uAppendFile_win32.h"
+#include "cli/record/uRecord.h"
 
 namespace vortel::cli {
 namespace {

@@ -1,12 +1,12 @@
-#include "cli/uProgressBar.h"
+#include "cli/console/uProgressBar.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/uOutput.h"
+#include "cli/console/uOutput.h"
 #include "link/uCommThread.h"
 #include "update/uSDCommThread.h"
-#include "cli/uTerminal.h"
+#include "cli/console/uTerminal.h"
 
 namespace vortel::cli {
 namespace {
