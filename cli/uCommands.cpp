@@ -19,6 +19,7 @@
 #include "cli/uFirmwareTable.h"
 #include "cli/console/uOutput.h"
 #include "cli/bench/uMultiUpdate.h"
+#include "cli/bench/uPortSource.h"
 #include "cli/record/uRecord.h"
 #include "cli/record/uRecordSummary.h"
 #include "cli/bench/uStation.h"
@@ -50,23 +51,8 @@ std::string FileRefusal(std::string_view sWhat, const std::string& sFile, const 
   return std::string(sWhat) + " the firmware file '" + sFile + "': " + sReason;
 }
 
-std::vector<std::string> ListedPorts() {
-  if (const char* pRoot = std::getenv(cSYSFS_ROOT_VARIABLE); pRoot != nullptr && *pRoot != '\0')
-    return GetComPortList(pRoot);
-  return GetComPortList();
-}
-
 std::string InternalModeRefusal(std::string_view option) {
   return std::string(option) + " acts only in internal mode, which is off for this user.";
-}
-
-// The first option of update given that acts only in internal mode; empty
-// when there is none.
-std::string_view InternalOnlyOption(const TCommandLine& line) {
-  if (!line.sFile.empty()) return "--file";
-  if (line.bReadInfoOnly) return "--read-info-only";
-  if (line.bNoClassCheck) return "--no-class-check";
-  return {};
 }
 
 std::string Joined(const std::vector<std::string>& items) {
@@ -138,7 +124,7 @@ int RunPorts(const TCommandLine& /*line*/) {
 
 int RunFirmware(const TCommandLine& line) {
   if (!line.sFile.empty()) {
-    if (!IsInternalMode()) return UsageError(InternalModeRefusal("--file"), cCMD_FIRMWARE);
+    if (!IsInternalMode()) return UsageError(InternalModeRefusal(Flag(TOption::File)), cCMD_FIRMWARE);
     // As "File version": the header only, and the file's row shown first.
     try {
       ReadFirmwareHeader(line.sFile);
@@ -158,8 +144,8 @@ int RunUpdate(const TCommandLine& line) {
   KeepWritingWhenOutputGoes();
   const bool bInternal = IsInternalMode();
   const bool bFile = !line.sFile.empty();
-  const std::string_view internalOnly = InternalOnlyOption(line);
-  if (!bInternal && !internalOnly.empty()) return UsageError(InternalModeRefusal(internalOnly), cCMD_UPDATE);
+  const std::optional<TOption> internalOnly = InternalOnlyOption(line);
+  if (!bInternal && internalOnly) return UsageError(InternalModeRefusal(Flag(*internalOnly)), cCMD_UPDATE);
   AppMode = !bInternal ? cAPP_MODE_NORMAL : bFile ? cAPP_MODE_FILE : cAPP_MODE_INTERNAL;
   ClearsMemory = line.bClearsMemory;
   CheckClass = !line.bNoClassCheck;

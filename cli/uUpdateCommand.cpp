@@ -17,8 +17,6 @@
 namespace vortel::cli {
 namespace {
 
-// Exit statuses from here up mean something else to a shell.
-constexpr std::int32_t cFIRST_SHELL_STATUS = 126;
 constexpr const char* cBELL = "\a";
 // Starts the line on standard error that says why the port failed.
 constexpr const char* cREASON_PREFIX = "Reason: ";
@@ -26,12 +24,6 @@ constexpr const char* cREASON_PREFIX = "Reason: ";
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
-
-int ExitStatusOf(std::int32_t iResult, bool bCompleted) {
-  if (bCompleted) return cEXIT_OK;
-  if (iResult > cEXIT_USAGE && iResult < cFIRST_SHELL_STATUS) return iResult;
-  return cEXIT_FAILED;
-}
 
 std::string JsonResultLine(std::optional<std::int32_t> result, int iExit, const std::string& sText,
                            const std::string& sReason, std::optional<std::int32_t> failedAttempts,

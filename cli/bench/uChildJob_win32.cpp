@@ -1,26 +1,6 @@
 #include "cli/bench/uChildJob_win32.h"
 
-#include <cstdio>
-
 namespace vortel::cli {
-namespace {
-
-struct TException {
-  DWORD dwCode;
-  const char* pName;
-};
-
-constexpr TException cEXCEPTIONS[] = {
-    {0xC0000005, "access violation"},
-    {0xC000001D, "illegal instruction"},
-    {0xC0000094, "integer division by zero"},
-    {0xC00000FD, "stack overflow"},
-    {0xC000013A, "Ctrl+C"},
-    {0xC0000409, "fail fast"},
-};
-
-}  // namespace
-
 TChildJob::TChildJob() : FhJob(::CreateJobObjectW(nullptr, nullptr)) {
   if (FhJob == nullptr) return;
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -52,14 +32,6 @@ bool EndWithThisProcess(DWORD dwProcessId) {
 
 bool InterruptProcessGroup(DWORD dwProcessId) {
   return ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, dwProcessId) != FALSE;
-}
-
-std::string ExceptionName(DWORD dwCode) {
-  char text[64];
-  std::snprintf(text, sizeof text, "exception 0x%08lX", static_cast<unsigned long>(dwCode));
-  for (const auto& exception : cEXCEPTIONS)
-    if (exception.dwCode == dwCode) return std::string(text) + " (" + exception.pName + ")";
-  return text;
 }
 
 }  // namespace vortel::cli

@@ -34,8 +34,4 @@ bool EndWithThisProcess(DWORD dwProcessId);
 // when the event could not be sent.
 bool InterruptProcessGroup(DWORD dwProcessId);
 
-// "exception 0xC0000005 (access violation)": how a process that crashed
-// ended, from its exit code.
-std::string ExceptionName(DWORD dwCode);
-
 }  // namespace vortel::cli

@@ -4,8 +4,6 @@
 
 #include <QtGlobal>
 
-#include <string>
-
 class QProcess;
 
 namespace vortel::cli {
@@ -21,8 +19,5 @@ void PrepareChildProcess(QProcess& process);
 // run ends at its next frame, with its result. Asked again, it changes
 // nothing; it never ends the child at once.
 void StopChild(qint64 pid);
-
-// "SIGSEGV": the name of the signal that ended a child, for its text.
-std::string SignalName(int iSignal);
 
 }  // namespace vortel::cli

@@ -1,5 +1,4 @@
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX kill and the signal numbers
-#include <string.h>  // NOLINT(modernize-deprecated-headers): sigabbrev_np, not in <cstring>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -23,11 +22,6 @@ void PrepareChildProcess(QProcess& process) {
 
 void StopChild(qint64 pid) {
   if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
-}
-
-std::string SignalName(int iSignal) {
-  const char* pName = ::sigabbrev_np(iSignal);
-  return pName != nullptr ? std::string("SIG") + pName : "signal " + std::to_string(iSignal);
 }
 
 }  // namespace vortel::cli

@@ -31,7 +31,4 @@ void StopChild(qint64 pid) {
   if (pid > 0) InterruptProcessGroup(static_cast<DWORD>(pid));
 }
 
-// On Windows a process that crashed ends with the exception's code.
-std::string SignalName(int iSignal) { return ExceptionName(static_cast<DWORD>(iSignal)); }
-
 }  // namespace vortel::cli

@@ -24,9 +24,9 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-bool IsBench(const TCommandLine& line) { return line.bAll || line.ports.size() > 1; }
+bool IsBench(const TUpdateOptions& line) { return line.bAll || line.ports.size() > 1; }
 
-std::optional<std::vector<std::string>> BenchPorts(const TCommandLine& line, std::string& sError) {
+std::optional<std::vector<std::string>> BenchPorts(const TUpdateOptions& line, std::string& sError) {
   if (line.bAll && !line.ports.empty()) {
     sError = "--all updates every listed port; give either --all or --port.";
     return std::nullopt;
@@ -50,14 +50,10 @@ std::optional<std::vector<std::string>> BenchPorts(const TCommandLine& line, std
   return ports;
 }
 
-QStringList ChildArgs(const TCommandLine& line, const std::string& sOpenPath) {
-  QStringList args{QString::fromLatin1(cCMD_UPDATE.data(), static_cast<qsizetype>(cCMD_UPDATE.size())),
-                   QStringLiteral("--port"), Q(sOpenPath), QStringLiteral("--json"), QStringLiteral("--yes")};
-  if (!line.sFile.empty()) args << QStringLiteral("--file") << Q(line.sFile);
-  if (line.bReadInfoOnly) args << QStringLiteral("--read-info-only");
-  if (line.bNoClassCheck) args << QStringLiteral("--no-class-check");
-  if (line.bClearsMemory) args << QStringLiteral("--clears-memory");
-  if (line.maxRepeats) args << QStringLiteral("--max-repeats") << QString::number(*line.maxRepeats);
+QStringList ChildArgs(const TUpdateOptions& line, const std::string& sOpenPath) {
+  QStringList args{Q(std::string(cCMD_UPDATE)), Q(Flag(TOption::Port)), Q(sOpenPath), Q(Flag(TOption::Json)),
+                   Q(Flag(TOption::Yes))};
+  for (const std::string& sArg : PassedOnArguments(line)) args << Q(sArg);
   return args;
 }
 
@@ -86,7 +82,7 @@ std::string SummaryTable(const std::vector<TSummaryRow>& rows) {
   return table;
 }
 
-TUpdateBench::TUpdateBench(const TCommandLine& line, TBenchKind kind, std::unique_ptr<TRecordFile> record,
+TUpdateBench::TUpdateBench(const TUpdateOptions& line, TBenchKind kind, std::unique_ptr<TRecordFile> record,
                            QObject* parent)
     : QObject(parent),
       FLine(line),
@@ -231,7 +227,7 @@ int TUpdateBench::ExitStatus() const {
   return bAllDone && RunningCount() == 0 ? cEXIT_OK : cEXIT_BENCH_FAILED;
 }
 
-int RunMultiUpdate(const TCommandLine& line, const std::vector<std::string>& ports,
+int RunMultiUpdate(const TUpdateOptions& line, const std::vector<std::string>& ports,
                    std::unique_ptr<TRecordFile> record) {
   TUpdateBench bench(line, TBenchKind::Ports, std::move(record));
   TInterruptWatch stops([&bench](TStopRequest request) {

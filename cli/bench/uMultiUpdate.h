@@ -14,26 +14,24 @@
 #include <string>
 #include <vector>
 
-#include "cli/uCliOptions.h"
+#include "cli/contract/uExitStatus.h"
+#include "cli/contract/uOptionTable.h"
 #include "cli/bench/uLiveLines.h"
 #include "cli/record/uRecord.h"
 #include "cli/bench/uUpdateChild.h"
 
 namespace vortel::cli {
 
-// Exit status of a bench when an update did not complete.
-inline constexpr int cEXIT_BENCH_FAILED = 3;
-
 // True when the command line asks for a bench rather than one update.
-bool IsBench(const TCommandLine& line);
+bool IsBench(const TUpdateOptions& line);
 
 // The ports of a bench: every --port, or with --all every listed port.
 // None, with the reason, when they cannot be used (a port given twice, no
 // port listed).
-std::optional<std::vector<std::string>> BenchPorts(const TCommandLine& line, std::string& sError);
+std::optional<std::vector<std::string>> BenchPorts(const TUpdateOptions& line, std::string& sError);
 
 // The arguments of the child program that updates sOpenPath.
-QStringList ChildArgs(const TCommandLine& line, const std::string& sOpenPath);
+QStringList ChildArgs(const TUpdateOptions& line, const std::string& sOpenPath);
 
 struct TSummaryRow {
   std::string sPort;
@@ -57,7 +55,7 @@ class TUpdateBench : public QObject {
 
  public:
   // record: where every finished update is recorded; may be none.
-  TUpdateBench(const TCommandLine& line, TBenchKind kind, std::unique_ptr<TRecordFile> record,
+  TUpdateBench(const TUpdateOptions& line, TBenchKind kind, std::unique_ptr<TRecordFile> record,
                QObject* parent = nullptr);
   ~TUpdateBench() override;
 
@@ -87,7 +85,7 @@ class TUpdateBench : public QObject {
   void ScheduleDraw();
   void Draw();
 
-  const TCommandLine FLine;
+  const TUpdateOptions FLine;
   const TBenchKind FKind;
   std::unique_ptr<TRecordFile> FRecord;
   const bool FbTerminalErr;
@@ -104,7 +102,7 @@ class TUpdateBench : public QObject {
 
 // update with several ports: runs them all, then the summary. The event
 // loop ends with the exit status.
-int RunMultiUpdate(const TCommandLine& line, const std::vector<std::string>& ports,
+int RunMultiUpdate(const TUpdateOptions& line, const std::vector<std::string>& ports,
                    std::unique_ptr<TRecordFile> record);
 
 }  // namespace vortel::cli

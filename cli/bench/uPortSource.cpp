@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "cli/uCommands.h"
-
 namespace vortel::cli {
 namespace {
 

@@ -16,6 +16,9 @@ namespace vortel::cli {
 // of simulated loggers. With it, the station also looks at the port list
 // every cSTATION_POLL rather than waiting for udev alone.
 inline constexpr const char* cPORT_MAP_VARIABLE = "VORTEL_PORT_MAP";
+// Environment variable that points the port list at another sysfs tree, so
+// that tests can list ports that are not there. Not meant for users.
+inline constexpr const char* cSYSFS_ROOT_VARIABLE = "VORTEL_SYSFS_ROOT";
 
 // The sysfs tree the port list reads: VORTEL_SYSFS_ROOT when set, else /sys.
 std::filesystem::path SysfsRoot();

@@ -13,7 +13,7 @@
 
 namespace vortel::cli {
 
-TStation::TStation(const TCommandLine& line, std::unique_ptr<TRecordFile> record, QObject* parent)
+TStation::TStation(const TUpdateOptions& line, std::unique_ptr<TRecordFile> record, QObject* parent)
     : QObject(parent), FBench(line, TBenchKind::Station, std::move(record)) {
   FPoll.setInterval(cSTATION_POLL);
   connect(&FPoll, &QTimer::timeout, this, &TStation::Scan);
@@ -83,7 +83,7 @@ void TStation::FinishWhenIdle() {
   QCoreApplication::exit(FBench.ExitStatus());
 }
 
-int RunStationLoop(const TCommandLine& line, std::unique_ptr<TRecordFile> record) {
+int RunStationLoop(const TUpdateOptions& line, std::unique_ptr<TRecordFile> record) {
   TStation station(line, std::move(record));
   TInterruptWatch stops([&station](TStopRequest request) { station.Stop(request); });
   station.Start();

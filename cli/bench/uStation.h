@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/uCliOptions.h"
+#include "cli/contract/uOptionTable.h"
 #include "cli/bench/uMultiUpdate.h"
 #include "cli/record/uRecord.h"
 #include "cli/console/uTerminal.h"
@@ -32,7 +32,7 @@ class TStation : public QObject {
   Q_OBJECT
 
  public:
-  TStation(const TCommandLine& line, std::unique_ptr<TRecordFile> record, QObject* parent = nullptr);
+  TStation(const TUpdateOptions& line, std::unique_ptr<TRecordFile> record, QObject* parent = nullptr);
   ~TStation() override;
 
   // Takes note of the ports there now (they are left alone) and starts
@@ -62,6 +62,6 @@ class TStation : public QObject {
 };
 
 // The station command; the event loop ends with the exit status.
-int RunStationLoop(const TCommandLine& line, std::unique_ptr<TRecordFile> record);
+int RunStationLoop(const TUpdateOptions& line, std::unique_ptr<TRecordFile> record);
 
 }  // namespace vortel::cli

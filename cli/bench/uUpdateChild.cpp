@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "cli/bench/uChildProcess.h"
-#include "cli/uCliOptions.h"
+#include "cli/contract/uExitStatus.h"
+#include "cli/contract/uSignalName.h"
 #include "cli/console/uOutput.h"
 #include "cli/bench/uPortSource.h"
 #include "firmware/uFWVersions.h"
@@ -18,8 +19,6 @@
 namespace vortel::cli {
 namespace {
 
-// Exit statuses from here up tell the signal that ended a process.
-constexpr std::int32_t cSIGNAL_STATUS_BASE = 128;
 constexpr qsizetype cMAX_ERR_LINE = 400;
 constexpr std::int32_t cPERCENT_FULL = 100;
 

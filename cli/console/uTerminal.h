@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "cli/contract/uExitStatus.h"
+
 namespace vortel::cli {
 
 enum class TStream { In, Out, Err };
@@ -21,11 +23,6 @@ std::size_t TerminalColumns(TStream stream);
 void KeepRunningWhenOutputGoes();
 // Whether the terminal hung up since KeepRunningWhenOutputGoes.
 bool TerminalHungUp();
-
-// Exit status after a Ctrl+C that followed an earlier request to stop: 128
-// + the number of the interrupt signal, as shells report a program the
-// signal ended.
-inline constexpr int cEXIT_INTERRUPTED = 130;
 
 // What asked the program to stop.
 enum class TStopRequest {

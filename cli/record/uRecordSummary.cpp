@@ -13,8 +13,8 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/bench/uChildProcess.h"
-#include "cli/uCliOptions.h"
+#include "cli/contract/uExitStatus.h"
+#include "cli/contract/uSignalName.h"
 #include "cli/console/uOutput.h"
 #include "firmware/uFWVersions.h"
 
@@ -40,9 +40,6 @@ constexpr std::string_view cRESULT_COMPLETED = "completed";
 constexpr std::string_view cRESULT_FAILED = "failed";
 constexpr std::string_view cNO_IMAGE = "none";
 constexpr std::string_view cUNKNOWN_CLASS = "unknown";
-// Exit statuses from here up tell the signal that ended the update program.
-constexpr std::int32_t cSIGNAL_STATUS_BASE = 128;
-constexpr std::int32_t cSIGNAL_LAST = 64;
 // The damaged lines named in the text; the rest are counted.
 constexpr std::size_t cDAMAGED_NAMED = 10;
 constexpr std::string_view cGAP = "  ";

@@ -17,6 +17,7 @@
 
 #include "cli/record/uAppendFile_win32.h"
 #include "cli/bench/uChildJob_win32.h"
+#include "cli/contract/uSignalName_win32.h"
 #include "cli/console/uConsole_win32.h"
 #include "cli/console/uTerminal.h"
 
