@@ -9,6 +9,7 @@
 
 #include "cli/bench/uChildProcess.h"
 #include "cli/contract/uExitStatus.h"
+#include "cli/contract/uJsonContract.h"
 #include "cli/contract/uSignalName.h"
 #include "cli/console/uOutput.h"
 #include "cli/bench/uPortSource.h"
@@ -21,16 +22,6 @@ namespace {
 
 constexpr qsizetype cMAX_ERR_LINE = 400;
 constexpr std::int32_t cPERCENT_FULL = 100;
-
-const QString cKEY_PORT = QStringLiteral("port");
-const QString cKEY_KIND = QStringLiteral("kind");
-const QString cKEY_PAYLOAD = QStringLiteral("payload");
-const QString cKEY_TEXT = QStringLiteral("text");
-const QString cKEY_TIME = QStringLiteral("time");
-const QString cKEY_RESULT = QStringLiteral("result");
-const QString cKEY_EXIT = QStringLiteral("exit");
-const QString cKEY_REASON = QStringLiteral("reason");
-const QString cKEY_FAILED_ATTEMPTS = QStringLiteral("failed_attempts");
 
 std::string Fit(std::string text, std::size_t nColumns) {
   if (nColumns > 0 && text.size() >= nColumns) text.resize(nColumns - 1);
@@ -101,27 +92,28 @@ void TUpdateChild::Take(const QByteArray& line) {
 }
 
 void TUpdateChild::OnObject(QJsonObject object) {
+  // Passed on as the child printed it, but for the port as the user knows it.
   object.insert(cKEY_PORT, QString::fromStdString(FsPort));
-  const QString sTime = object.value(cKEY_TIME).toString();
-  const QString sText = object.value(cKEY_TEXT).toString();
-  if (object.contains(cKEY_RESULT)) {
+  const TEvent event = EventFromJson(object);
+  const QString sTime = QString::fromStdString(event.sTime);
+  const QString sText = QString::fromStdString(event.sText);
+  if (event.type == TEvent::TType::Result) {
     FbResult = true;
-    FRecord.SetFailedAttempts(object.value(cKEY_FAILED_ATTEMPTS).toInt(FRecord.FailedAttempts()));
+    FRecord.SetFailedAttempts(event.failedAttempts.value_or(FRecord.FailedAttempts()));
     emit jsonObject(object);
-    End(object.value(cKEY_EXIT).toInt(cEXIT_FAILED), sText.toStdString(),
-        object.value(cKEY_REASON).toString().toStdString());
+    End(event.iExit, event.sText, event.sReason);
     return;
   }
   emit jsonObject(object);
-  if (!object.contains(cKEY_KIND)) {
+  if (event.type == TEvent::TType::Start) {
     // The start of a run, the first or a repeat.
     ++FnRuns;
     FRecord.RunStarted();
     FPhase = TChildPhase::Identifying;
     FProgress = {};
   } else {
-    const auto uKind = static_cast<std::uint32_t>(object.value(cKEY_KIND).toInteger());
-    const auto iPayload = static_cast<std::int32_t>(object.value(cKEY_PAYLOAD).toInteger());
+    const std::uint32_t uKind = event.uKind;
+    const std::int32_t iPayload = event.iPayload;
     FRecord.Noted(uKind, iPayload);
     switch (uKind) {
       case cMSG_UPDATE_IMAGE:
@@ -161,14 +153,14 @@ void TUpdateChild::OnProcessEnd(int iExitCode, QProcess::ExitStatus status) {
 
 void TUpdateChild::EndWithoutResult(std::int32_t iExit, const std::string& sText) {
   if (Ended()) return;
-  const QString sTime = QString::fromStdString(ReportTimeStamp());
-  const QJsonObject result{{cKEY_TIME, sTime},
-                           {cKEY_PORT, QString::fromStdString(FsPort)},
-                           {cKEY_RESULT, QJsonValue::Null},
-                           {cKEY_EXIT, iExit},
-                           {cKEY_TEXT, QString::fromStdString(sText)}};
-  emit jsonObject(result);
-  emit reportLine(sTime, QString::fromStdString(sText));
+  TEvent result;
+  result.type = TEvent::TType::Result;
+  result.sTime = ReportTimeStamp();
+  result.port = FsPort;
+  result.iExit = iExit;
+  result.sText = sText;
+  emit jsonObject(ToJson(result));
+  emit reportLine(QString::fromStdString(result.sTime), QString::fromStdString(sText));
   End(iExit, sText);
 }
 

@@ -1,8 +1,5 @@
 #include "cli/record/uRecord.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonValue>
 #include <QObject>
 
 #include <cmath>
@@ -12,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/contract/uJsonContract.h"
 #include "firmware/uFWVersions.h"
 #include "frontend/uNotifyText.h"
 #include "frontend/uRunControl.h"
@@ -23,21 +21,9 @@ namespace {
 constexpr int cSECONDS_PER_MINUTE = 60;
 constexpr int cTENTHS = 10;
 
-// One JSON value as text, escaped as JSON wants it.
-std::string JsonText(const QJsonValue& value) {
-  const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-  return array.mid(1, array.size() - 2).toStdString();
+std::optional<std::string> Version(const std::optional<std::int32_t>& value) {
+  return value ? std::optional(VersionText(*value)) : std::nullopt;
 }
-
-QJsonValue Json(const std::optional<std::int32_t>& value) {
-  return value ? QJsonValue(static_cast<qint64>(*value)) : QJsonValue(QJsonValue::Null);
-}
-
-QJsonValue JsonVersion(const std::optional<std::int32_t>& value) {
-  return value ? QJsonValue(QString::fromStdString(VersionText(*value))) : QJsonValue(QJsonValue::Null);
-}
-
-QJsonValue Json(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -116,50 +102,34 @@ std::chrono::steady_clock::duration TRecordTracker::Elapsed() const {
 }
 
 std::string TRecordTracker::Line() const {
-  QJsonValue image(QJsonValue::Null);
+  TRecordLine record;
+  record.sPort = FsPort;
+  record.sStarted = IsoTime(FStarted);
+  record.sEnded = IsoTime(FResult ? FEnded : QDateTime::currentDateTime());
+  record.seconds = std::round(std::chrono::duration<double>(Elapsed()).count() * cTENTHS) / cTENTHS;
+  record.result = FResult;
+  record.sText = FsText;
+  if (!FsReason.empty()) record.reason = FsReason;
+  record.loggerClass = FLoggerClass;
+  record.loggerVersion = Version(FLoggerVersion);
+  record.platform = FPlatform;
+  record.print = FPrint;
+  record.controllerVersion = Version(FControllerVersion);
   if (FImageSource) {
     if (*FImageSource == cFW_FILE) {
-      image = Json(std::filesystem::path(FsFirmwareFile).filename().string());
+      record.image = std::filesystem::path(FsFirmwareFile).filename().string();
     } else {
       const TBl3FileHeader header = GetFirmwareHeader(*FImageSource);
-      image = Json(VersionText(header.kvo_verH << 8 | header.kvo_verL));
+      record.image = VersionText(header.kvo_verH << 8 | header.kvo_verL);
     }
   }
-  const double seconds = std::round(std::chrono::duration<double>(Elapsed()).count() * cTENTHS) / cTENTHS;
-  // In this order, for a person reading the file.
-  const std::vector<std::pair<const char*, QJsonValue>> fields = {
-      {"port", Json(FsPort)},
-      {"started", Json(IsoTime(FStarted))},
-      {"ended", Json(IsoTime(FResult ? FEnded : QDateTime::currentDateTime()))},
-      {"seconds", seconds},
-      {"result", Json(FResult)},
-      {"text", Json(FsText)},
-      {"reason", FsReason.empty() ? QJsonValue(QJsonValue::Null) : Json(FsReason)},
-      {"logger_class", Json(FLoggerClass)},
-      {"logger_version", JsonVersion(FLoggerVersion)},
-      {"platform", Json(FPlatform)},
-      {"print", Json(FPrint)},
-      {"controller_version", JsonVersion(FControllerVersion)},
-      {"image", image},
-      {"repeats", std::max(FnRuns - 1, 0)},
-      {"failed_attempts", FnFailedAttempts},
-  };
-  // Appended piece by piece: GCC 12 at -O3 takes "text" + std::string for a
-  // copy that may overlap (-Wrestrict), a false alarm that would stop a
-  // Release build with warnings as errors.
-  std::string line = "{";
-  const auto append = [&line](const char* key, const QJsonValue& value) {
-    if (line.size() > 1) line += ',';
-    line += JsonText(key);
-    line += ':';
-    line += JsonText(value);
-  };
-  for (const auto& [key, value] : fields) append(key, value);
+  record.nRepeats = std::max(FnRuns - 1, 0);
+  record.nFailedAttempts = FnFailedAttempts;
   if (FUsb) {
-    append("usb_serial", Json(FUsb->sSerial));
-    append("usb_id", Json(FUsb->sId));
+    record.usbSerial = FUsb->sSerial;
+    record.usbId = FUsb->sId;
   }
-  return line + "}";
+  return ToJson(record);
 }
 
 void TrackRun(TRunControl& run, TRecordTracker& tracker, const std::string& sPort) {

@@ -14,27 +14,13 @@
 #include <utility>
 
 #include "cli/contract/uExitStatus.h"
+#include "cli/contract/uJsonContract.h"
 #include "cli/contract/uSignalName.h"
 #include "cli/console/uOutput.h"
 #include "firmware/uFWVersions.h"
 
 namespace vortel::cli {
 namespace {
-
-// Record fields the summary reads.
-const QString cKEY_PORT = QStringLiteral("port");
-const QString cKEY_ENDED = QStringLiteral("ended");
-const QString cKEY_RESULT = QStringLiteral("result");
-const QString cKEY_TEXT = QStringLiteral("text");
-const QString cKEY_REASON = QStringLiteral("reason");
-const QString cKEY_IMAGE = QStringLiteral("image");
-const QString cKEY_CLASS = QStringLiteral("logger_class");
-const QString cKEY_USB_SERIAL = QStringLiteral("usb_serial");
-
-// Where a record begins: the first field of every line the bench writes. A
-// line cut short by a power loss is followed, on the same line, by the
-// record written next.
-constexpr std::string_view cRECORD_START = R"({"port":)";
 
 constexpr std::string_view cRESULT_COMPLETED = "completed";
 constexpr std::string_view cRESULT_FAILED = "failed";
@@ -111,7 +97,7 @@ std::optional<std::string> ImageOf(const QJsonObject& record) {
 }
 
 std::optional<std::int32_t> ClassOf(const QJsonObject& record) {
-  const QJsonValue loggerClass = record.value(cKEY_CLASS);
+  const QJsonValue loggerClass = record.value(cKEY_LOGGER_CLASS);
   if (!loggerClass.isDouble()) return std::nullopt;
   return loggerClass.toInt();
 }
@@ -154,7 +140,7 @@ std::string ClassText(std::optional<std::int32_t> loggerClass) {
   return std::to_string(*loggerClass) + " " + std::string(DeviceClassText(code, cCODE_UNKNOWN));
 }
 
-std::string Field(const QJsonObject& record, const QString& key) {
+std::string Field(const QJsonObject& record, QLatin1String key) {
   const QJsonValue value = record.value(key);
   if (value.isString()) return Printable(Utf8(value.toString()));
   if (value.isDouble()) return std::to_string(value.toInteger());
@@ -291,7 +277,7 @@ std::string TablesText(const TRecordSummary& summary) {
     rows = {{"Ended", "Port", "USB serial", "Class", "Image", "Result", "Text"}};
     for (const QJsonObject& record : summary.lastUpdates)
       rows.push_back({Field(record, cKEY_ENDED), Field(record, cKEY_PORT), Field(record, cKEY_USB_SERIAL),
-                      Field(record, cKEY_CLASS), Field(record, cKEY_IMAGE), Field(record, cKEY_RESULT),
+                      Field(record, cKEY_LOGGER_CLASS), Field(record, cKEY_IMAGE), Field(record, cKEY_RESULT),
                       TextWithReason(record)});
     const std::size_t nLast = summary.lastUpdates.size();
     text += "\nLast " + (nLast == 1 ? std::string("update") : std::to_string(nLast) + " updates") + ":\n" +
@@ -333,7 +319,7 @@ TRecordSummary SummariseRecords(std::istream& in, const TRecordFilter& filter, s
       continue;
     }
     // A record cut short, and the next one written right after it.
-    const std::size_t nStart = line.rfind(cRECORD_START);
+    const std::size_t nStart = line.rfind(RecordStart());
     if (nStart != std::string::npos && nStart > 0) {
       const TParsedLine rest = ParseRecord(std::string_view(line).substr(nStart));
       if (rest.record) {
