@@ -1,31 +1,17 @@
-// Parts of the bench that need no process: the live lines' redraw, the
-// record's times and versions, and what the record learns from a run's
-// notifications.
+// The record of an update: its times and versions, and what it learns from
+// a run's notifications.
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
 
-#include "cli/bench/uLiveLines.h"
-#include "cli/bench/uMultiUpdate.h"
 #include "cli/record/uRecord.h"
 #include "firmware/uFWVersions.h"
 #include "link/uNotifications.h"
 
 namespace vortel::cli {
 namespace {
-
-TEST(LiveLines, RedrawGoesBackOverWhatWasDrawn) {
-  // Nothing drawn yet: the lines as they are, without a line end after the
-  // last, so that the cursor stays on the block.
-  EXPECT_EQ(RedrawText(0, {"a", "b"}, 80), "a\nb");
-  // Three lines drawn: up two, erase below, draw.
-  EXPECT_EQ(RedrawText(3, {"x"}, 80), "\033[A\033[A\r\033[Jx");
-  EXPECT_EQ(RedrawText(1, {}, 80), "\r\033[J");
-  // A line as wide as the terminal would wrap and throw the count off.
-  EXPECT_EQ(RedrawText(0, {"12345", "1234"}, 5), "1234\n1234");
-}
 
 TEST(Record, TimesCarryTheirOffset) {
   const QDate day(2024, 3, 9);
@@ -92,20 +78,6 @@ TEST(Record, AFileImageIsNamedByItsFile) {
   EXPECT_EQ(o.value("result").toInt(-1), 44);
   EXPECT_TRUE(o.value("logger_class").isNull());
   EXPECT_FALSE(o.contains("usb_id"));
-}
-
-TEST(Summary, ColumnsAsWideAsTheirEntries) {
-  using namespace std::chrono_literals;
-  EXPECT_EQ(SummaryTable({{"/dev/ttyUSB10", 0, 155s, "done"}, {"COM3", 40, 61s, "no update"}}),
-            "Port           Exit  Time  Result\n"
-            "/dev/ttyUSB10     0  2:35  done\n"
-            "COM3             40  1:01  no update\n");
-  // A port's name and a child's text come from outside: escaped, and the
-  // column as wide as the escape.
-  EXPECT_EQ(SummaryTable({{"/dev/tty\x1b[2J", 1, 1s, "failed: \x1b]0;x\x07"}, {"COM3", 0, 1s, "done"}}),
-            "Port             Exit  Time  Result\n"
-            "/dev/tty\\x1B[2J     1  0:01  failed: \\x1B]0;x\\x07\n"
-            "COM3                0  0:01  done\n");
 }
 
 }  // namespace
