@@ -68,7 +68,7 @@ void TUpdateCommand::SetRecord(std::unique_ptr<TRecordFile> record, const std::s
   if (!record) return;
   FRecordFile = std::move(record);
   FRecord = std::make_unique<TRecordTracker>(FsPort, UsbIdentity(FsPort), sFirmwareFile);
-  TrackRun(FRun, *FRecord, FsPort);
+  TrackRun(FRun, *FRecord);
 }
 
 TUpdateCommand::~TUpdateCommand() = default;

@@ -63,7 +63,6 @@ class TUpdateBench : public QObject {
   void StartUpdate(const std::string& sPort);
   bool IsRunning(const std::string& sPort) const;
   std::size_t RunningCount() const;
-  std::size_t EndedCount() const { return FRows.size(); }
   // Asks every update running to stop.
   void CancelAll();
   // A line for the user on standard error, above the live lines.

@@ -40,7 +40,6 @@ class TUpdateChild : public QObject {
   void Stop();
 
   const std::string& Port() const { return FsPort; }
-  TChildPhase Phase() const { return FPhase; }
   bool Ended() const { return FPhase == TChildPhase::Completed || FPhase == TChildPhase::Failed; }
   // The exit status this update alone would have had; valid once ended.
   std::int32_t ExitStatus() const { return FiExit; }

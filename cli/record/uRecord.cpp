@@ -11,7 +11,6 @@
 
 #include "cli/contract/uJsonContract.h"
 #include "firmware/uFWVersions.h"
-#include "frontend/uNotifyText.h"
 #include "frontend/uRunControl.h"
 #include "link/uNotifications.h"
 
@@ -132,11 +131,8 @@ std::string TRecordTracker::Line() const {
   return ToJson(record);
 }
 
-void TrackRun(TRunControl& run, TRecordTracker& tracker, const std::string& sPort) {
-  const QString sStart = QString::fromStdString(StartText(sPort));
-  QObject::connect(&run, &TRunControl::report, &run, [&tracker, sStart](const QString& sText) {
-    if (sText == sStart) tracker.RunStarted();
-  });
+void TrackRun(TRunControl& run, TRecordTracker& tracker) {
+  QObject::connect(&run, &TRunControl::started, &run, [&tracker](const QString&) { tracker.RunStarted(); });
   QObject::connect(&run, &TRunControl::notified, &run,
                    [&tracker](std::uint32_t uKind, std::int32_t iPayload, const QString&) {
                      tracker.Noted(uKind, iPayload);

@@ -85,7 +85,7 @@ class TRecordTracker {
 
 // Feeds the tracker from a run control in this process: starts, the
 // notifications and failed attempts. Call before the first run starts.
-void TrackRun(TRunControl& run, TRecordTracker& tracker, const std::string& sPort);
+void TrackRun(TRunControl& run, TRecordTracker& tracker);
 
 // The record file, opened for appending while it lives.
 class TRecordFile {
