@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "cli/contract/uJsonContract.h"
 
 namespace vortel::cli {
 namespace {
@@ -32,12 +35,29 @@ QCommandLineOption Opt(TOption option, const QString& sDescription) {
 
 QCommandLineOption HelpOption() { return Opt(TOption::Help, QStringLiteral("Show this help and exit.")); }
 
+// "time, kind": the keys, as the help lists the record's.
+std::string Names(std::initializer_list<QLatin1String> keys) {
+  std::string text;
+  for (const QLatin1String key : keys)
+    text += (text.empty() ? "" : ", ") + std::string(key.data(), static_cast<std::size_t>(key.size()));
+  return text;
+}
+
+// "\"time\", \"kind\"": the keys as they stand in an object.
+std::string Keys(std::initializer_list<QLatin1String> keys) {
+  std::string text;
+  for (const QLatin1String key : keys)
+    text += (text.empty() ? "\"" : ", \"") + std::string(key.data(), static_cast<std::size_t>(key.size())) + "\"";
+  return text;
+}
+
 std::string InternalModeHelp() {
   return "Options marked (internal mode) act only in internal (service) mode, which is\n"
          "on when the current user's setting \"intern\" of Tervolin/Kvo holds the\n"
          "service code this program was built with (on Linux in\n"
          "~/.config/Tervolin/Kvo.conf, section [General]); without it they stop the\n"
-         "program with exit status 2.\n";
+         "program with exit status " +
+         std::to_string(cEXIT_USAGE) + ".\n";
 }
 
 std::string MainHelp() {
@@ -101,29 +121,39 @@ std::string UpdateAbout() {
          "its reader, a terminal closed with SIGHUP): what cannot be written is\n"
          "dropped, and the exit status is that of the run.\n"
          "\n"
-         "With --json every notification is one line {\"time\", \"kind\", \"payload\",\n"
-         "\"text\"}, the start of a run {\"time\", \"port\", \"text\"}, and the last line\n"
-         "{\"time\", \"result\", \"exit\", \"text\", \"failed_attempts\"}, with\n"
-         "\"record_error\" when the record line could not be written; a firmware file\n"
+         "With --json every notification is one line {" +
+         Keys({cKEY_TIME, cKEY_KIND, cKEY_PAYLOAD}) + ",\n" + Keys({cKEY_TEXT}) + "}, the start of a run {" +
+         Keys({cKEY_TIME, cKEY_PORT, cKEY_TEXT}) + "}, and the last line\n{" +
+         Keys({cKEY_TIME, cKEY_RESULT, cKEY_EXIT, cKEY_TEXT, cKEY_FAILED_ATTEMPTS}) + "}, with\n" +
+         Keys({cKEY_RECORD_ERROR}) +
+         " when the record line could not be written; a firmware file\n"
          "that cannot be used gives that last line alone, with the result null.\n"
          "\n"
          "Several ports (--port repeated, or --all) are updated at once, each in a\n"
          "process of its own; the question is asked once for all. On a terminal a\n"
          "live line per port shows state, percent, line and time left; otherwise\n"
-         "the report lines come prefixed with their port, and --json adds \"port\"\n"
+         "the report lines come prefixed with their port, and --json adds " +
+         Keys({cKEY_PORT}) +
+         "\n"
          "to every object. Ctrl+C or SIGTERM cancels every update (it is passed on to\n"
          "each as SIGTERM); each ends with its result. A summary table ends the\n"
-         "run: exit status 0 when every update completed, 3 when any did not.\n"
+         "run: exit status " +
+         std::to_string(cEXIT_OK) + " when every update completed, " + std::to_string(cEXIT_BENCH_FAILED) +
+         " when any did not.\n"
          "\n"
          "--record FILE appends a line to FILE for every finished update: a JSON\n"
-         "object with port, started, ended, seconds, result (the exit status of\n"
-         "that update), text, reason (why the port failed, if known), logger_class,\n"
-         "logger_version, platform, print,\n"
-         "controller_version, image, repeats, failed_attempts, and usb_serial and\n"
-         "usb_id for a USB adapter. A file that cannot be written, or anything but\n"
+         "object with " +
+         Names({cKEY_PORT, cKEY_STARTED, cKEY_ENDED, cKEY_SECONDS, cKEY_RESULT}) +
+         " (the exit status of\nthat update), " + Names({cKEY_TEXT, cKEY_REASON}) +
+         " (why the port failed, if known), " + Names({cKEY_LOGGER_CLASS}) + ",\n" +
+         Names({cKEY_LOGGER_VERSION, cKEY_PLATFORM, cKEY_PRINT}) + ",\n" +
+         Names({cKEY_CONTROLLER_VERSION, cKEY_IMAGE, cKEY_REPEATS, cKEY_FAILED_ATTEMPTS}) + ", and " +
+         Names({cKEY_USB_SERIAL}) + " and\n" + Names({cKEY_USB_ID}) +
+         " for a USB adapter. A file that cannot be written, or anything but\n"
          "a regular file, is refused before anything starts. A line that cannot\n"
          "be written at the end of an update (a full disk) is named in the last\n"
-         "line or the summary, and the exit status is 4.\n";
+         "line or the summary, and the exit status is " +
+         std::to_string(cEXIT_RECORD_LOST) + ".\n";
 }
 
 std::string StationAbout() {
@@ -136,8 +166,9 @@ std::string StationAbout() {
          "One line for every finished update (a bell on a terminal when it\n"
          "failed), and a live line for each update under way on a terminal. Runs\n"
          "until Ctrl+C or SIGTERM, which cancels the updates under way; then a\n"
-         "summary of every update it ran. Exit status 0 when every update\n"
-         "completed, 3 when any did not.\n";
+         "summary of every update it ran. Exit status " +
+         std::to_string(cEXIT_OK) + " when every update\ncompleted, " + std::to_string(cEXIT_BENCH_FAILED) +
+         " when any did not.\n";
 }
 
 std::string RecordsAbout() {

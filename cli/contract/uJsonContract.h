@@ -1,7 +1,8 @@
 // The JSON that crosses processes and files, in one place: the objects an
 // update prints with --json, which a bench reads from each update it starts
-// and passes on, and the line the record gets for every finished update,
-// which "records" reads back. Every key is named here and nowhere else.
+// and passes on, the line the record gets for every finished update, which
+// "records" reads back, and the summary "records --json" prints. Every key
+// is named here and nowhere else.
 #pragma once
 
 #include <QJsonObject>
@@ -38,6 +39,23 @@ inline constexpr QLatin1String cKEY_IMAGE{"image"};
 inline constexpr QLatin1String cKEY_REPEATS{"repeats"};
 inline constexpr QLatin1String cKEY_USB_SERIAL{"usb_serial"};
 inline constexpr QLatin1String cKEY_USB_ID{"usb_id"};
+// The summary of "records --json", besides the record's keys: the totals of
+// the file, the tallies by result, image and logger class, the damaged lines.
+inline constexpr QLatin1String cKEY_FILE{"file"};
+inline constexpr QLatin1String cKEY_LINES{"lines"};
+inline constexpr QLatin1String cKEY_RECORDS{"records"};
+inline constexpr QLatin1String cKEY_MATCHED{"matched"};
+inline constexpr QLatin1String cKEY_COMPLETED{"completed"};
+inline constexpr QLatin1String cKEY_FIRST_ENDED{"first_ended"};
+inline constexpr QLatin1String cKEY_LAST_ENDED{"last_ended"};
+inline constexpr QLatin1String cKEY_BY_RESULT{"by_result"};
+inline constexpr QLatin1String cKEY_BY_IMAGE{"by_image"};
+inline constexpr QLatin1String cKEY_BY_LOGGER_CLASS{"by_logger_class"};
+inline constexpr QLatin1String cKEY_LAST_UPDATES{"last_updates"};
+inline constexpr QLatin1String cKEY_DAMAGED{"damaged"};
+inline constexpr QLatin1String cKEY_COUNT{"count"};
+inline constexpr QLatin1String cKEY_NAME{"name"};
+inline constexpr QLatin1String cKEY_LINE{"line"};
 
 // One object of --json: the start of a run, a notification, or the result
 // that ends the update.

@@ -351,16 +351,16 @@ std::string SummaryText(const TRecordSummary& summary, const std::string& sFile)
 std::string SummaryJson(const TRecordSummary& summary, const std::string& sFile) {
   QJsonArray byResult;
   for (const auto& total : summary.byResult)
-    byResult.append(QJsonObject{{"result", total.iResult},
-                                {"text", QString::fromStdString(ResultLabel(total.iResult))},
-                                {"count", static_cast<qint64>(total.nCount)}});
+    byResult.append(QJsonObject{{cKEY_RESULT, total.iResult},
+                                {cKEY_TEXT, QString::fromStdString(ResultLabel(total.iResult))},
+                                {cKEY_COUNT, static_cast<qint64>(total.nCount)}});
   const auto Tally = [](QJsonObject object, const TTally& tally) {
-    object.insert(QStringLiteral("count"), static_cast<qint64>(tally.nCount));
-    object.insert(QStringLiteral("completed"), static_cast<qint64>(tally.nCompleted));
+    object.insert(cKEY_COUNT, static_cast<qint64>(tally.nCount));
+    object.insert(cKEY_COMPLETED, static_cast<qint64>(tally.nCompleted));
     return object;
   };
   QJsonArray byImage;
-  for (const auto& total : summary.byImage) byImage.append(Tally({{"image", JsonOr(total.image)}}, total.tally));
+  for (const auto& total : summary.byImage) byImage.append(Tally({{cKEY_IMAGE, JsonOr(total.image)}}, total.tally));
   QJsonArray byClass;
   for (const auto& total : summary.byClass) {
     const std::optional<std::string> name = total.loggerClass ? std::optional<std::string>(
@@ -368,31 +368,31 @@ std::string SummaryJson(const TRecordSummary& summary, const std::string& sFile)
                                                                                         *total.loggerClass & 0xFFFF),
                                                                                     cCODE_UNKNOWN))
                                                               : std::nullopt;
-    byClass.append(Tally({{"logger_class", total.loggerClass ? QJsonValue(*total.loggerClass) : QJsonValue()},
-                          {"name", JsonOr(name)}},
+    byClass.append(Tally({{cKEY_LOGGER_CLASS, total.loggerClass ? QJsonValue(*total.loggerClass) : QJsonValue()},
+                          {cKEY_NAME, JsonOr(name)}},
                          total.tally));
   }
   QJsonArray lastUpdates;
   for (const QJsonObject& record : summary.lastUpdates) lastUpdates.append(record);
   QJsonArray damaged;
   for (const auto& line : summary.damaged)
-    damaged.append(
-        QJsonObject{{"line", static_cast<qint64>(line.nLine)}, {"reason", QString::fromStdString(line.sReason)}});
+    damaged.append(QJsonObject{{cKEY_LINE, static_cast<qint64>(line.nLine)},
+                               {cKEY_REASON, QString::fromStdString(line.sReason)}});
   const auto Time = [](const std::string& sTime) {
     return sTime.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(sTime));
   };
-  const QJsonObject object{{"file", QString::fromStdString(sFile)},
-                           {"lines", static_cast<qint64>(summary.nLines)},
-                           {"records", static_cast<qint64>(summary.nRecords)},
-                           {"matched", static_cast<qint64>(summary.nMatched)},
-                           {"completed", static_cast<qint64>(summary.nCompleted)},
-                           {"first_ended", Time(summary.sFirstEnded)},
-                           {"last_ended", Time(summary.sLastEnded)},
-                           {"by_result", byResult},
-                           {"by_image", byImage},
-                           {"by_logger_class", byClass},
-                           {"last_updates", lastUpdates},
-                           {"damaged", damaged}};
+  const QJsonObject object{{cKEY_FILE, QString::fromStdString(sFile)},
+                           {cKEY_LINES, static_cast<qint64>(summary.nLines)},
+                           {cKEY_RECORDS, static_cast<qint64>(summary.nRecords)},
+                           {cKEY_MATCHED, static_cast<qint64>(summary.nMatched)},
+                           {cKEY_COMPLETED, static_cast<qint64>(summary.nCompleted)},
+                           {cKEY_FIRST_ENDED, Time(summary.sFirstEnded)},
+                           {cKEY_LAST_ENDED, Time(summary.sLastEnded)},
+                           {cKEY_BY_RESULT, byResult},
+                           {cKEY_BY_IMAGE, byImage},
+                           {cKEY_BY_LOGGER_CLASS, byClass},
+                           {cKEY_LAST_UPDATES, lastUpdates},
+                           {cKEY_DAMAGED, damaged}};
   return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + "\n";
 }
 
