@@ -30,7 +30,7 @@ QCommandLineOption Opt(TOption option, const QString& sDescription) {
   QStringList names;
   if (!spec.sShort.empty()) names << Q(spec.sShort);
   names << Q(spec.sName);
-  return QCommandLineOption(names, sDescription, Q(spec.sValue));
+  return {names, sDescription, Q(spec.sValue)};
 }
 
 QCommandLineOption HelpOption() { return Opt(TOption::Help, QStringLiteral("Show this help and exit.")); }
@@ -424,7 +424,7 @@ TParsed ParseCommandLine(const QStringList& args) {
   const std::string sCommand = Text(rest.takeFirst());
   rest.prepend(args.isEmpty() ? QString::fromLatin1(cPROGRAM) : args.first());
   // "--help update" asks for the command's help as "update --help" does.
-  if (main.isSet(N(TOption::Help))) rest.append(QStringLiteral("--help"));
+  if (main.isSet(N(TOption::Help))) rest.append(QString::fromStdString(Flag(TOption::Help)));
 
   const auto* it = std::ranges::find(cCOMMAND_PARSERS, sCommand, &TCommandParser::name);
   if (it == std::ranges::end(cCOMMAND_PARSERS)) return Usage("Unknown command '" + sCommand + "'.");

@@ -20,10 +20,6 @@
 
 namespace vortel::cli {
 
-// The exit status of a run that ended with iResult; bCompleted when it
-// ended with the update done.
-int ExitStatusOf(std::int32_t iResult, bool bCompleted);
-
 // The last line of --json: {"time", "result", "exit", "text"}, with
 // "reason" when the port failed for a known reason, "failed_attempts"
 // after a run and "record_error" when its record line could not be
