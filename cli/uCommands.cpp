@@ -42,7 +42,8 @@ int Fail(const std::string& sText) {
 // sCommand: the command whose help explains more; empty for the program's.
 int UsageError(const std::string& sText, std::string_view sCommand = {}) {
   WriteStream(TStream::Err, std::string(cPROGRAM) + ": " + Printable(sText) + "\nTry '" + cPROGRAM +
-                                (sCommand.empty() ? "" : " ") + std::string(sCommand) + " --help'.\n");
+                                (sCommand.empty() ? "" : " ") + std::string(sCommand) + " " + Flag(TOption::Help) +
+                                "'.\n");
   return cEXIT_USAGE;
 }
 
@@ -67,8 +68,9 @@ std::optional<std::string> ChoosePort(const TCommandLine& line, std::string& sEr
   if (line.port) return line.port;
   const std::vector<std::string> ports = ListedPorts();
   if (ports.size() == 1) return ports.front();
-  sError = ports.empty() ? "No serial port is listed; give the port with --port."
-                         : "Several serial ports are listed (" + Joined(ports) + "); choose one with --port.";
+  sError = ports.empty() ? "No serial port is listed; give the port with " + Flag(TOption::Port) + "."
+                         : "Several serial ports are listed (" + Joined(ports) + "); choose one with " +
+                               Flag(TOption::Port) + ".";
   return std::nullopt;
 }
 
@@ -159,7 +161,8 @@ int RunUpdate(const TCommandLine& line) {
   const std::string_view question = bFile ? std::string_view() : UpdateQuestion(AppMode, ClearsMemory);
   if (!question.empty() && !line.bYes) {
     if (!IsTerminal(TStream::In))
-      return UsageError("The update asks a question and there is no terminal to answer it; answer it with --yes.",
+      return UsageError("The update asks a question and there is no terminal to answer it; answer it with " +
+                            Flag(TOption::Yes) + ".",
                         cCMD_UPDATE);
     if (!AskYesNo(question)) return cEXIT_FAILED;
   }
@@ -185,7 +188,8 @@ int RunStation(const TCommandLine& line) {
   const std::string_view question = UpdateQuestion(AppMode, ClearsMemory);
   if (!question.empty() && !line.bYes) {
     if (!IsTerminal(TStream::In))
-      return UsageError("The station asks a question and there is no terminal to answer it; answer it with --yes.",
+      return UsageError("The station asks a question and there is no terminal to answer it; answer it with " +
+                            Flag(TOption::Yes) + ".",
                         cCMD_STATION);
     if (!AskYesNo(question)) return cEXIT_FAILED;
   }

@@ -28,18 +28,19 @@ bool IsBench(const TUpdateOptions& line) { return line.bAll || line.ports.size()
 
 std::optional<std::vector<std::string>> BenchPorts(const TUpdateOptions& line, std::string& sError) {
   if (line.bAll && !line.ports.empty()) {
-    sError = "--all updates every listed port; give either --all or --port.";
+    sError = Flag(TOption::All) + " updates every listed port; give either " + Flag(TOption::All) + " or " +
+             Flag(TOption::Port) + ".";
     return std::nullopt;
   }
   const std::vector<std::string> ports = line.bAll ? ListedPorts() : line.ports;
   if (ports.empty()) {
-    sError = "No serial port is listed; give the ports with --port.";
+    sError = "No serial port is listed; give the ports with " + Flag(TOption::Port) + ".";
     return std::nullopt;
   }
   std::set<std::string> keys;
   for (const std::string& sPort : ports) {
     if (sPort.empty()) {
-      sError = "--port needs a port name.";
+      sError = Flag(TOption::Port) + " needs a port name.";
       return std::nullopt;
     }
     if (!keys.insert(PortKey(sPort)).second) {
