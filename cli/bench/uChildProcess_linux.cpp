@@ -6,6 +6,7 @@
 
 #include "cli/bench/uChildProcess.h"
 #include "cli/console/uTerminal.h"
+#include "cli/contract/uExitStatus.h"
 
 namespace vortel::cli {
 
@@ -16,7 +17,7 @@ void PrepareChildProcess(QProcess& process) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     HoldBackStopRequests();
     // The bench may have ended between the fork and the line above.
-    if (::getppid() != parent) ::_exit(1);
+    if (::getppid() != parent) ::_exit(cEXIT_FAILED);
   });
 }
 
