@@ -24,12 +24,17 @@ QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_
 // The option's name in the parser.
 QString N(TOption option) { return Q(Spec(option).sName); }
 
-// The parser's option, named and with its value as the table says.
-QCommandLineOption Opt(TOption option, const QString& sDescription) {
+// The parser's option, named and with its value as the table says; the
+// description of one that acts only in internal mode ends with a mark.
+QCommandLineOption Opt(TOption option, QString sDescription) {
   const TOptionSpec& spec = Spec(option);
   QStringList names;
   if (!spec.sShort.empty()) names << Q(spec.sShort);
   names << Q(spec.sName);
+  if (spec.bInternalOnly) {
+    if (sDescription.endsWith(QLatin1Char('.'))) sDescription.chop(1);
+    sDescription += QStringLiteral(" (internal mode).");
+  }
   return {names, sDescription, Q(spec.sValue)};
 }
 
@@ -266,7 +271,7 @@ std::optional<TParsed> ParsePorts(QCommandLineParser& parser, const QStringList&
 
 std::optional<TParsed> ParseFirmware(QCommandLineParser& parser, const QStringList& rest, TCommandLine& line) {
   std::string sError;
-  parser.addOption(Opt(TOption::File, QStringLiteral("Show this firmware file's header first (internal mode).")));
+  parser.addOption(Opt(TOption::File, QStringLiteral("Show this firmware file's header first.")));
   if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_FIRMWARE);
   if (parser.isSet(N(TOption::Help)))
     return Print(CommandHelp(parser, cCMD_FIRMWARE,
@@ -288,11 +293,9 @@ std::optional<TParsed> ParseUpdate(QCommandLineParser& parser, const QStringList
       Opt(TOption::All, QStringLiteral("Update every listed port at once.")),
       Opt(TOption::Record, QStringLiteral("Append a record line for every finished update to FILE.")),
       Opt(TOption::File, QStringLiteral("Update from this firmware file instead of the built-in images; "
-                                        "asks nothing (internal mode).")),
-      Opt(TOption::ReadInfoOnly, QStringLiteral("Stop after reading the devices' identity and choosing the image "
-                                                "(internal mode).")),
-      Opt(TOption::NoClassCheck,
-          QStringLiteral("Accept an image whatever device class it is made for (internal mode).")),
+                                        "asks nothing.")),
+      Opt(TOption::ReadInfoOnly, QStringLiteral("Stop after reading the devices' identity and choosing the image.")),
+      Opt(TOption::NoClassCheck, QStringLiteral("Accept an image whatever device class it is made for.")),
       Opt(TOption::ClearsMemory, QStringLiteral("The update clears the logger's measurements.")),
       Opt(TOption::Yes, QStringLiteral("Answer the question with Yes.")),
       Opt(TOption::Json, QStringLiteral("Print one JSON object per line instead of report lines.")),
