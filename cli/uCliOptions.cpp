@@ -6,45 +6,54 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "link/uNotifications.h"
-#include "frontend/uNotifyText.h"
-#include "cli/uTerminal.h"
+#include "cli/contract/uJsonContract.h"
 
 namespace vortel::cli {
 namespace {
 
-// The result codes a run can end with, for the exit statuses in --help.
-constexpr std::array cRESULT_CODES = {cEX_PORT_NOT_READY, cEX_PORT_ERROR, cEX_CANCELLED,    cEX_NO_UPDATE,
-                                      cEX_NOT_READY,      cEX_LAST_LINE,  cEX_CONVERSION,   cEX_PROGRAMMING,
-                                      cEX_OTHER_LOGGER,   cEX_NO_IMAGE,   cEX_WRONG_ANSWER, cEX_INFO_ONLY};
-
-const QString cOPT_HELP = QStringLiteral("help");
-const QString cOPT_VERSION = QStringLiteral("version");
-const QString cOPT_PORT = QStringLiteral("port");
-const QString cOPT_FILE = QStringLiteral("file");
-const QString cOPT_READ_INFO_ONLY = QStringLiteral("read-info-only");
-const QString cOPT_NO_CLASS_CHECK = QStringLiteral("no-class-check");
-const QString cOPT_CLEARS_MEMORY = QStringLiteral("clears-memory");
-const QString cOPT_YES = QStringLiteral("yes");
-const QString cOPT_JSON = QStringLiteral("json");
-const QString cOPT_MAX_REPEATS = QStringLiteral("max-repeats");
-const QString cOPT_ALL = QStringLiteral("all");
-const QString cOPT_RECORD = QStringLiteral("record");
-const QString cOPT_SINCE = QStringLiteral("since");
-const QString cOPT_UNTIL = QStringLiteral("until");
-const QString cOPT_RESULT = QStringLiteral("result");
-const QString cOPT_USB_SERIAL = QStringLiteral("usb-serial");
-const QString cOPT_LAST = QStringLiteral("last");
-
 std::string Text(const QString& text) { return text.toStdString(); }
 
-QCommandLineOption HelpOption() {
-  return QCommandLineOption({QStringLiteral("h"), cOPT_HELP}, QStringLiteral("Show this help and exit."));
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The option's name in the parser.
+QString N(TOption option) { return Q(Spec(option).sName); }
+
+// The parser's option, named and with its value as the table says; the
+// description of one that acts only in internal mode ends with a mark.
+QCommandLineOption Opt(TOption option, QString sDescription) {
+  const TOptionSpec& spec = Spec(option);
+  QStringList names;
+  if (!spec.sShort.empty()) names << Q(spec.sShort);
+  names << Q(spec.sName);
+  if (spec.bInternalOnly) {
+    if (sDescription.endsWith(QLatin1Char('.'))) sDescription.chop(1);
+    sDescription += QStringLiteral(" (internal mode).");
+  }
+  return {names, sDescription, Q(spec.sValue)};
+}
+
+QCommandLineOption HelpOption() { return Opt(TOption::Help, QStringLiteral("Show this help and exit.")); }
+
+// "time, kind": the keys, as the help lists the record's.
+std::string Names(std::initializer_list<QLatin1String> keys) {
+  std::string text;
+  for (const QLatin1String key : keys)
+    text += (text.empty() ? "" : ", ") + std::string(key.data(), static_cast<std::size_t>(key.size()));
+  return text;
+}
+
+// "\"time\", \"kind\"": the keys as they stand in an object.
+std::string Keys(std::initializer_list<QLatin1String> keys) {
+  std::string text;
+  for (const QLatin1String key : keys)
+    text += (text.empty() ? "\"" : ", \"") + std::string(key.data(), static_cast<std::size_t>(key.size())) + "\"";
+  return text;
 }
 
 std::string InternalModeHelp() {
@@ -52,67 +61,8 @@ std::string InternalModeHelp() {
          "on when the current user's setting \"intern\" of Tervolin/Kvo holds the\n"
          "service code this program was built with (on Linux in\n"
          "~/.config/Tervolin/Kvo.conf, section [General]); without it they stop the\n"
-         "program with exit status 2.\n";
-}
-
-std::string ExitStatusHelp() {
-  std::vector<std::pair<std::int32_t, std::string>> results;
-  results.reserve(std::size(cRESULT_CODES) + 1);
-  for (const std::int32_t iCode : cRESULT_CODES) results.emplace_back(iCode, ExitStatusText(iCode));
-  results.emplace_back(cEX_NO_ANSWER, ExitStatusText(cEX_NO_ANSWER));
-  std::sort(results.begin(), results.end());
-  std::string text =
-      "Exit status:\n"
-      "  0    the command did what it was asked; for update: the update completed\n"
-      "  1    nothing was started (the question was answered No, the firmware file\n"
-      "       or the record file could not be used), or a run ended with an error\n"
-      "       without a code\n"
-      "  2    the command line cannot be used\n"
-      "  3    update with several ports, station: an update did not complete (each\n"
-      "       port's own status is in the summary and the record)\n"
-      "  " +
-      std::to_string(cEXIT_RECORD_LOST) +
-      "    a line of --record could not be written (a full disk); this goes\n"
-      "       before the other statuses, and the update's own is in its last line,\n"
-      "       the summary and the JSON result\n"
-      "  the result code of a run that failed, shown here with its text:\n";
-  for (const auto& [iCode, sText] : results) {
-    char code[16];
-    std::snprintf(code, sizeof code, "  %-4d ", static_cast<int>(iCode));
-    text += code + sText + "\n";
-  }
-  text += "  " + std::to_string(cEXIT_INTERRUPTED) +
-          "  a second Ctrl+C (or one after SIGTERM) ended the program at once\n";
-  text +=
-      "SIGTERM (kill, systemctl stop, a shutdown) cancels as a first Ctrl+C does and\n"
-      "never ends the program at once: each run ends at its next frame with its\n"
-      "usual status (20 when it was cancelled).\n";
-  text += "When the port failed (" + std::to_string(cEX_PORT_NOT_READY) + ", " + std::to_string(cEX_PORT_ERROR) +
-          "), or a repeat found another USB device at the\n"
-          "port (" +
-          std::to_string(cEX_OTHER_LOGGER) +
-          "), a line \"Reason: ...\" on standard error says why (with --json: the\n"
-          "field \"reason\" of the result).\n";
-  return text;
-}
-
-std::string StationExitHelp() {
-  return "Exit status:\n"
-         "  0    every update the station ran completed (or none ran)\n"
-         "  1    nothing was started (the question was answered No, the record file\n"
-         "       could not be used)\n"
-         "  2    the command line cannot be used\n"
-         "  3    an update did not complete; each one's own status is in the summary\n"
-         "       and the record\n"
-         "  " +
-         std::to_string(cEXIT_RECORD_LOST) +
-         "    a line of --record could not be written (a full disk); the summary\n"
-         "       says which updates the record lacks\n"
-         "  " +
-         std::to_string(cEXIT_INTERRUPTED) +
-         "  a second Ctrl+C (or one after SIGTERM) ended the program at once\n"
-         "SIGTERM (kill, systemctl stop, a shutdown) stops the station as a first\n"
-         "Ctrl+C does.\n";
+         "program with exit status " +
+         std::to_string(cEXIT_USAGE) + ".\n";
 }
 
 std::string MainHelp() {
@@ -133,7 +83,7 @@ std::string MainHelp() {
          "  -v, --version  show the program's version and exit\n"
          "\n"
          "Run '" +
-         cPROGRAM + " <command> --help' for the options of a command.\n\n" + ExitStatusHelp();
+         cPROGRAM + " <command> --help' for the options of a command.\n\n" + ExitStatusHelp(TExitHelp::Update);
 }
 
 // The parser's own help without its usage line, under ours; sArguments
@@ -176,29 +126,39 @@ std::string UpdateAbout() {
          "its reader, a terminal closed with SIGHUP): what cannot be written is\n"
          "dropped, and the exit status is that of the run.\n"
          "\n"
-         "With --json every notification is one line {\"time\", \"kind\", \"payload\",\n"
-         "\"text\"}, the start of a run {\"time\", \"port\", \"text\"}, and the last line\n"
-         "{\"time\", \"result\", \"exit\", \"text\", \"failed_attempts\"}, with\n"
-         "\"record_error\" when the record line could not be written; a firmware file\n"
+         "With --json every notification is one line {" +
+         Keys({cKEY_TIME, cKEY_KIND, cKEY_PAYLOAD}) + ",\n" + Keys({cKEY_TEXT}) + "}, the start of a run {" +
+         Keys({cKEY_TIME, cKEY_PORT, cKEY_TEXT}) + "}, and the last line\n{" +
+         Keys({cKEY_TIME, cKEY_RESULT, cKEY_EXIT, cKEY_TEXT, cKEY_FAILED_ATTEMPTS}) + "}, with\n" +
+         Keys({cKEY_RECORD_ERROR}) +
+         " when the record line could not be written; a firmware file\n"
          "that cannot be used gives that last line alone, with the result null.\n"
          "\n"
          "Several ports (--port repeated, or --all) are updated at once, each in a\n"
          "process of its own; the question is asked once for all. On a terminal a\n"
          "live line per port shows state, percent, line and time left; otherwise\n"
-         "the report lines come prefixed with their port, and --json adds \"port\"\n"
+         "the report lines come prefixed with their port, and --json adds " +
+         Keys({cKEY_PORT}) +
+         "\n"
          "to every object. Ctrl+C or SIGTERM cancels every update (it is passed on to\n"
          "each as SIGTERM); each ends with its result. A summary table ends the\n"
-         "run: exit status 0 when every update completed, 3 when any did not.\n"
+         "run: exit status " +
+         std::to_string(cEXIT_OK) + " when every update completed, " + std::to_string(cEXIT_BENCH_FAILED) +
+         " when any did not.\n"
          "\n"
          "--record FILE appends a line to FILE for every finished update: a JSON\n"
-         "object with port, started, ended, seconds, result (the exit status of\n"
-         "that update), text, reason (why the port failed, if known), logger_class,\n"
-         "logger_version, platform, print,\n"
-         "controller_version, image, repeats, failed_attempts, and usb_serial and\n"
-         "usb_id for a USB adapter. A file that cannot be written, or anything but\n"
+         "object with " +
+         Names({cKEY_PORT, cKEY_STARTED, cKEY_ENDED, cKEY_SECONDS, cKEY_RESULT}) +
+         " (the exit status of\nthat update), " + Names({cKEY_TEXT, cKEY_REASON}) +
+         " (why the port failed, if known), " + Names({cKEY_LOGGER_CLASS}) + ",\n" +
+         Names({cKEY_LOGGER_VERSION, cKEY_PLATFORM, cKEY_PRINT}) + ",\n" +
+         Names({cKEY_CONTROLLER_VERSION, cKEY_IMAGE, cKEY_REPEATS, cKEY_FAILED_ATTEMPTS}) + ", and " +
+         Names({cKEY_USB_SERIAL}) + " and\n" + Names({cKEY_USB_ID}) +
+         " for a USB adapter. A file that cannot be written, or anything but\n"
          "a regular file, is refused before anything starts. A line that cannot\n"
          "be written at the end of an update (a full disk) is named in the last\n"
-         "line or the summary, and the exit status is 4.\n";
+         "line or the summary, and the exit status is " +
+         std::to_string(cEXIT_RECORD_LOST) + ".\n";
 }
 
 std::string StationAbout() {
@@ -211,8 +171,9 @@ std::string StationAbout() {
          "One line for every finished update (a bell on a terminal when it\n"
          "failed), and a live line for each update under way on a terminal. Runs\n"
          "until Ctrl+C or SIGTERM, which cancels the updates under way; then a\n"
-         "summary of every update it ran. Exit status 0 when every update\n"
-         "completed, 3 when any did not.\n";
+         "summary of every update it ran. Exit status " +
+         std::to_string(cEXIT_OK) + " when every update\ncompleted, " + std::to_string(cEXIT_BENCH_FAILED) +
+         " when any did not.\n";
 }
 
 std::string RecordsAbout() {
@@ -244,14 +205,6 @@ std::string RecordsAbout() {
          "file has them), damaged (line, reason: the first few) and damaged_count.\n";
 }
 
-std::string RecordsExitHelp() {
-  return "Exit status:\n"
-         "  0    the file was read (lines that are not whole records are named, and\n"
-         "       none matching is no error)\n"
-         "  1    the file cannot be read\n"
-         "  2    the command line cannot be used\n";
-}
-
 TParsed Usage(std::string sText, std::string_view command = {}) {
   return {TParsed::TKind::Usage, {}, std::move(sText), std::string(command)};
 }
@@ -274,19 +227,20 @@ bool ParseCommand(QCommandLineParser& parser, const QStringList& args, std::stri
 }
 
 bool ParseRecord(const QCommandLineParser& parser, TCommandLine& line, std::string& sError) {
-  if (!parser.isSet(cOPT_RECORD)) return true;
-  line.sRecord = Text(parser.value(cOPT_RECORD));
+  if (!parser.isSet(N(TOption::Record))) return true;
+  line.sRecord = Text(parser.value(N(TOption::Record)));
   if (!line.sRecord.empty()) return true;
-  sError = "--record needs a file name.";
+  sError = Flag(TOption::Record) + " needs a file name.";
   return false;
 }
 
 bool ParseMaxRepeats(const QCommandLineParser& parser, TCommandLine& line, std::string& sError) {
-  if (!parser.isSet(cOPT_MAX_REPEATS)) return true;
+  if (!parser.isSet(N(TOption::MaxRepeats))) return true;
   bool bNumber = false;
-  const int n = parser.value(cOPT_MAX_REPEATS).toInt(&bNumber);
+  const int n = parser.value(N(TOption::MaxRepeats)).toInt(&bNumber);
   if (!bNumber || n < 0) {
-    sError = "--max-repeats needs a number from 0 up, not '" + Text(parser.value(cOPT_MAX_REPEATS)) + "'.";
+    sError = Flag(TOption::MaxRepeats) + " needs a number from 0 up, not '" +
+             Text(parser.value(N(TOption::MaxRepeats))) + "'.";
     return false;
   }
   line.maxRepeats = n;
@@ -307,7 +261,7 @@ struct TCommandParser {
 std::optional<TParsed> ParsePorts(QCommandLineParser& parser, const QStringList& rest, TCommandLine& /*line*/) {
   std::string sError;
   if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_PORTS);
-  if (parser.isSet(cOPT_HELP))
+  if (parser.isSet(N(TOption::Help)))
     return Print(CommandHelp(parser, cCMD_PORTS,
                              "Lists the serial ports a logger can be at, one per line: on Linux the USB\n"
                              "serial ports, such as /dev/ttyUSB0 and /dev/ttyACM0.\n",
@@ -317,66 +271,57 @@ std::optional<TParsed> ParsePorts(QCommandLineParser& parser, const QStringList&
 
 std::optional<TParsed> ParseFirmware(QCommandLineParser& parser, const QStringList& rest, TCommandLine& line) {
   std::string sError;
-  parser.addOption(QCommandLineOption(cOPT_FILE,
-                                      QStringLiteral("Show this firmware file's header first (internal mode)."),
-                                      QStringLiteral("FILE")));
+  parser.addOption(Opt(TOption::File, QStringLiteral("Show this firmware file's header first.")));
   if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_FIRMWARE);
-  if (parser.isSet(cOPT_HELP))
+  if (parser.isSet(N(TOption::Help)))
     return Print(CommandHelp(parser, cCMD_FIRMWARE,
                              "Lists the firmware images this program can send, newest first, with\n"
                              "the device they are made for, version, platform, print, date and boot\n"
                              "loader.\n",
                              InternalModeHelp()));
-  line.sFile = Text(parser.value(cOPT_FILE));
-  if (parser.isSet(cOPT_FILE) && line.sFile.empty()) return Usage("--file needs a file name.", cCMD_FIRMWARE);
+  line.sFile = Text(parser.value(N(TOption::File)));
+  if (parser.isSet(N(TOption::File)) && line.sFile.empty())
+    return Usage(Flag(TOption::File) + " needs a file name.", cCMD_FIRMWARE);
   return std::nullopt;
 }
 
 std::optional<TParsed> ParseUpdate(QCommandLineParser& parser, const QStringList& rest, TCommandLine& line) {
   std::string sError;
   parser.addOptions({
-      QCommandLineOption(cOPT_PORT,
-                         QStringLiteral("The serial port (default: the only listed port); repeated, the "
-                                        "ports to update at once."),
-                         QStringLiteral("PORT")),
-      QCommandLineOption(cOPT_ALL, QStringLiteral("Update every listed port at once.")),
-      QCommandLineOption(cOPT_RECORD, QStringLiteral("Append a record line for every finished update to FILE."),
-                         QStringLiteral("FILE")),
-      QCommandLineOption(cOPT_FILE,
-                         QStringLiteral("Update from this firmware file instead of the built-in images; "
-                                        "asks nothing (internal mode)."),
-                         QStringLiteral("FILE")),
-      QCommandLineOption(cOPT_READ_INFO_ONLY,
-                         QStringLiteral("Stop after reading the devices' identity and choosing the image "
-                                        "(internal mode).")),
-      QCommandLineOption(cOPT_NO_CLASS_CHECK,
-                         QStringLiteral("Accept an image whatever device class it is made for (internal mode).")),
-      QCommandLineOption(cOPT_CLEARS_MEMORY, QStringLiteral("The update clears the logger's measurements.")),
-      QCommandLineOption({QStringLiteral("y"), cOPT_YES}, QStringLiteral("Answer the question with Yes.")),
-      QCommandLineOption(cOPT_JSON, QStringLiteral("Print one JSON object per line instead of report lines.")),
-      QCommandLineOption(cOPT_MAX_REPEATS,
-                         QString::fromStdString("Repeat a run at most N times (default: no limit when standard "
-                                                "input is a terminal, else " +
-                                                std::to_string(cDEFAULT_MAX_REPEATS_WITHOUT_TERMINAL) + ")."),
-                         QStringLiteral("N")),
+      Opt(TOption::Port, QStringLiteral("The serial port (default: the only listed port); repeated, the "
+                                        "ports to update at once.")),
+      Opt(TOption::All, QStringLiteral("Update every listed port at once.")),
+      Opt(TOption::Record, QStringLiteral("Append a record line for every finished update to FILE.")),
+      Opt(TOption::File, QStringLiteral("Update from this firmware file instead of the built-in images; "
+                                        "asks nothing.")),
+      Opt(TOption::ReadInfoOnly, QStringLiteral("Stop after reading the devices' identity and choosing the image.")),
+      Opt(TOption::NoClassCheck, QStringLiteral("Accept an image whatever device class it is made for.")),
+      Opt(TOption::ClearsMemory, QStringLiteral("The update clears the logger's measurements.")),
+      Opt(TOption::Yes, QStringLiteral("Answer the question with Yes.")),
+      Opt(TOption::Json, QStringLiteral("Print one JSON object per line instead of report lines.")),
+      Opt(TOption::MaxRepeats, QString::fromStdString("Repeat a run at most N times (default: no limit when standard "
+                                                      "input is a terminal, else " +
+                                                      std::to_string(cDEFAULT_MAX_REPEATS_WITHOUT_TERMINAL) + ").")),
   });
   if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_UPDATE);
-  if (parser.isSet(cOPT_HELP))
-    return Print(CommandHelp(parser, cCMD_UPDATE, UpdateAbout(), InternalModeHelp() + "\n" + ExitStatusHelp()));
-  if (parser.isSet(cOPT_PORT)) line.port = Text(parser.value(cOPT_PORT));
-  for (const QString& sPort : parser.values(cOPT_PORT)) {
-    if (sPort.isEmpty()) return Usage("--port needs a port name.", cCMD_UPDATE);
+  if (parser.isSet(N(TOption::Help)))
+    return Print(CommandHelp(parser, cCMD_UPDATE, UpdateAbout(),
+                             InternalModeHelp() + "\n" + ExitStatusHelp(TExitHelp::Update)));
+  if (parser.isSet(N(TOption::Port))) line.port = Text(parser.value(N(TOption::Port)));
+  for (const QString& sPort : parser.values(N(TOption::Port))) {
+    if (sPort.isEmpty()) return Usage(Flag(TOption::Port) + " needs a port name.", cCMD_UPDATE);
     line.ports.push_back(Text(sPort));
   }
-  line.bAll = parser.isSet(cOPT_ALL);
+  line.bAll = parser.isSet(N(TOption::All));
   if (!ParseRecord(parser, line, sError)) return Usage(sError, cCMD_UPDATE);
-  line.sFile = Text(parser.value(cOPT_FILE));
-  if (parser.isSet(cOPT_FILE) && line.sFile.empty()) return Usage("--file needs a file name.", cCMD_UPDATE);
-  line.bReadInfoOnly = parser.isSet(cOPT_READ_INFO_ONLY);
-  line.bNoClassCheck = parser.isSet(cOPT_NO_CLASS_CHECK);
-  line.bClearsMemory = parser.isSet(cOPT_CLEARS_MEMORY);
-  line.bYes = parser.isSet(cOPT_YES);
-  line.bJson = parser.isSet(cOPT_JSON);
+  line.sFile = Text(parser.value(N(TOption::File)));
+  if (parser.isSet(N(TOption::File)) && line.sFile.empty())
+    return Usage(Flag(TOption::File) + " needs a file name.", cCMD_UPDATE);
+  line.bReadInfoOnly = parser.isSet(N(TOption::ReadInfoOnly));
+  line.bNoClassCheck = parser.isSet(N(TOption::NoClassCheck));
+  line.bClearsMemory = parser.isSet(N(TOption::ClearsMemory));
+  line.bYes = parser.isSet(N(TOption::Yes));
+  line.bJson = parser.isSet(N(TOption::Json));
   if (!ParseMaxRepeats(parser, line, sError)) return Usage(sError, cCMD_UPDATE);
   return std::nullopt;
 }
@@ -384,22 +329,19 @@ std::optional<TParsed> ParseUpdate(QCommandLineParser& parser, const QStringList
 std::optional<TParsed> ParseStation(QCommandLineParser& parser, const QStringList& rest, TCommandLine& line) {
   std::string sError;
   parser.addOptions({
-      QCommandLineOption(cOPT_CLEARS_MEMORY, QStringLiteral("The updates clear the loggers' measurements.")),
-      QCommandLineOption({QStringLiteral("y"), cOPT_YES}, QStringLiteral("Answer the question with Yes.")),
-      QCommandLineOption(cOPT_JSON,
-                         QStringLiteral("Print the updates' JSON objects, each with \"port\", instead of lines.")),
-      QCommandLineOption(cOPT_MAX_REPEATS,
-                         QString::fromStdString("Repeat each update's run at most N times (default: " +
-                                                std::to_string(cDEFAULT_MAX_REPEATS_WITHOUT_TERMINAL) + ")."),
-                         QStringLiteral("N")),
-      QCommandLineOption(cOPT_RECORD, QStringLiteral("Append a record line for every finished update to FILE."),
-                         QStringLiteral("FILE")),
+      Opt(TOption::ClearsMemory, QStringLiteral("The updates clear the loggers' measurements.")),
+      Opt(TOption::Yes, QStringLiteral("Answer the question with Yes.")),
+      Opt(TOption::Json, QStringLiteral("Print the updates' JSON objects, each with \"port\", instead of lines.")),
+      Opt(TOption::MaxRepeats, QString::fromStdString("Repeat each update's run at most N times (default: " +
+                                                      std::to_string(cDEFAULT_MAX_REPEATS_WITHOUT_TERMINAL) + ").")),
+      Opt(TOption::Record, QStringLiteral("Append a record line for every finished update to FILE.")),
   });
   if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_STATION);
-  if (parser.isSet(cOPT_HELP)) return Print(CommandHelp(parser, cCMD_STATION, StationAbout(), StationExitHelp()));
-  line.bClearsMemory = parser.isSet(cOPT_CLEARS_MEMORY);
-  line.bYes = parser.isSet(cOPT_YES);
-  line.bJson = parser.isSet(cOPT_JSON);
+  if (parser.isSet(N(TOption::Help)))
+    return Print(CommandHelp(parser, cCMD_STATION, StationAbout(), ExitStatusHelp(TExitHelp::Station)));
+  line.bClearsMemory = parser.isSet(N(TOption::ClearsMemory));
+  line.bYes = parser.isSet(N(TOption::Yes));
+  line.bJson = parser.isSet(N(TOption::Json));
   if (!ParseRecord(parser, line, sError)) return Usage(sError, cCMD_STATION);
   if (!ParseMaxRepeats(parser, line, sError)) return Usage(sError, cCMD_STATION);
   return std::nullopt;
@@ -408,30 +350,23 @@ std::optional<TParsed> ParseStation(QCommandLineParser& parser, const QStringLis
 std::optional<TParsed> ParseRecords(QCommandLineParser& parser, const QStringList& rest, TCommandLine& line) {
   std::string sError;
   parser.addOptions({
-      QCommandLineOption(cOPT_SINCE, QStringLiteral("Only updates that ended at or after WHEN."),
-                         QStringLiteral("WHEN")),
-      QCommandLineOption(cOPT_UNTIL, QStringLiteral("Only updates that ended up to WHEN."), QStringLiteral("WHEN")),
-      QCommandLineOption(cOPT_RESULT,
-                         QStringLiteral("Only updates with this result: a result code, completed or failed."),
-                         QStringLiteral("RESULT")),
-      QCommandLineOption(cOPT_USB_SERIAL,
-                         QStringLiteral("Only updates through the USB adapter of this serial number."),
-                         QStringLiteral("SERIAL")),
-      QCommandLineOption(cOPT_LAST,
-                         QString::fromStdString("List the last N updates (default " +
-                                                std::to_string(cDEFAULT_LAST_UPDATES) + ", 0 for none)."),
-                         QStringLiteral("N")),
-      QCommandLineOption(cOPT_JSON, QStringLiteral("Print the summary as one JSON object.")),
+      Opt(TOption::Since, QStringLiteral("Only updates that ended at or after WHEN.")),
+      Opt(TOption::Until, QStringLiteral("Only updates that ended up to WHEN.")),
+      Opt(TOption::Result, QStringLiteral("Only updates with this result: a result code, completed or failed.")),
+      Opt(TOption::UsbSerial, QStringLiteral("Only updates through the USB adapter of this serial number.")),
+      Opt(TOption::Last, QString::fromStdString("List the last N updates (default " +
+                                                std::to_string(cDEFAULT_LAST_UPDATES) + ", 0 for none).")),
+      Opt(TOption::Json, QStringLiteral("Print the summary as one JSON object.")),
   });
   parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The record file; - for standard input."),
                                QStringLiteral("[FILE]"));
   if (!ParseCommand(parser, rest, sError, 1)) return Usage(sError, cCMD_RECORDS);
-  if (parser.isSet(cOPT_HELP))
-    return Print(CommandHelp(parser, cCMD_RECORDS, RecordsAbout(), RecordsExitHelp(), "[FILE]"));
+  if (parser.isSet(N(TOption::Help)))
+    return Print(CommandHelp(parser, cCMD_RECORDS, RecordsAbout(), ExitStatusHelp(TExitHelp::Records), "[FILE]"));
   line.sRecordsFile = parser.positionalArguments().isEmpty() ? cSERVICE_RECORD_FILE
                                                              : Text(parser.positionalArguments().first());
   if (line.sRecordsFile.empty()) return Usage("The record file needs a name.", cCMD_RECORDS);
-  for (const auto& [option, bUntil] : {std::pair{cOPT_SINCE, false}, std::pair{cOPT_UNTIL, true}}) {
+  for (const auto& [option, bUntil] : {std::pair{N(TOption::Since), false}, std::pair{N(TOption::Until), true}}) {
     if (!parser.isSet(option)) continue;
     const auto time = ParseRecordTime(Text(parser.value(option)), bUntil);
     if (!time)
@@ -440,18 +375,21 @@ std::optional<TParsed> ParseRecords(QCommandLineParser& parser, const QStringLis
                    cCMD_RECORDS);
     (bUntil ? line.filter.until : line.filter.since) = time;
   }
-  for (const QString& sResult : parser.values(cOPT_RESULT))
+  for (const QString& sResult : parser.values(N(TOption::Result)))
     if (!AddResultFilter(Text(sResult), line.filter))
-      return Usage("--result needs a result code, completed or failed, not '" + Text(sResult) + "'.", cCMD_RECORDS);
-  for (const QString& sSerial : parser.values(cOPT_USB_SERIAL)) line.filter.usbSerials.insert(Text(sSerial));
-  if (parser.isSet(cOPT_LAST)) {
+      return Usage(Flag(TOption::Result) + " needs a result code, completed or failed, not '" + Text(sResult) + "'.",
+                   cCMD_RECORDS);
+  for (const QString& sSerial : parser.values(N(TOption::UsbSerial))) line.filter.usbSerials.insert(Text(sSerial));
+  if (parser.isSet(N(TOption::Last))) {
     bool bNumber = false;
-    const int n = parser.value(cOPT_LAST).toInt(&bNumber);
+    const int n = parser.value(N(TOption::Last)).toInt(&bNumber);
     if (!bNumber || n < 0)
-      return Usage("--last needs a number from 0 up, not '" + Text(parser.value(cOPT_LAST)) + "'.", cCMD_RECORDS);
+      return Usage(Flag(TOption::Last) + " needs a number from 0 up, not '" + Text(parser.value(N(TOption::Last))) +
+                       "'.",
+                   cCMD_RECORDS);
     line.nLastUpdates = static_cast<std::size_t>(n);
   }
-  line.bJson = parser.isSet(cOPT_JSON);
+  line.bJson = parser.isSet(N(TOption::Json));
   return std::nullopt;
 }
 
@@ -465,13 +403,6 @@ constexpr std::array cCOMMAND_PARSERS = {
 
 }  // namespace
 
-std::string ExitStatusText(std::int32_t iExit) {
-  // Both repeated endings end the program only when the repeats ran out.
-  const std::string sRepeatsRanOut = " (the repeats ran out)";
-  if (iExit == cEX_NO_ANSWER) return ReactionTo(cMSG_REPEAT, 0, "").sText + sRepeatsRanOut;
-  return ResultText(iExit, "PORT") + (iExit == cEX_PROGRAMMING ? sRepeatsRanOut : "");
-}
-
 std::optional<int> MaxRepeats(const TCommandLine& line, bool bTerminalIn) {
   if (line.maxRepeats) return line.maxRepeats;
   if (bTerminalIn) return std::nullopt;
@@ -481,22 +412,22 @@ std::optional<int> MaxRepeats(const TCommandLine& line, bool bTerminalIn) {
 TParsed ParseCommandLine(const QStringList& args) {
   QCommandLineParser main;
   main.addOption(HelpOption());
-  main.addOption(QCommandLineOption({QStringLiteral("v"), cOPT_VERSION}, QStringLiteral("Show the version.")));
+  main.addOption(Opt(TOption::Version, QStringLiteral("Show the version.")));
   main.addPositionalArgument(QStringLiteral("command"),
                              QStringLiteral("ports, firmware, update, station or records"));
   // Everything after the command belongs to it.
   main.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
   if (!main.parse(args)) return Usage(Text(main.errorText()));
-  if (main.isSet(cOPT_VERSION)) return Print(std::string(cPROGRAM) + " " + VORTEL_VERSION + "\n");
+  if (main.isSet(N(TOption::Version))) return Print(std::string(cPROGRAM) + " " + VORTEL_VERSION + "\n");
   QStringList rest = main.positionalArguments();
   if (rest.isEmpty()) {
-    if (main.isSet(cOPT_HELP)) return Print(MainHelp());
+    if (main.isSet(N(TOption::Help))) return Print(MainHelp());
     return Usage("No command given.");
   }
   const std::string sCommand = Text(rest.takeFirst());
   rest.prepend(args.isEmpty() ? QString::fromLatin1(cPROGRAM) : args.first());
   // "--help update" asks for the command's help as "update --help" does.
-  if (main.isSet(cOPT_HELP)) rest.append(QStringLiteral("--help"));
+  if (main.isSet(N(TOption::Help))) rest.append(QString::fromStdString(Flag(TOption::Help)));
 
   const auto* it = std::ranges::find(cCOMMAND_PARSERS, sCommand, &TCommandParser::name);
   if (it == std::ranges::end(cCOMMAND_PARSERS)) return Usage("Unknown command '" + sCommand + "'.");

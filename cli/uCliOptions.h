@@ -9,16 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/uRecordSummary.h"
+#include "cli/contract/uExitStatus.h"
+#include "cli/contract/uOptionTable.h"
+#include "cli/record/uRecordSummary.h"
 
 namespace vortel::cli {
-
-inline constexpr const char* cPROGRAM = "vortel-fwupdate-cli";
-inline constexpr std::string_view cCMD_PORTS = "ports";
-inline constexpr std::string_view cCMD_FIRMWARE = "firmware";
-inline constexpr std::string_view cCMD_UPDATE = "update";
-inline constexpr std::string_view cCMD_STATION = "station";
-inline constexpr std::string_view cCMD_RECORDS = "records";
 
 // The record file of the station service, which "records" reads when it is
 // given none.
@@ -26,42 +21,18 @@ inline constexpr const char* cSERVICE_RECORD_FILE = VORTEL_SERVICE_RECORD;
 // "records -" reads standard input.
 inline constexpr std::string_view cSTANDARD_INPUT = "-";
 
-// Exit statuses besides the result codes of a run.
-inline constexpr int cEXIT_OK = 0;
-// Nothing was started (the question was declined, the firmware file could
-// not be used), or a run ended with an error that has no code of its own.
-inline constexpr int cEXIT_FAILED = 1;
-inline constexpr int cEXIT_USAGE = 2;
-// A line of --record could not be written (a full disk): the record lacks
-// an update. It goes before the update's own status, which its last line,
-// the summary and --json still show.
-inline constexpr int cEXIT_RECORD_LOST = 4;
-
 enum class TCommand { Ports, Firmware, Update, Station, Records };
 
-struct TCommandLine {
+// The command and its options: update's and station's, which a bench
+// passes on, and those of records.
+struct TCommandLine : TUpdateOptions {
   TCommand command = TCommand::Update;
-  std::optional<std::string> port;  // update: none means the only listed port
-  std::vector<std::string> ports;   // update: every --port, in order
-  bool bAll = false;                // update: every listed port
-  std::string sRecord;              // update, station: the record file; empty: none
-  std::string sFile;                // firmware, update: empty means none
-  bool bReadInfoOnly = false;
-  bool bNoClassCheck = false;
-  bool bClearsMemory = false;
-  bool bYes = false;
-  bool bJson = false;
-  std::optional<int> maxRepeats;  // none: as MaxRepeats says
   // records: the file (cSERVICE_RECORD_FILE when none is given), which
   // updates, and how many of the last to list.
   std::string sRecordsFile;
   TRecordFilter filter;
   std::size_t nLastUpdates = cDEFAULT_LAST_UPDATES;
 };
-
-// The text --help gives for the exit status of a run that failed with that
-// result code (the shared table's text, and whether repeats ran out).
-std::string ExitStatusText(std::int32_t iExit);
 
 // Repeats of a run when --max-repeats is not given and standard input is no
 // terminal: a script must not wait for ever on a logger that never answers.

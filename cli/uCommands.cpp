@@ -17,17 +17,18 @@
 #include "firmware/uFWVersions.h"
 #include "link/uAscii.h"
 #include "cli/uFirmwareTable.h"
-#include "cli/uOutput.h"
-#include "cli/uMultiUpdate.h"
-#include "cli/uRecord.h"
-#include "cli/uRecordSummary.h"
-#include "cli/uStation.h"
+#include "cli/console/uOutput.h"
+#include "cli/bench/uMultiUpdate.h"
+#include "cli/bench/uPortSource.h"
+#include "cli/record/uRecord.h"
+#include "cli/record/uRecordSummary.h"
+#include "cli/bench/uStation.h"
 #include "frontend/uOptions.h"
 #include "frontend/uPortList.h"
 #include "frontend/uQuestions.h"
 #include "frontend/uRunControl.h"
 #include "update/uSDCommThread.h"
-#include "cli/uTerminal.h"
+#include "cli/console/uTerminal.h"
 #include "cli/uUpdateCommand.h"
 
 namespace vortel::cli {
@@ -41,7 +42,8 @@ int Fail(const std::string& sText) {
 // sCommand: the command whose help explains more; empty for the program's.
 int UsageError(const std::string& sText, std::string_view sCommand = {}) {
   WriteStream(TStream::Err, std::string(cPROGRAM) + ": " + Printable(sText) + "\nTry '" + cPROGRAM +
-                                (sCommand.empty() ? "" : " ") + std::string(sCommand) + " --help'.\n");
+                                (sCommand.empty() ? "" : " ") + std::string(sCommand) + " " + Flag(TOption::Help) +
+                                "'.\n");
   return cEXIT_USAGE;
 }
 
@@ -50,23 +52,8 @@ std::string FileRefusal(std::string_view sWhat, const std::string& sFile, const 
   return std::string(sWhat) + " the firmware file '" + sFile + "': " + sReason;
 }
 
-std::vector<std::string> ListedPorts() {
-  if (const char* pRoot = std::getenv(cSYSFS_ROOT_VARIABLE); pRoot != nullptr && *pRoot != '\0')
-    return GetComPortList(pRoot);
-  return GetComPortList();
-}
-
 std::string InternalModeRefusal(std::string_view option) {
   return std::string(option) + " acts only in internal mode, which is off for this user.";
-}
-
-// The first option of update given that acts only in internal mode; empty
-// when there is none.
-std::string_view InternalOnlyOption(const TCommandLine& line) {
-  if (!line.sFile.empty()) return "--file";
-  if (line.bReadInfoOnly) return "--read-info-only";
-  if (line.bNoClassCheck) return "--no-class-check";
-  return {};
 }
 
 std::string Joined(const std::vector<std::string>& items) {
@@ -81,8 +68,9 @@ std::optional<std::string> ChoosePort(const TCommandLine& line, std::string& sEr
   if (line.port) return line.port;
   const std::vector<std::string> ports = ListedPorts();
   if (ports.size() == 1) return ports.front();
-  sError = ports.empty() ? "No serial port is listed; give the port with --port."
-                         : "Several serial ports are listed (" + Joined(ports) + "); choose one with --port.";
+  sError = ports.empty() ? "No serial port is listed; give the port with " + Flag(TOption::Port) + "."
+                         : "Several serial ports are listed (" + Joined(ports) + "); choose one with " +
+                               Flag(TOption::Port) + ".";
   return std::nullopt;
 }
 
@@ -150,7 +138,7 @@ int RunPorts(const TCommandLine& /*line*/) {
 
 int RunFirmware(const TCommandLine& line) {
   if (!line.sFile.empty()) {
-    if (!IsInternalMode()) return UsageError(InternalModeRefusal("--file"), cCMD_FIRMWARE);
+    if (!IsInternalMode()) return UsageError(InternalModeRefusal(Flag(TOption::File)), cCMD_FIRMWARE);
     // As "File version": the header only, and the file's row shown first.
     try {
       ReadFirmwareHeader(line.sFile);
@@ -170,8 +158,8 @@ int RunUpdate(const TCommandLine& line) {
   KeepWritingWhenOutputGoes();
   const bool bInternal = IsInternalMode();
   const bool bFile = !line.sFile.empty();
-  const std::string_view internalOnly = InternalOnlyOption(line);
-  if (!bInternal && !internalOnly.empty()) return UsageError(InternalModeRefusal(internalOnly), cCMD_UPDATE);
+  const std::optional<TOption> internalOnly = InternalOnlyOption(line);
+  if (!bInternal && internalOnly) return UsageError(InternalModeRefusal(Flag(*internalOnly)), cCMD_UPDATE);
   AppMode = !bInternal ? cAPP_MODE_NORMAL : bFile ? cAPP_MODE_FILE : cAPP_MODE_INTERNAL;
   ClearsMemory = line.bClearsMemory;
   CheckClass = !line.bNoClassCheck;
@@ -185,7 +173,8 @@ int RunUpdate(const TCommandLine& line) {
   const std::string_view question = bFile ? std::string_view() : UpdateQuestion(AppMode, ClearsMemory);
   if (!question.empty() && !line.bYes) {
     if (!IsTerminal(TStream::In))
-      return UsageError("The update asks a question and there is no terminal to answer it; answer it with --yes.",
+      return UsageError("The update asks a question and there is no terminal to answer it; answer it with " +
+                            Flag(TOption::Yes) + ".",
                         cCMD_UPDATE);
     if (!AskYesNo(question)) return cEXIT_FAILED;
   }
@@ -214,7 +203,8 @@ int RunStation(const TCommandLine& line) {
   const std::string_view question = UpdateQuestion(AppMode, ClearsMemory);
   if (!question.empty() && !line.bYes) {
     if (!IsTerminal(TStream::In))
-      return UsageError("The station asks a question and there is no terminal to answer it; answer it with --yes.",
+      return UsageError("The station asks a question and there is no terminal to answer it; answer it with " +
+                            Flag(TOption::Yes) + ".",
                         cCMD_STATION);
     if (!AskYesNo(question)) return cEXIT_FAILED;
   }

@@ -1,13 +1,10 @@
-// The three commands of vortel-fwupdate-cli. Each returns the exit status.
+// The commands of vortel-fwupdate-cli: ports, firmware, update, station
+// and records. Each returns the exit status.
 #pragma once
 
 #include "cli/uCliOptions.h"
 
 namespace vortel::cli {
-
-// Environment variable that points the port list at another sysfs tree, so
-// that tests can list ports that are not there. Not meant for users.
-inline constexpr const char* cSYSFS_ROOT_VARIABLE = "VORTEL_SYSFS_ROOT";
 
 int RunPorts(const TCommandLine& line);
 int RunFirmware(const TCommandLine& line);

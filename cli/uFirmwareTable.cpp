@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "cli/uOutput.h"
+#include "cli/console/uOutput.h"
 
 namespace vortel::cli {
 namespace {

@@ -1,50 +1,39 @@
 #include "cli/uUpdateCommand.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
 
 #include <algorithm>
 
 #include "cli/uFirmwareTable.h"
-#include "cli/uOutput.h"
+#include "cli/console/uOutput.h"
+#include "cli/contract/uJsonContract.h"
 #include "firmware/uFWVersions.h"
 #include "link/uNotifications.h"
 #include "frontend/uNotifyText.h"
-#include "cli/uPortSource.h"
+#include "cli/bench/uPortSource.h"
 
 namespace vortel::cli {
 namespace {
 
-// Exit statuses from here up mean something else to a shell.
-constexpr std::int32_t cFIRST_SHELL_STATUS = 126;
 constexpr const char* cBELL = "\a";
 // Starts the line on standard error that says why the port failed.
 constexpr const char* cREASON_PREFIX = "Reason: ";
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
 }  // namespace
-
-int ExitStatusOf(std::int32_t iResult, bool bCompleted) {
-  if (bCompleted) return cEXIT_OK;
-  if (iResult > cEXIT_USAGE && iResult < cFIRST_SHELL_STATUS) return iResult;
-  return cEXIT_FAILED;
-}
 
 std::string JsonResultLine(std::optional<std::int32_t> result, int iExit, const std::string& sText,
                            const std::string& sReason, std::optional<std::int32_t> failedAttempts,
                            const std::string& sRecordError) {
-  const QJsonValue resultValue = result ? QJsonValue(static_cast<qint64>(*result)) : QJsonValue();
-  QJsonObject object{{QStringLiteral("time"), Q(ReportTimeStamp())},
-                     {QStringLiteral("result"), resultValue},
-                     {QStringLiteral("exit"), iExit},
-                     {QStringLiteral("text"), Q(sText)}};
-  if (!sReason.empty()) object.insert(QStringLiteral("reason"), Q(sReason));
-  if (failedAttempts) object.insert(QStringLiteral("failed_attempts"), *failedAttempts);
-  if (!sRecordError.empty()) object.insert(QStringLiteral("record_error"), Q(sRecordError));
-  return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+  TEvent event;
+  event.type = TEvent::TType::Result;
+  event.sTime = ReportTimeStamp();
+  event.result = result;
+  event.iExit = iExit;
+  event.sText = sText;
+  event.sReason = sReason;
+  event.failedAttempts = failedAttempts;
+  event.sRecordError = sRecordError;
+  return JsonLine(event);
 }
 
 TUpdateCommand::TUpdateCommand(const TCommandLine& line, std::string sPort, std::optional<int> maxRepeats,
@@ -79,7 +68,7 @@ void TUpdateCommand::SetRecord(std::unique_ptr<TRecordFile> record, const std::s
   if (!record) return;
   FRecordFile = std::move(record);
   FRecord = std::make_unique<TRecordTracker>(FsPort, UsbIdentity(FsPort), sFirmwareFile);
-  TrackRun(FRun, *FRecord, FsPort);
+  TrackRun(FRun, *FRecord);
 }
 
 TUpdateCommand::~TUpdateCommand() = default;
@@ -98,10 +87,12 @@ void TUpdateCommand::OnStop(TStopRequest request) {
 void TUpdateCommand::OnStarted(const QString& sPort) {
   FBar.Start();
   if (!FbJson) return;
-  const QJsonObject start{{QStringLiteral("time"), Q(ReportTimeStamp())},
-                          {QStringLiteral("port"), sPort},
-                          {QStringLiteral("text"), Q(StartText(FsPort))}};
-  WriteOut(QJsonDocument(start).toJson(QJsonDocument::Compact).toStdString());
+  TEvent start;
+  start.type = TEvent::TType::Start;
+  start.sTime = ReportTimeStamp();
+  start.port = sPort.toStdString();
+  start.sText = StartText(FsPort);
+  WriteOut(JsonLine(start));
 }
 
 void TUpdateCommand::OnReport(const QString& sText) {
@@ -124,12 +115,13 @@ void TUpdateCommand::OnNotified(std::uint32_t uKind, std::int32_t iPayload, cons
   if (bImage) FBar.BeginLines(GetSelectedLastLine());
   if (bPlaceholder) WriteErr(PlaceholderNote({SelectedFirmware.load()}));
   if (FbJson) {
-    QJsonObject note{{QStringLiteral("time"), Q(ReportTimeStamp())},
-                     {QStringLiteral("kind"), static_cast<qint64>(uKind)},
-                     {QStringLiteral("payload"), static_cast<qint64>(iPayload)},
-                     {QStringLiteral("text"), sText}};
-    if (bImage) note.insert(QStringLiteral("placeholder"), bPlaceholder);
-    WriteOut(QJsonDocument(note).toJson(QJsonDocument::Compact).toStdString());
+    TEvent note;
+    note.sTime = ReportTimeStamp();
+    note.uKind = uKind;
+    note.iPayload = iPayload;
+    note.sText = sText.toStdString();
+    if (bImage) note.placeholder = bPlaceholder;
+    WriteOut(JsonLine(note));
   }
 }
 

@@ -13,16 +13,12 @@
 #include <vector>
 
 #include "cli/uCliOptions.h"
-#include "cli/uProgressBar.h"
-#include "cli/uRecord.h"
+#include "cli/console/uProgressBar.h"
+#include "cli/record/uRecord.h"
 #include "frontend/uRunControl.h"
-#include "cli/uTerminal.h"
+#include "cli/console/uTerminal.h"
 
 namespace vortel::cli {
-
-// The exit status of a run that ended with iResult; bCompleted when it
-// ended with the update done.
-int ExitStatusOf(std::int32_t iResult, bool bCompleted);
 
 // The last line of --json: {"time", "result", "exit", "text"}, with
 // "reason" when the port failed for a known reason, "failed_attempts"

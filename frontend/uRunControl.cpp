@@ -108,7 +108,9 @@ void TRunControl::Start(std::int32_t cmd, const std::string& sPort, bool bReadIn
       return;
     }
   }
-  CreateCommThread(FhWindow, cmd, sPort);
+  // No worker could be made: the run ends as one would that failed without
+  // a code, through the queue, so that it still gets its final notification.
+  if (!CreateCommThread(FhWindow, cmd, sPort)) PostWindowMessage(FhWindow, cWM_USER, cMSG_RESULT, cEX_FOREIGN);
 }
 
 std::string TRunControl::OtherPortDevice() const {

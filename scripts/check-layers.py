@@ -19,8 +19,12 @@ import sys
 
 import treecheck
 
+# What the command line stands on, in each of its rooms.
+CLI_BELOW = ["frontend", "update", "link", "firmware"]
 # The folders each folder's files may include from, besides its own. A
-# folder that is not listed here may include anything (tests/).
+# folder that is not listed here may include anything (tests/). A listed
+# subfolder (cli/bench) is a room of its own: its files are judged by its
+# rules, not by those of the folder above.
 ALLOWED = {
     # The core: standard C++ plus POSIX or Win32.
     "link": [],
@@ -29,7 +33,15 @@ ALLOWED = {
     # What both front ends share, then the front ends.
     "frontend": ["update", "link", "firmware"],
     "ui": ["frontend", "update", "link", "firmware"],
-    "cli": ["frontend", "update", "link", "firmware"],
+    # The command line's rooms, top to bottom: the commands, the bench of
+    # several ports and the station, the record, the console, and the
+    # contract (exit statuses, options, the JSON between processes and
+    # files). Each room uses only the rooms below it.
+    "cli": CLI_BELOW + ["cli/bench", "cli/record", "cli/console", "cli/contract"],
+    "cli/bench": CLI_BELOW + ["cli/record", "cli/console", "cli/contract"],
+    "cli/record": CLI_BELOW + ["cli/console", "cli/contract"],
+    "cli/console": CLI_BELOW + ["cli/contract"],
+    "cli/contract": CLI_BELOW,
     # The simulated logger stands beside the core: it answers frames on a
     # port of the device link and reads firmware images, and knows nothing
     # of the update sequence or the front ends.
@@ -47,16 +59,24 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 QT_HEADER = re.compile(r"^Q[A-Za-z0-9]*(/|$)")
 
 
+def folder_of_parts(parts):
+    """The project folder of a file's path components: a listed room
+    (cli/bench) or tests/support when the path lies in one, else the first
+    component; None for a file at the root."""
+    if len(parts) >= 3 and "/".join(parts[:2]) in ALLOWED:
+        return "/".join(parts[:2])
+    if len(parts) >= 2 and parts[0] == "tests" and parts[1] == "support":
+        return "tests/support"
+    return parts[0] if len(parts) > 1 else None
+
+
 def folder_of(path, root):
-    """The project folder of path (tests/support for the tests' support
-    library, else the first component), or None outside the project."""
+    """The project folder of path, or None outside the project."""
     try:
         parts = path.resolve().relative_to(root).parts
     except ValueError:
         return None
-    if len(parts) >= 2 and parts[0] == "tests" and parts[1] == "support":
-        return "tests/support"
-    return parts[0] if len(parts) > 1 else None
+    return folder_of_parts(parts)
 
 
 def target_folder(source, quote, name, root):
@@ -65,8 +85,9 @@ def target_folder(source, quote, name, root):
         candidate = base / name
         if candidate.is_file():
             return folder_of(candidate, root)
+    folder = folder_of_parts(pathlib.PurePosixPath(name).parts)
     first = pathlib.PurePosixPath(name).parts[0]
-    return first if first in ALLOWED or first == "tests" else None
+    return folder if first in ALLOWED or first == "tests" else None
 
 
 def allowed(own, target, rules):
@@ -84,6 +105,9 @@ def main():
     for own, rules in ALLOWED.items():
         for source in sorted((root / own).rglob("*")):
             if source.suffix not in SOURCE_SUFFIXES or not source.is_file():
+                continue
+            # A room's files are judged under the room's own rules.
+            if folder_of(source, root) != own:
                 continue
             relative = source.relative_to(root).as_posix()
             text = source.read_text(encoding="utf-8", errors="replace")

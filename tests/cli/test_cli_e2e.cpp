@@ -18,7 +18,7 @@
 #include <regex>
 #include <sstream>
 
-#include "cli/uOutput.h"
+#include "cli/console/uOutput.h"
 #include "support/process.h"
 #include "support/fake_sysfs.h"
 #include "firmware/uFWVersions.h"
@@ -440,6 +440,9 @@ TEST_F(CliTest, FirmwareFileThatCannotBeUsedIsRefused) {
   }
 }
 
+// The whole program on a command line it cannot use: status 2, the message
+// and the help to read on standard error. What the parser refuses, case by
+// case, is tested in-process (CliOptions.UsageErrors).
 TEST_F(CliTest, UsageErrors) {
   TFakeSysfs twoPorts;
   twoPorts.AddUsbTty("ttyUSB97");
@@ -457,20 +460,7 @@ TEST_F(CliTest, UsageErrors) {
       {{"update", "--port", cNO_PORT, "--yes", "--bogus"}, nullptr, "Unknown option 'bogus'", sUpdate},
       {{"update", "--yes"}, &twoPorts, "(/dev/ttyACM97, /dev/ttyUSB97); choose one with --port", sUpdate},
       {{"update", "--yes"}, nullptr, "No serial port is listed", sUpdate},
-      {{"update", "--port", cNO_PORT, "--yes", "--max-repeats", "-1"},
-       nullptr,
-       "--max-repeats needs a number",
-       sUpdate},
-      {{"update", "--port"}, nullptr, "Missing value after '--port'", sUpdate},
-      {{"update", "--port", "", "--yes"}, nullptr, "--port needs a port name.", sUpdate},
-      {{"update", "--port=", "--yes"}, nullptr, "--port needs a port name.", sUpdate},
-      {{"update", "--file", "", "--yes"}, nullptr, "--file needs a file name.", sUpdate},
-      {{"update", "--port", cNO_PORT, "--yes", "extra"}, nullptr, "Unexpected argument 'extra'", sUpdate},
-      {{"firmware", "--bogus"}, nullptr, "Unknown option 'bogus'", "firmware --help"},
-      {{"ports", "--yes"}, nullptr, "Unknown option 'yes'", "ports --help"},
-      {{"flash"}, nullptr, "Unknown command 'flash'", "--help"},
       {{"--bogus", "update"}, nullptr, "Unknown option 'bogus'", "--help"},
-      {{}, nullptr, "No command given", "--help"},
   };
   for (const auto& c : cases) {
     const TProcessResult r = Run(c.args, cQUICK, c.pSysfs);

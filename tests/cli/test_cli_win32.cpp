@@ -16,10 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "cli/uAppendFile_win32.h"
-#include "cli/uChildJob_win32.h"
-#include "cli/uConsole_win32.h"
-#include "cli/uTerminal.h"
+#include "cli/record/uAppendFile_win32.h"
+#include "cli/bench/uChildJob_win32.h"
+#include "cli/contract/uSignalName_win32.h"
+#include "cli/console/uConsole_win32.h"
+#include "cli/console/uTerminal.h"
 
 namespace vortel::cli {
 namespace {

@@ -196,6 +196,16 @@ TEST_F(RunControlTest, CompletedRun) {
   EXPECT_EQ(FChannels[cMSG_DONE], (std::vector<TChannel>{TChannel::Report, TChannel::Status, TChannel::Message}));
 }
 
+// A run whose worker cannot be made still ends, with the result of a worker
+// that failed without a code, and the front end is idle again.
+TEST_F(RunControlTest, RunWithoutAWorkerEnds) {
+  CommThreadClass = nullptr;
+  FRun.StartUpdate(0, "no-worker", false);
+  ASSERT_EQ(RunToEnd(), cEX_FOREIGN);
+  EXPECT_FALSE(FRun.Running());
+  EXPECT_EQ(Only(FLog, "idle").size(), 1u);
+}
+
 TEST_F(RunControlTest, PortTextOfTheUserInStartAndFailure) {
   // The port box may show a name other than the one the worker opens.
   FRun.SetPortText([] { return std::string("COM7"); });

@@ -37,10 +37,24 @@ INCLUDES = [
     ("tools/b.cpp", '#include "update/x.h"', True),
     ("cli/b.cpp", '#include "support/launcher.h"', True),
     ("bench/b.cpp", '#include "link/fake.h"', True),  # tests/link/fake.h: not the support library
+    # The command line's rooms: each may include those below it, never one above.
+    ("cli/a.cpp", '#include "cli/bench/x.h"', False),
+    ("cli/bench/a.cpp", '#include "cli/record/x.h"', False),
+    ("cli/bench/a.cpp", '#include "x.h"', False),  # its own room, found next to it
+    ("cli/record/a.cpp", '#include "cli/console/x.h"', False),
+    ("cli/console/a.cpp", '#include "cli/contract/x.h"', False),
+    ("cli/contract/a.cpp", '#include "frontend/x.h"', False),
+    ("cli/bench/b.cpp", '#include "cli/x.h"', True),
+    ("cli/record/b.cpp", '#include "cli/bench/x.h"', True),
+    ("cli/record/c.cpp", '#include "../x.h"', True),
+    ("cli/console/b.cpp", '#include "cli/record/x.h"', True),
+    ("cli/contract/b.cpp", '#include "cli/console/x.h"', True),
+    ("cli/contract/c.h", '#include "cli/bench/generated.h"', True),  # found nowhere, judged by its room
 ]
 # Headers the includes above find.
 HEADERS = ["link/x.h", "link/a.h", "firmware/x.h", "frontend/x.h", "update/x.h", "sim/x.h", "ui/x.h", "cli/x.h",
-           "tests/support/launcher.h", "tests/link/fake.h"]
+           "tests/support/launcher.h", "tests/link/fake.h",
+           "cli/bench/x.h", "cli/record/x.h", "cli/console/x.h", "cli/contract/x.h"]
 
 # (file, line, whether the check must name it); the files in MARKDOWN_FILES exist.
 LINKS = [
