@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -57,6 +59,8 @@ class TestCommands : public QObject {
   void fileThatCannotBeUsedStartsNothing_data();
   void fileThatCannotBeUsedStartsNothing();
   void closeAsksOnlyDuringARun();
+  void closingEndsTheProgram_data();
+  void closingEndsTheProgram();
 };
 
 // Running from "Update" to the worker's final notification: the controls,
@@ -147,7 +151,12 @@ void TestCommands::fileLoadsAndStarts() {
   QCOMPARE(SelectedFirmware.load(), cFW_FILE);
   QCOMPARE(FileHeader.kvo_verH, std::uint16_t{9});
   QCOMPARE(FileLines.size(), std::size_t{2});
-  QCOMPARE(p.Report(), QStringList{"Start at serial port \"/dev/ttyUSB0\""});
+  // The report names the file the image comes from.
+  QCOMPARE(p.Report(), (QStringList{"Start at serial port \"/dev/ttyUSB0\"",
+                                    QStringLiteral("Firmware file \"%1\": %2")
+                                        .arg(QDir::toNativeSeparators(p.Dialogs().sOpenFile),
+                                             QtText(DeviceClassText(26122, 3)) +
+                                                 QStringLiteral(" V9.01, %1, BL2.0").arg(QtText(PrintText(3))))}));
 
   QVERIFY(!p.Button("btnFile").isEnabled());
   QVERIFY(!fileVersion.isEnabled());
@@ -227,6 +236,48 @@ void TestCommands::closeAsksOnlyDuringARun() {
   p.Main().close();
   QVERIFY(!p.Main().isVisible());
   QVERIFY(p.Main().Running());
+}
+
+void TestCommands::closingEndsTheProgram_data() {
+  QTest::addColumn<bool>("bInternal");
+  QTest::addColumn<bool>("bRunning");
+  QTest::addColumn<QString>("how");
+  QTest::newRow("normal, idle, Close") << false << false << "button";
+  QTest::newRow("internal, idle, Close") << true << false << "button";
+  QTest::newRow("internal, idle, title bar") << true << false << "title bar";
+  QTest::newRow("internal, running, title bar") << true << true << "title bar";
+}
+
+// The program's event loop ends with the main window, whatever other window
+// of ours is still shown; what a run left behind shows nothing any more.
+void TestCommands::closingEndsTheProgram() {
+  QFETCH(bool, bInternal);
+  QFETCH(bool, bRunning);
+  QFETCH(QString, how);
+  TProgramUnderTest p(bInternal);
+  QCOMPARE(p.Program().frmProtocol().isVisible(), bInternal);
+  if (bRunning) p.Button("btnProg").click();
+  QTimer::singleShot(0, &p.Main(), [&] {
+    if (how == QStringLiteral("button")) {
+      p.Button("btnClose").click();
+    } else {
+      p.Main().close();
+    }
+  });
+  // Should the loop outlive the window, it is ended from outside, and the
+  // result tells.
+  constexpr int cLOOP_LEFT = 99;
+  QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(cLOOP_LEFT); });
+  QCOMPARE(QApplication::exec(), 0);
+  QVERIFY(!p.Main().isVisible());
+  QVERIFY(!p.Program().frmProtocol().isVisible());
+  if (!bRunning) return;
+  // The abandoned run's end reaches no window.
+  QVERIFY(p.Main().Running());
+  TWorkers::Post(cMSG_RESULT, cEX_CANCELLED);
+  QTRY_VERIFY(!p.Main().Running());
+  QVERIFY(p.Dialogs().Logged("message: ").isEmpty());
+  QVERIFY(!QApplication::activeModalWidget());
 }
 
 }  // namespace vortel::test

@@ -101,7 +101,9 @@ void TestNotify::channels_data() {
                                    << "rsm" << true;
   QTest::newRow("10/43 message only") << 10u << 43 << 1 << "Aborted because conversion error!"
                                       << "m" << true;
-  QTest::newRow("10/70 info only") << 10u << 70 << 1 << "Only read update info!"
+  // The message and the report say which image an update would send.
+  QTest::newRow("10/70 info only") << 10u << 70 << 1
+                                   << "Only read update info!\nAn update would send " + ImageDescription(1) + "."
                                    << "rsm" << true;
   QTest::newRow("10/0 fatal") << 10u << 0 << 1 << "Fatal Exception has occurred!"
                               << "rsm" << true;
@@ -134,8 +136,11 @@ void TestNotify::channels() {
   QTRY_VERIFY((bReport && p.Report() != report) || (bStatus && p.Main().StatusText() != before) ||
               (bMessage && !p.Dialogs().Logged("message: ").isEmpty()));
 
-  QCOMPARE(p.Report(), bReport ? report + QStringList{text} : report);
-  QCOMPARE(p.Main().StatusText(), bStatus ? text : before);
+  // A second line is the window's own note: under the text in the message
+  // and the report, not in the status.
+  const QStringList lines = text.split('\n');
+  QCOMPARE(p.Report(), bReport ? report + lines : report);
+  QCOMPARE(p.Main().StatusText(), bStatus ? lines[0] : before);
   QCOMPARE(p.Dialogs().Logged("message: "), bMessage ? QStringList{text} : QStringList{});
   QCOMPARE(p.Idle(), bEnds);
   QCOMPARE(p.Main().Running(), !bEnds);
@@ -216,7 +221,8 @@ void TestNotify::repeatAfterSilence() {
   TWorkers::Post(cMSG_REPEAT, 5);
   if (cancel == "before") p.Button("btnCancel").click();
   QTRY_COMPARE(p.Main().StatusText(), cREPEAT_TEXT);
-  QCOMPARE(p.LastReport(), cREPEAT_TEXT);
+  QCOMPARE(p.Report().mid(p.Report().size() - 2),
+           (QStringList{cREPEAT_TEXT, QStringLiteral("Repeat 1: the logger did not answer.")}));
   QCOMPARE(TWorkers::Starts().size(), std::size_t{1});
   QVERIFY(p.Main().Running());
   QVERIFY(p.Button("btnCancel").isVisible());
