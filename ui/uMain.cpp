@@ -284,7 +284,7 @@ void TfrmMain::FitReportOnScreen() {
   const QRect rArea = ScreenArea(*this);
   if (!FfrmProtocol || rArea.isEmpty()) return;
   const QRect frame = frameGeometry();
-  const int iPair = frame.height() + FfrmProtocol->frameGeometry().height();
+  const int iPair = frame.height() + FfrmProtocol->WantedFrameHeight();
   const int iTop = std::max(rArea.top(), std::min(frame.top(), rArea.bottom() + 1 - iPair));
   if (iTop != frame.top()) move(frame.left(), iTop);
 }

@@ -132,6 +132,8 @@ void TfrmProtocol::resizeEvent(QResizeEvent* event) {
   if (!FbPlacing && isVisible()) FiWantedHeight = height();
 }
 
+int TfrmProtocol::WantedFrameHeight() const { return FiWantedHeight + FrameExtra(*this).height(); }
+
 void TfrmProtocol::PlaceUnder(const QRect& rUnder, const QRect& rArea) {
   const QSize frame = FrameExtra(*this);
   QPoint pos(rUnder.left(), rUnder.top() + rUnder.height());
@@ -140,7 +142,8 @@ void TfrmProtocol::PlaceUnder(const QRect& rUnder, const QRect& rArea) {
     // Lower, down to the least height, then moved up; sideways into the
     // area as well.
     const int iRoom = rArea.bottom() + 1 - pos.y() - frame.height();
-    iHeight = std::clamp(iRoom, std::min(cLEAST_CLIENT_HEIGHT, FiWantedHeight), FiWantedHeight);
+    const int iLeast = std::min(std::max(cLEAST_CLIENT_HEIGHT, minimumSizeHint().height()), FiWantedHeight);
+    iHeight = std::clamp(iRoom, iLeast, FiWantedHeight);
     pos.setY(std::min(pos.y(), rArea.bottom() + 1 - iHeight - frame.height()));
     pos.setX(std::clamp(pos.x(), rArea.left(), std::max(rArea.left(), rArea.right() + 1 - width() - frame.width())));
     pos.setY(std::max(pos.y(), rArea.top()));

@@ -42,6 +42,8 @@ class TfrmProtocol : public QWidget {
   // screen): lower when the screen has no room, moved up over rUnder's
   // lower edge when even that is not enough.
   void PlaceUnder(const QRect& rUnder, const QRect& rArea);
+  // The outer height the window has where there is room for it.
+  int WantedFrameHeight() const;
 
  protected:
   // Refused: the window has no close button and lives as long as the

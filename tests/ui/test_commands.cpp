@@ -59,6 +59,9 @@ class TestCommands : public QObject {
   void fileThatCannotBeUsedStartsNothing_data();
   void fileThatCannotBeUsedStartsNothing();
   void closeAsksOnlyDuringARun();
+  void focusAfterARun_data();
+  void focusAfterARun();
+  void noQuestionWithoutAPort();
   void closingEndsTheProgram_data();
   void closingEndsTheProgram();
 };
@@ -236,6 +239,69 @@ void TestCommands::closeAsksOnlyDuringARun() {
   p.Main().close();
   QVERIFY(!p.Main().isVisible());
   QVERIFY(p.Main().Running());
+}
+
+void TestCommands::focusAfterARun_data() {
+  QTest::addColumn<int>("result");  // -1: completed
+  QTest::addColumn<QString>("port");
+  QTest::addColumn<QString>("focus");
+  QTest::newRow("completed") << -1 << "/dev/ttyUSB0"
+                             << "btnProg";
+  QTest::newRow("cancelled") << int{cEX_CANCELLED} << "/dev/ttyUSB0"
+                             << "btnProg";
+  QTest::newRow("no update") << int{cEX_NO_IMAGE} << "/dev/ttyUSB0"
+                             << "btnProg";
+  QTest::newRow("port not ready") << int{cEX_PORT_NOT_READY} << "/dev/ttyUSB0"
+                                  << "cbxPort";
+  QTest::newRow("port error") << int{cEX_PORT_ERROR} << "/dev/ttyUSB0"
+                              << "cbxPort";
+  QTest::newRow("no port given") << int{cEX_PORT_NOT_READY} << ""
+                                 << "cbxPort";
+}
+
+// After a run the focus is where the next action is, never on "Close",
+// where a reflex Enter would end the program. The run is started and
+// cancelled from the keyboard, as a technician without a mouse would.
+void TestCommands::focusAfterARun() {
+  QFETCH(int, result);
+  QFETCH(QString, port);
+  QFETCH(QString, focus);
+  TProgramUnderTest p(true);
+  p.Main().activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&p.Main()));
+  p.PortBox().setEditText(port);
+  p.Button("btnProg").setFocus();
+  QTest::keyClick(&p.Button("btnProg"), Qt::Key_Space);
+  QVERIFY(p.Main().Running());
+  p.Button("btnCancel").setFocus();
+  QTest::keyClick(&p.Button("btnCancel"), Qt::Key_Space);
+  SelectedFirmware = cFW_V2_08;
+  if (result < 0) {
+    TWorkers::Post(cMSG_DONE, 0);
+  } else {
+    TWorkers::Post(cMSG_RESULT, result);
+  }
+  QTRY_VERIFY(p.Idle());
+  QVERIFY(p.Main().focusWidget());
+  QCOMPARE(p.Main().focusWidget()->objectName(), focus);
+}
+
+// With no port in the box the run fails at once and touches no logger, so
+// the question about the measurements is not asked first; with a port it
+// is.
+void TestCommands::noQuestionWithoutAPort() {
+  TProgramUnderTest p(false, {}, {});
+  p.Button("btnProg").click();
+  QVERIFY(p.Dialogs().Logged("question: ").isEmpty());
+  QCOMPARE(TWorkers::LastStart().sPort, std::string());
+  TWorkers::Post(cMSG_RESULT, cEX_PORT_NOT_READY);
+  QTRY_VERIFY(p.Idle());
+
+  p.PortBox().setEditText(QStringLiteral("/dev/ttyACM0"));
+  p.Dialogs().bAnswer = false;
+  p.Button("btnProg").click();
+  QCOMPARE(p.Dialogs().Logged("question: "), QStringList{QtText(cQUESTION_SAVE_MEASUREMENTS)});
+  QCOMPARE(TWorkers::Starts().size(), std::size_t{1});
 }
 
 void TestCommands::closingEndsTheProgram_data() {

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 #include "firmware/uFWVersions.h"
@@ -62,6 +63,10 @@ class TestNotify : public QObject {
   void repeatAfterSilence();
   void repeatAtOnceAfterProgrammingError();
   void portReasonUnderTheMessage();
+  void repeatsCountedThenAdvised();
+  void statusShowsTheRunAgainAfterARetriedLine();
+  void cancelOnceTheImageWentOut_data();
+  void cancelOnceTheImageWentOut();
 };
 
 void TestNotify::channels_data() {
@@ -322,6 +327,106 @@ void TestNotify::portReasonUnderTheMessage() {
   }
   QVERIFY2(shown[1].iHeight > shown[0].iHeight, "the longer reason made the window taller");
   QCOMPARE(shown[2].iHeight, iDesignHeight);
+}
+
+// A logger that does not answer: every repeat is counted in the report with
+// the attempts that failed; from the third on, the status says what to
+// check and that "Cancel" stops it, through the repeated runs too. Title
+// and bar go back to 0 together. Once the logger answers, counting starts
+// again.
+void TestNotify::repeatsCountedThenAdvised() {
+  TProgramUnderTest p(false);
+  auto& bar = p.Control<QProgressBar>("ProgressBar1");
+  p.Main().RunControl().SetRepeatPause(std::chrono::milliseconds(1));
+  p.Button("btnProg").click();
+  TWorkers::Post(cMSG_PROGRESS, 33);
+  QTRY_COMPARE(p.Main().windowTitle(), QStringLiteral("33%"));
+  const QString start = QStringLiteral("Start at serial port \"/dev/ttyUSB0\"");
+  const QString advice = QStringLiteral(
+      "Repeat 3: the logger does not answer. Check the cable, that the logger is switched on and that "
+      "\"/dev/ttyUSB0\" is its port. \"Cancel\" stops the repeats.");
+
+  for (std::size_t n = 1; n <= 3; ++n) {
+    TWorkers::Post(cMSG_ATTEMPT_FAILED, 1);
+    TWorkers::Post(cMSG_ATTEMPT_FAILED, 2);
+    TWorkers::Post(cMSG_REPEAT, 0);
+    QTRY_COMPARE(TWorkers::Starts().size(), n + 1);
+    QCOMPARE(bar.value(), 0);
+    QCOMPARE(p.Main().windowTitle(), QStringLiteral("0%"));
+    QCOMPARE(p.Main().StatusText(), n < 3 ? start : advice);
+  }
+  QCOMPARE(p.Report(), (QStringList{start, "Progress 33%", "Attempt 1 of a frame failed: no valid answer.",
+                                    "Attempt 2 of a frame failed: no valid answer.", cREPEAT_TEXT,
+                                    "Repeat 1: the logger did not answer.", start,
+                                    "Attempt 1 of a frame failed: no valid answer.",
+                                    "Attempt 2 of a frame failed: no valid answer.", cREPEAT_TEXT,
+                                    "Repeat 2: the logger did not answer.", start,
+                                    "Attempt 1 of a frame failed: no valid answer.",
+                                    "Attempt 2 of a frame failed: no valid answer.", cREPEAT_TEXT, advice, start}));
+
+  TWorkers::Post(cMSG_CLASS, 26113);
+  TWorkers::Post(cMSG_REPEAT, 0);
+  QTRY_COMPARE(TWorkers::Starts().size(), std::size_t{5});
+  QVERIFY(p.Report().contains(QStringLiteral("Repeat 1: the logger did not answer.")));
+  QCOMPARE(p.Report().count(QStringLiteral("Repeat 1: the logger did not answer.")), 2);
+  QCOMPARE(p.Main().StatusText(), start);
+
+  p.Button("btnCancel").click();
+  TWorkers::Post(cMSG_RESULT, cEX_CANCELLED);
+  QTRY_VERIFY(p.Idle());
+  QCOMPARE(p.Main().windowTitle(), QStringLiteral("VORTEL Firmware Update"));
+}
+
+// A line whose read-back differed is tried again: its text stands in the
+// status until the run goes on, then the run's own status comes back.
+void TestNotify::statusShowsTheRunAgainAfterARetriedLine() {
+  TProgramUnderTest p(false);
+  p.Button("btnProg").click();
+  SelectedFirmware = cFW_V2_08;
+  const QString image = QStringLiteral("Update ") + ImageDescription(cFW_V2_08);
+  TWorkers::Post(cMSG_UPDATE_IMAGE, 0);
+  QTRY_COMPARE(p.Main().StatusText(), image);
+  TWorkers::Post(cMSG_LINE_ERROR, 1);
+  QTRY_COMPARE(p.Main().StatusText(), QStringLiteral("Aborted because programming error at line 1 !"));
+  TWorkers::Post(cMSG_LINE_ERROR, 1);
+  TWorkers::Post(cMSG_PROGRESS, 1);
+  QTRY_COMPARE(p.Main().StatusText(), image);
+  QCOMPARE(p.Report().count(QStringLiteral("Aborted because programming error at line 1 !")), 2);
+  TWorkers::Post(cMSG_DONE, 0);
+  QTRY_VERIFY(p.Idle());
+}
+
+void TestNotify::cancelOnceTheImageWentOut_data() {
+  QTest::addColumn<bool>("bImageWentOut");
+  QTest::newRow("while the logger is identified") << false;
+  QTest::newRow("while the image is written") << true;
+}
+
+// Cancelled once the image began to go out, the controller is left half
+// programmed: the message and the report say that it needs another update.
+void TestNotify::cancelOnceTheImageWentOut() {
+  QFETCH(bool, bImageWentOut);
+  TProgramUnderTest p(true);
+  p.Button("btnProg").click();
+  SelectedFirmware = cFW_V2_08;
+  if (bImageWentOut) {
+    TWorkers::Post(cMSG_UPDATE_IMAGE, 0);
+    TWorkers::Post(cMSG_PROGRESS, 33);
+  }
+  p.Button("btnCancel").click();
+  TWorkers::Post(cMSG_RESULT, cEX_CANCELLED);
+  QTRY_VERIFY(p.Idle());
+  const QString note = QStringLiteral("The SD controller is not fully programmed: it needs another update.");
+  const QString cancelled = QStringLiteral("Process cancelled!");
+  QCOMPARE(p.Dialogs().Logged("message: "), QStringList{bImageWentOut ? cancelled + "\n" + note : cancelled});
+  QCOMPARE(p.Main().StatusText(), cancelled);
+  QCOMPARE(p.LastReport(), bImageWentOut ? note : cancelled);
+
+  // The next run starts afresh.
+  p.Button("btnProg").click();
+  TWorkers::Post(cMSG_RESULT, cEX_CANCELLED);
+  QTRY_VERIFY(p.Idle());
+  QCOMPARE(p.Dialogs().Logged("message: ").back(), cancelled);
 }
 
 }  // namespace vortel::test
