@@ -217,6 +217,10 @@ std::string RepeatText(int nRepeat, std::string_view sPortText) {
       nRepeat, Text(sPortText).c_str());
 }
 
+std::string RepeatStatusText(int nRepeat) {
+  return Format("Repeat %d: no answer. Check cable, power, port; Cancel stops.", nRepeat);
+}
+
 std::string AttemptFailedText(std::int32_t iAttempt) {
   return Format("Attempt %d of a frame failed: no valid answer.", iAttempt);
 }

@@ -75,6 +75,9 @@ inline constexpr int cREPEATS_BEFORE_ADVICE = 3;
 // on what to check (cable, power, the port sPortText) and that "Cancel"
 // stops the repeats.
 std::string RepeatText(int nRepeat, std::string_view sPortText);
+// The same advice short enough for a status bar: "Repeat 3: no answer.
+// Check cable, power, port; Cancel stops."
+std::string RepeatStatusText(int nRepeat);
 // A failed attempt of a frame (iAttempt from 1): no answer, or none that
 // could be used.
 std::string AttemptFailedText(std::int32_t iAttempt);

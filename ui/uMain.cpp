@@ -418,8 +418,7 @@ void TfrmMain::OnStartShown(bool bRepeat) {
     return;
   }
   // The advice stays in view while the repeats go on.
-  if (FnSilentRepeats >= cREPEATS_BEFORE_ADVICE)
-    SetStatus(QtText(RepeatText(FnSilentRepeats, cbxPort->currentText().toStdString())));
+  if (FnSilentRepeats >= cREPEATS_BEFORE_ADVICE) SetStatus(QtText(RepeatStatusText(FnSilentRepeats)));
 }
 
 void TfrmMain::OnNotificationShown(std::uint32_t uKind, std::int32_t /*iPayload*/) {
@@ -430,9 +429,8 @@ void TfrmMain::OnNotificationShown(std::uint32_t uKind, std::int32_t /*iPayload*
   }
   if (uKind == cMSG_REPEAT) {
     ++FnSilentRepeats;
-    const QString sText = QtText(RepeatText(FnSilentRepeats, cbxPort->currentText().toStdString()));
-    AddReport(sText);
-    if (FnSilentRepeats >= cREPEATS_BEFORE_ADVICE) SetStatus(sText);
+    AddReport(QtText(RepeatText(FnSilentRepeats, cbxPort->currentText().toStdString())));
+    if (FnSilentRepeats >= cREPEATS_BEFORE_ADVICE) SetStatus(QtText(RepeatStatusText(FnSilentRepeats)));
   }
 }
 

@@ -20,6 +20,7 @@
 #include "link/uNotifications.h"
 #include "frontend/uRunControl.h"
 #include "ui/uMessage.h"
+#include "ui/uStatusText.h"
 #include "ui/uTexts.h"
 #include "ui_support.h"
 
@@ -353,7 +354,10 @@ void TestNotify::repeatsCountedThenAdvised() {
     QTRY_COMPARE(TWorkers::Starts().size(), n + 1);
     QCOMPARE(bar.value(), 0);
     QCOMPARE(p.Main().windowTitle(), QStringLiteral("0%"));
-    QCOMPARE(p.Main().StatusText(), n < 3 ? start : advice);
+    QCOMPARE(p.Main().StatusText(),
+             n < 3 ? start : QStringLiteral("Repeat 3: no answer. Check cable, power, port; Cancel stops."));
+    // Short enough for the status bar as it is laid out.
+    QCOMPARE(p.Main().findChild<TStatusText*>("StatusText1")->ShownText(), p.Main().StatusText());
   }
   QCOMPARE(p.Report(), (QStringList{start, "Progress 33%", "Attempt 1 of a frame failed: no valid answer.",
                                     "Attempt 2 of a frame failed: no valid answer.", cREPEAT_TEXT,
