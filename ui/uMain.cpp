@@ -411,9 +411,10 @@ void TfrmMain::OnProgress(int iPercent) {
 }
 
 void TfrmMain::OnStartShown(bool bRepeat) {
-  FbImageGoing = false;
   FbResumeStatus = false;
   if (!bRepeat) {
+    // A repeat keeps what the runs before it left in the controller.
+    FbImageGoing = false;
     FnSilentRepeats = 0;
     return;
   }

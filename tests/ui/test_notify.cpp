@@ -402,20 +402,29 @@ void TestNotify::statusShowsTheRunAgainAfterARetriedLine() {
 
 void TestNotify::cancelOnceTheImageWentOut_data() {
   QTest::addColumn<bool>("bImageWentOut");
-  QTest::newRow("while the logger is identified") << false;
-  QTest::newRow("while the image is written") << true;
+  QTest::addColumn<bool>("bRepeated");  // the logger fell silent and the run was repeated
+  QTest::newRow("while the logger is identified") << false << false;
+  QTest::newRow("while the image is written") << true << false;
+  QTest::newRow("in a repeat of a run that wrote") << true << true;
+  QTest::newRow("in a repeat of a run that did not") << false << true;
 }
 
 // Cancelled once the image began to go out, the controller is left half
 // programmed: the message and the report say that it needs another update.
 void TestNotify::cancelOnceTheImageWentOut() {
   QFETCH(bool, bImageWentOut);
+  QFETCH(bool, bRepeated);
   TProgramUnderTest p(true);
+  p.Main().RunControl().SetRepeatPause(std::chrono::milliseconds(1));
   p.Button("btnProg").click();
   SelectedFirmware = cFW_V2_08;
   if (bImageWentOut) {
     TWorkers::Post(cMSG_UPDATE_IMAGE, 0);
     TWorkers::Post(cMSG_PROGRESS, 33);
+  }
+  if (bRepeated) {
+    TWorkers::Post(cMSG_REPEAT, 0);
+    QTRY_COMPARE(TWorkers::Starts().size(), std::size_t{2});
   }
   p.Button("btnCancel").click();
   TWorkers::Post(cMSG_RESULT, cEX_CANCELLED);
