@@ -93,7 +93,7 @@ QStringList TfrmProtocol::Lines() const {
   return text.split(QLatin1Char('\n'));
 }
 
-void TfrmProtocol::CopyReport() {
+void TfrmProtocol::CopyReport() const {
   if (QClipboard* clipboard = QGuiApplication::clipboard())
     clipboard->setText(Lines().join(QLatin1Char('\n')) + '\n');
 }

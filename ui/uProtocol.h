@@ -32,7 +32,7 @@ class TfrmProtocol : public QWidget {
   QStringList Lines() const;
 
   // The whole report to the clipboard, one line each.
-  void CopyReport();
+  void CopyReport() const;
   // The whole report into a file the user names; false when they cancelled
   // or it could not be written (then they are told why).
   bool SaveReport();
