@@ -57,7 +57,6 @@ TfrmProtocol::TfrmProtocol(QWidget& frmMain, IDialogs& dialogs)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(Memo1);
   resize(cDESIGN_CLIENT_WIDTH, cDESIGN_CLIENT_HEIGHT);
-  FiWantedHeight = cDESIGN_CLIENT_HEIGHT;
   FormCreate(frmMain);
 }
 
@@ -127,31 +126,31 @@ void TfrmProtocol::ShowMenu(const QPoint& pos) {
   menu->popup(Memo1->viewport()->mapToGlobal(pos));
 }
 
-void TfrmProtocol::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  if (!FbPlacing && isVisible()) FiWantedHeight = height();
-}
+int TfrmProtocol::WantedHeight() const { return FbLowered ? FiWantedHeight : height(); }
 
-int TfrmProtocol::WantedFrameHeight() const { return FiWantedHeight + FrameExtra(*this).height(); }
+int TfrmProtocol::WantedFrameHeight() const { return WantedHeight() + FrameExtra(*this).height(); }
 
 void TfrmProtocol::PlaceUnder(const QRect& rUnder, const QRect& rArea) {
   const QSize frame = FrameExtra(*this);
   QPoint pos(rUnder.left(), rUnder.top() + rUnder.height());
-  int iHeight = FiWantedHeight;
+  // Its own height, or the user's, is kept until the screen has no room for
+  // it; lowered, it gets that height back as soon as there is room again.
+  const int iWanted = WantedHeight();
+  int iHeight = iWanted;
   if (!rArea.isEmpty()) {
     // Lower, down to the least height, then moved up; sideways into the
     // area as well.
     const int iRoom = rArea.bottom() + 1 - pos.y() - frame.height();
-    const int iLeast = std::min(std::max(cLEAST_CLIENT_HEIGHT, minimumSizeHint().height()), FiWantedHeight);
-    iHeight = std::clamp(iRoom, iLeast, FiWantedHeight);
+    const int iLeast = std::min(std::max(cLEAST_CLIENT_HEIGHT, minimumSizeHint().height()), iWanted);
+    iHeight = std::clamp(iRoom, iLeast, iWanted);
     pos.setY(std::min(pos.y(), rArea.bottom() + 1 - iHeight - frame.height()));
     pos.setX(std::clamp(pos.x(), rArea.left(), std::max(rArea.left(), rArea.right() + 1 - width() - frame.width())));
     pos.setY(std::max(pos.y(), rArea.top()));
   }
-  FbPlacing = true;
+  FiWantedHeight = iWanted;
+  FbLowered = iHeight < iWanted;
   if (height() != iHeight) resize(width(), iHeight);
   if (this->pos() != pos) move(pos);
-  FbPlacing = false;
 }
 
 }  // namespace vortel

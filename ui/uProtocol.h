@@ -49,8 +49,6 @@ class TfrmProtocol : public QWidget {
   // Refused: the window has no close button and lives as long as the
   // program, but a window manager still offers Alt+F4 and its own button.
   void closeEvent(QCloseEvent* event) override;
-  // The user's height is what PlaceUnder comes back to when there is room.
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void FormCreate(const QWidget& frmMain);
@@ -58,8 +56,11 @@ class TfrmProtocol : public QWidget {
 
   IDialogs& FDialogs;
   QPlainTextEdit* Memo1;
-  int FiWantedHeight = 0;  // the height of the user's choice, inside the frame
-  bool FbPlacing = false;  // a resize of PlaceUnder's own
+  // The height inside the frame PlaceUnder comes back to once the screen
+  // has room, while it is lowered; otherwise the window's own.
+  int WantedHeight() const;
+  int FiWantedHeight = 0;
+  bool FbLowered = false;
 };
 
 }  // namespace vortel

@@ -32,10 +32,15 @@ namespace {
 
 QRect Area() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
-// The report window is placed by the main window once it has painted.
+// The report window's height as designed, in Qt's pixels.
+constexpr int cREPORT_HEIGHT = 141;
+
+// The report window is placed by the main window once it has painted. On
+// this screen the two do not fit with the main window centred: the main
+// window has gone up until the report at its own height fits under it.
 bool ReportPlaced(TProgramUnderTest& p) {
   const TfrmProtocol& report = p.Program().frmProtocol();
-  return report.isVisible() && Area().contains(report.frameGeometry());
+  return report.isVisible() && Area().contains(report.frameGeometry()) && report.height() == cREPORT_HEIGHT;
 }
 
 }  // namespace
@@ -65,7 +70,6 @@ void TestSmallScreen::reportUnderTheMainWindowAtStart() {
   const QRect main = p.Main().frameGeometry();
   const QRect report = p.Program().frmProtocol().frameGeometry();
   QVERIFY(main.top() > Area().top());
-  QCOMPARE(report.bottom(), Area().bottom());  // as high as the report wants
   QCOMPARE(report.top(), main.bottom() + 1);
   QCOMPARE(report.left(), main.left());
   QVERIFY(Area().contains(main));
@@ -101,6 +105,14 @@ void TestSmallScreen::reportStaysOnTheScreenWhenTheMainWindowMoves() {
   main.move(start);
   QTRY_COMPARE(report.height(), iHeight);
   QCOMPARE(report.frameGeometry().top(), main.frameGeometry().bottom() + 1);
+
+  // A height the user gave it is the one it comes back to.
+  report.resize(report.width(), iHeight - 30);
+  main.move(start.x(), Area().bottom() + 1 - main.frameGeometry().height());
+  QTRY_VERIFY(report.height() < iHeight - 30 || report.frameGeometry().top() < main.frameGeometry().bottom());
+  QVERIFY(Area().contains(report.frameGeometry()));
+  main.move(start);
+  QTRY_COMPARE(report.height(), iHeight - 30);
 }
 
 // The overview is half again as wide as the main window, the message window
