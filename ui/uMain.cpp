@@ -187,7 +187,9 @@ void TfrmMain::ConnectRunControl() {
   connect(&FRun, &TRunControl::attemptFailed, this,
           [this](std::int32_t iAttempt) { AddReport(QtText(AttemptFailedText(iAttempt))); });
   connect(&FRun, &TRunControl::progress, this, &TfrmMain::OnProgress);
-  connect(&FRun, &TRunControl::beep, this, [this] { FDialogs.Beep(); });
+  connect(&FRun, &TRunControl::beep, this, [this] {
+    if (!FbClosed) FDialogs.Beep();
+  });
   connect(&FRun, &TRunControl::runningChanged, this, &TfrmMain::OnRunningChanged);
 }
 

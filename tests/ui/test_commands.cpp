@@ -342,7 +342,7 @@ void TestCommands::closingEndsTheProgram() {
   QVERIFY(p.Main().Running());
   TWorkers::Post(cMSG_RESULT, cEX_CANCELLED);
   QTRY_VERIFY(!p.Main().Running());
-  QVERIFY(p.Dialogs().Logged("message: ").isEmpty());
+  QCOMPARE(p.Dialogs().log, QStringList{"question: " + QtText(cQUESTION_CLOSE_RUNNING)});
   QVERIFY(!QApplication::activeModalWidget());
 }
 
