@@ -1,5 +1,6 @@
 #include "frontend/uNotifyText.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <QTime>
@@ -206,6 +207,41 @@ TReaction ReactionTo(std::uint32_t uKind, std::int32_t iPayload, std::string_vie
 std::string RepeatsRanOutText(std::int32_t iResult, int nRepeats) {
   const char* pWhy = iResult == cEX_PROGRAMMING ? "a line could not be programmed" : "the logger did not answer";
   return Format("The repeats ran out after %d: %s.", nRepeats, pWhy);
+}
+
+std::string RepeatText(int nRepeat, std::string_view sPortText) {
+  if (nRepeat < cREPEATS_BEFORE_ADVICE) return Format("Repeat %d: the logger did not answer.", nRepeat);
+  return Format(
+      "Repeat %d: the logger does not answer. Check the cable, that the logger is switched on and that "
+      "\"%s\" is its port. \"Cancel\" stops the repeats.",
+      nRepeat, Text(sPortText).c_str());
+}
+
+std::string RepeatStatusText(int nRepeat) {
+  return Format("Repeat %d: no answer. Check cable, power, port; Cancel stops.", nRepeat);
+}
+
+std::string AttemptFailedText(std::int32_t iAttempt) {
+  return Format("Attempt %d of a frame failed: no valid answer.", iAttempt);
+}
+
+std::string CancelledMidWriteText() { return "The SD controller is not fully programmed: it needs another update."; }
+
+std::string InfoOnlyImageText(std::int32_t iSource) {
+  if (iSource == cFW_NONE) return "No image matches this SD controller.";
+  return "An update would send " + ImageDescription(GetFirmwareHeader(iSource)) + ".";
+}
+
+std::string FirmwareFileText(std::string_view sFile, std::int32_t iSource) {
+  return Format("Firmware file \"%s\": %s", Text(sFile).c_str(),
+                ImageDescription(GetFirmwareHeader(iSource)).c_str());
+}
+
+std::string FileRefusedText(std::string_view sFile, std::string_view sReason) {
+  // The reason is a sentence of its own on the second line.
+  std::string sLine(sReason);
+  if (!sLine.empty()) sLine[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sLine[0])));
+  return Format("The firmware file \"%s\" cannot be loaded.\r\n%s", Text(sFile).c_str(), sLine.c_str());
 }
 
 std::string ReportTimeStamp() { return QTime::currentTime().toString(QStringLiteral("hh-mm-ss")).toStdString(); }

@@ -64,6 +64,33 @@ std::string DescribePortFailure(const TPortError& error, std::string_view sPort)
 // "Start at serial port "<port>"": the first line of every run.
 std::string StartText(std::string_view sPortText);
 
+// Texts the desktop program adds to the ones above, where the notifications
+// alone would leave a technician guessing.
+
+// After this many repeats of a run whose logger did not answer, the repeat
+// text says what to check and how to stop.
+inline constexpr int cREPEATS_BEFORE_ADVICE = 3;
+// The n-th repeat of a run whose logger stopped answering (n from 1):
+// "Repeat 2: the logger did not answer.", and from cREPEATS_BEFORE_ADVICE
+// on what to check (cable, power, the port sPortText) and that "Cancel"
+// stops the repeats.
+std::string RepeatText(int nRepeat, std::string_view sPortText);
+// The same advice short enough for a status bar: "Repeat 3: no answer.
+// Check cable, power, port; Cancel stops."
+std::string RepeatStatusText(int nRepeat);
+// A failed attempt of a frame (iAttempt from 1): no answer, or none that
+// could be used.
+std::string AttemptFailedText(std::int32_t iAttempt);
+// Under "Process cancelled!" once the image had begun to go out.
+std::string CancelledMidWriteText();
+// Under "Only read update info!": the image an update would send (source
+// as SelectedFirmware holds it), or that none matched.
+std::string InfoOnlyImageText(std::int32_t iSource);
+// The report line that names the firmware file a run takes its image from.
+std::string FirmwareFileText(std::string_view sFile, std::int32_t iSource);
+// A firmware file that cannot be used, with the reason on a second line.
+std::string FileRefusedText(std::string_view sFile, std::string_view sReason);
+
 // "hh-nn-ss": the time stamp of a report line, in local time.
 std::string ReportTimeStamp();
 // A report line: the time stamp, " -> ", the text.

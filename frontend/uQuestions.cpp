@@ -11,7 +11,8 @@ std::string_view UpdateQuestion(int iAppMode, bool bClearsMemory) {
 }
 
 bool QuestionDefaultsToNo(std::string_view sQuestion) {
-  return sQuestion == cQUESTION_CLEARS_MEMORY || sQuestion == cQUESTION_CLOSE_RUNNING;
+  return sQuestion == cQUESTION_CLEARS_MEMORY || sQuestion == cQUESTION_SAVE_MEASUREMENTS ||
+         sQuestion == cQUESTION_CLOSE_RUNNING;
 }
 
 }  // namespace vortel

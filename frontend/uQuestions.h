@@ -19,8 +19,9 @@ inline constexpr std::string_view cQUESTION_LINE_BREAK = "\r\n";
 // measurements. Empty: no question. "File" asks none.
 std::string_view UpdateQuestion(int iAppMode, bool bClearsMemory);
 
-// The questions whose "Yes" cannot be taken back (all measurements gone, a
-// run abandoned) offer "No" first, so that a stray Enter does not confirm.
+// The questions whose "Yes" cannot be taken back (measurements cleared or
+// not saved, a run abandoned) offer "No" first, so that a stray Enter does
+// not confirm.
 bool QuestionDefaultsToNo(std::string_view sQuestion);
 
 }  // namespace vortel

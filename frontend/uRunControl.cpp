@@ -81,6 +81,7 @@ void TRunControl::Start(std::int32_t cmd, const std::string& sPort, bool bReadIn
   emit started(QString::fromStdString(sPort));
   emit report(QString::fromStdString(sStart));
   emit status(QString::fromStdString(sStart));
+  emit startShown(bRepeat);
   FsPort = sPort;
   FsReason.clear();
   FbReadInfoOnly = FfnReadInfoOnly ? FfnReadInfoOnly() : bReadInfoOnly;
@@ -231,6 +232,7 @@ void TRunControl::Handle(std::uint32_t uKind, std::int32_t iPayload) {
       }
       break;
   }
+  emit shown(uKind, iPayload);
 }
 
 void TRunControl::Finish(std::int32_t iResult, bool bRanOut) {

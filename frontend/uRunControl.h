@@ -101,6 +101,12 @@ class TRunControl : public QObject {
   // as signals of their own).
   void notified(std::uint32_t uKind, std::int32_t iPayload, const QString& sText,
                 const std::vector<vortel::TChannel>& channels);
+  // The texts of a start went out (bRepeat for a repeated run of the same
+  // chain); a front end may add its own after them.
+  void startShown(bool bRepeat);
+  // The texts and reactions of a notification went out (after a final one's
+  // message window has closed, after the start of a repeat at once).
+  void shown(std::uint32_t uKind, std::int32_t iPayload);
   void report(const QString& sText);
   void status(const QString& sText);
   void message(const QString& sText);

@@ -6,8 +6,12 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QRect>
+#include <QScreen>
 #include <QSize>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace vortel {
 
@@ -34,6 +38,23 @@ inline QSize FrameExtra(const QWidget& window) {
   if (!extra.isEmpty() || !window.parentWidget()) return extra;
   const QWidget& parent = *window.parentWidget()->window();
   return parent.frameGeometry().size() - parent.size();
+}
+
+// The free part (without task bars) of the screen that shows most of
+// window; empty when no screen is known.
+inline QRect ScreenArea(const QWidget& window) {
+  const QScreen* screen = window.screen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+// Where a window whose outer rectangle is rFrame goes so that it lies inside
+// rArea: moved as little as it takes, its top left corner in the area when
+// it is larger than that. An empty area moves nothing.
+inline QPoint KeptInside(const QRect& rFrame, const QRect& rArea) {
+  if (rArea.isEmpty()) return rFrame.topLeft();
+  const int x = std::max(rArea.left(), std::min(rFrame.left(), rArea.right() + 1 - rFrame.width()));
+  const int y = std::max(rArea.top(), std::min(rFrame.top(), rArea.bottom() + 1 - rFrame.height()));
+  return {x, y};
 }
 
 }  // namespace vortel

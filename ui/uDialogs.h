@@ -19,6 +19,10 @@ class IDialogs {
   // The file-open dialog, starting in sFolder, without a file-type filter:
   // the chosen file's full name, or empty when the user cancelled.
   virtual QString OpenFile(const QString& sFolder) = 0;
+  // The file-save dialog, starting in sFolder: the full name the user gave
+  // (an existing file only after they agreed to replace it), or empty when
+  // they cancelled.
+  virtual QString SaveFile(const QString& sFolder) = 0;
   // Shows one of our windows modally; returns its result once it is closed.
   virtual int ShowModal(QDialog& window) = 0;
   // The toolkit's standard message box with an OK button.

@@ -85,9 +85,12 @@ void TfrmInfo::SizeColumns() {
 int TfrmInfo::Execute(int ALeft, int ATop, int /*AWidth*/, int AHeight) {
   ListView1->clear();
   for (const TBl3FileHeader& header : OverviewHeaders()) AddRow(header);
-  move(ALeft, ATop);
-  resize(width(), AHeight - FrameExtra(*this).height());
+  const QSize frame = FrameExtra(*this);
+  resize(width(), AHeight - frame.height());
   SizeColumns();
+  // Over the main window, and on its screen even where that is small.
+  const QRect rArea = parentWidget() ? ScreenArea(*parentWidget()->window()) : QRect();
+  move(KeptInside(QRect(QPoint(ALeft, ATop), size() + frame), rArea));
   Button1->setFocus();
   return FDialogs.ShowModal(*this);
 }

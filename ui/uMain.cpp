@@ -35,6 +35,8 @@
 #include "frontend/uOptions.h"
 #include "frontend/uPortList.h"
 #include "ui/uProtocol.h"
+#include "ui/uStatusText.h"
+#include "frontend/uNotifyText.h"
 #include "frontend/uQuestions.h"
 #include "ui/uTexts.h"
 
@@ -152,9 +154,8 @@ void TfrmMain::CreateControls() {
   // One simple panel whose full text shows as the hint when it is cut.
   statusBar()->setObjectName(QStringLiteral("StatusBar1"));
   statusBar()->setSizeGripEnabled(false);
-  StatusText1 = new QLabel(statusBar());
+  StatusText1 = new TStatusText(statusBar());
   StatusText1->setObjectName(QStringLiteral("StatusText1"));
-  StatusText1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   statusBar()->addWidget(StatusText1, 1);
 
   menInfo = menuBar()->addMenu(QStringLiteral("Info"));
@@ -179,9 +180,16 @@ void TfrmMain::ConnectRunControl() {
   connect(&FRun, &TRunControl::notified, this, &TfrmMain::OnWorkerNotify);
   connect(&FRun, &TRunControl::report, this, &TfrmMain::AddReport);
   connect(&FRun, &TRunControl::status, this, &TfrmMain::SetStatus);
-  connect(&FRun, &TRunControl::message, this, &TfrmMain::ShowInfoMessage);
+  connect(&FRun, &TRunControl::message, this, &TfrmMain::OnRunMessage);
+  connect(&FRun, &TRunControl::startShown, this, &TfrmMain::OnStartShown);
+  connect(&FRun, &TRunControl::shown, this, &TfrmMain::OnNotificationShown);
+  connect(&FRun, &TRunControl::finished, this, &TfrmMain::OnRunFinished);
+  connect(&FRun, &TRunControl::attemptFailed, this,
+          [this](std::int32_t iAttempt) { AddReport(QtText(AttemptFailedText(iAttempt))); });
   connect(&FRun, &TRunControl::progress, this, &TfrmMain::OnProgress);
-  connect(&FRun, &TRunControl::beep, this, [this] { FDialogs.Beep(); });
+  connect(&FRun, &TRunControl::beep, this, [this] {
+    if (!FbClosed) FDialogs.Beep();
+  });
   connect(&FRun, &TRunControl::runningChanged, this, &TfrmMain::OnRunningChanged);
 }
 
@@ -247,7 +255,10 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == FfrmProtocol && event->type() == QEvent::Paint && FbPlaceShownReport) {
     FbPlaceShownReport = false;
     FfrmProtocol->removeEventFilter(this);
-    QTimer::singleShot(0, this, &TfrmMain::OnWindowMoved);
+    QTimer::singleShot(0, this, [this] {
+      FitReportOnScreen();
+      OnWindowMoved();
+    });
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -264,9 +275,20 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 void TfrmMain::OnWindowMoved() {
   if (!FfrmProtocol) return;
-  // Right under this window; its width is left as it is.
-  const QPoint under(x(), y() + frameGeometry().height());
-  if (FfrmProtocol->pos() != under) FfrmProtocol->move(under);
+  // Right under this window, its width left as it is, as long as the
+  // screen has room for it there.
+  FfrmProtocol->PlaceUnder(frameGeometry(), ScreenArea(*this));
+}
+
+void TfrmMain::FitReportOnScreen() {
+  // Where this window starts, centred, the report under it may not fit on a
+  // small screen: this window goes up as far as it takes, once.
+  const QRect rArea = ScreenArea(*this);
+  if (!FfrmProtocol || rArea.isEmpty()) return;
+  const QRect frame = frameGeometry();
+  const int iPair = frame.height() + FfrmProtocol->WantedFrameHeight();
+  const int iTop = std::max(rArea.top(), std::min(frame.top(), rArea.bottom() + 1 - iPair));
+  if (iTop != frame.top()) move(frame.left(), iTop);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -276,6 +298,11 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+  // The program ends with this window. The report window would keep the
+  // event loop going (it cannot be closed by the user), and a run that was
+  // left would show its end minutes later on an empty desktop.
+  FbClosed = true;
+  if (FfrmProtocol) FfrmProtocol->hide();
 }
 
 // ---------------------------------------------------------------------------
@@ -332,10 +359,7 @@ bool TfrmMain::PrepareFirmware(const QString& sFileName) {
   std::string sError;
   if (!::vortel::PrepareFirmware(ToPath(sFileName), &sError)) {
     // The reason does not name the file; it stands on a line of its own.
-    QString sReason = QString::fromStdString(sError);
-    if (!sReason.isEmpty()) sReason[0] = sReason[0].toUpper();
-    FDialogs.ShowError(QStringLiteral("The firmware file \"%1\" cannot be loaded.\r\n%2")
-                           .arg(QDir::toNativeSeparators(sFileName), sReason));
+    FDialogs.ShowError(QtText(FileRefusedText(QDir::toNativeSeparators(sFileName).toStdString(), sError)));
     return false;
   }
   FPort = cbxPort->currentText();
@@ -354,17 +378,86 @@ void TfrmMain::ShowInfoMessage(const QString& sText) {
 // ---------------------------------------------------------------------------
 // Notifications: the run control makes texts, channels and repeats of them.
 
-void TfrmMain::OnWorkerNotify(std::uint32_t uKind, std::int32_t /*iPayload*/) {
-  // The title shows the worker's percentages only, not the bar's reset at a
-  // start or its 100 at the end.
+void TfrmMain::OnWorkerNotify(std::uint32_t uKind, std::int32_t iPayload) {
+  // The title shows the worker's percentages; before the first of them it
+  // keeps the program's name.
   FbProgressNote = uKind == cMSG_PROGRESS;
+  switch (uKind) {
+    case cMSG_CLASS:
+      // The logger answers again.
+      FnSilentRepeats = 0;
+      break;
+    case cMSG_UPDATE_IMAGE: FbImageGoing = true; break;
+    case cMSG_LINE_ERROR:
+      if (!FbResumeStatus) {
+        FsResumeStatus = StatusText();
+        FbResumeStatus = true;
+      }
+      break;
+    case cMSG_RESULT:
+      FsMessageNote.clear();
+      if (iPayload == cEX_CANCELLED && FbImageGoing) FsMessageNote = QtText(CancelledMidWriteText());
+      if (iPayload == cEX_INFO_ONLY) FsMessageNote = QtText(InfoOnlyImageText(SelectedFirmware.load()));
+      break;
+    default: break;
+  }
 }
 
 void TfrmMain::OnProgress(int iPercent) {
   ProgressBar1->setValue(std::clamp(iPercent, 0, cPERCENT_MAX));
-  if (FbProgressNote) {
-    setWindowTitle(QStringLiteral("%1%").arg(ProgressBar1->value()));
-    FbProgressNote = false;
+  // Once the title shows a percentage it follows the bar, through the reset
+  // of a repeated run too, until the run ends.
+  const bool bTitleShowsProgress = Running() && windowTitle() != cAPPLICATION_TITLE;
+  if (FbProgressNote || bTitleShowsProgress) setWindowTitle(QStringLiteral("%1%").arg(ProgressBar1->value()));
+  FbProgressNote = false;
+}
+
+void TfrmMain::OnStartShown(bool bRepeat) {
+  FbResumeStatus = false;
+  if (!bRepeat) {
+    // A repeat keeps what the runs before it left in the controller.
+    FbImageGoing = false;
+    FnSilentRepeats = 0;
+    return;
+  }
+  // The advice stays in view while the repeats go on.
+  if (FnSilentRepeats >= cREPEATS_BEFORE_ADVICE) SetStatus(QtText(RepeatStatusText(FnSilentRepeats)));
+}
+
+void TfrmMain::OnNotificationShown(std::uint32_t uKind, std::int32_t /*iPayload*/) {
+  if (uKind == cMSG_PROGRESS && FbResumeStatus) {
+    // The line went through after all: the run goes on.
+    FbResumeStatus = false;
+    SetStatus(FsResumeStatus);
+  }
+  if (uKind == cMSG_REPEAT) {
+    ++FnSilentRepeats;
+    AddReport(QtText(RepeatText(FnSilentRepeats, cbxPort->currentText().toStdString())));
+    if (FnSilentRepeats >= cREPEATS_BEFORE_ADVICE) SetStatus(QtText(RepeatStatusText(FnSilentRepeats)));
+  }
+}
+
+void TfrmMain::OnRunMessage(const QString& sText) {
+  if (FbClosed) return;
+  QString sMessage = sText;
+  if (!FsMessageNote.isEmpty()) {
+    AddReport(FsMessageNote);
+    sMessage += QStringLiteral("\r\n") + FsMessageNote;
+    FsMessageNote.clear();
+  }
+  ShowInfoMessage(sMessage);
+}
+
+void TfrmMain::OnRunFinished(std::int32_t iResult) {
+  if (FbClosed) return;
+  // A port that failed, or none given, is mended in the port box; else the
+  // next step is another "Update". Never "Close", where a reflex Enter
+  // would end the program.
+  const bool bPortFailed = iResult == cEX_PORT_NOT_READY || iResult == cEX_PORT_ERROR;
+  if (bPortFailed || cbxPort->currentText().isEmpty()) {
+    cbxPort->setFocus();
+  } else {
+    btnProg->setFocus();
   }
 }
 
@@ -373,7 +466,10 @@ void TfrmMain::OnProgress(int iPercent) {
 
 void TfrmMain::btnProgClick() {
   if (Running()) return;
-  const std::string_view sQuestion = UpdateQuestion(AppMode, ClearsMemory);
+  // Without a port the run fails at once and touches no logger: asking
+  // about the measurements first would only be in the way.
+  const std::string_view sQuestion = cbxPort->currentText().isEmpty() ? std::string_view()
+                                                                      : UpdateQuestion(AppMode, ClearsMemory);
   if (!sQuestion.empty() && !FDialogs.Question(QtText(sQuestion))) return;
   if (!PrepareFirmware(QString())) return;
   StartUpdate(0);
@@ -385,6 +481,7 @@ void TfrmMain::btnFileClick() {
   if (sFileName.isEmpty()) return;
   if (!PrepareFirmware(sFileName)) return;
   StartUpdate(0);
+  AddReport(QtText(FirmwareFileText(QDir::toNativeSeparators(sFileName).toStdString(), cFW_FILE)));
 }
 
 void TfrmMain::btnCancelClick() { FRun.Cancel(); }
@@ -402,10 +499,15 @@ void TfrmMain::menInfoFileClick() {
   if (Running()) return;
   const QString sFileName = FDialogs.OpenFile(FOpenDir);
   if (sFileName.isEmpty() || !QFileInfo::exists(sFileName)) return;
+  // Named as "File" names a file it cannot use.
+  const std::string sShownName = QDir::toNativeSeparators(sFileName).toStdString();
   try {
     ReadFirmwareHeader(ToPath(sFileName));
+  } catch (const EFileError& error) {
+    FDialogs.ShowError(QtText(FileRefusedText(sShownName, error.Reason())));
+    return;
   } catch (const std::exception& error) {
-    FDialogs.ShowError(QString::fromLocal8Bit(error.what()));
+    FDialogs.ShowError(QtText(FileRefusedText(sShownName, error.what())));
     return;
   }
   SelectedFirmware = cFW_FILE;

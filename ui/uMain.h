@@ -31,6 +31,7 @@ class TDeviceWatch;
 class TfrmInfo;
 class TfrmMessage;
 class TfrmProtocol;
+class TStatusText;
 
 // What the main window reads while it is created.
 struct TStartParams {
@@ -106,9 +107,18 @@ class TfrmMain : public QMainWindow {
   void ConnectRunControl();
   void ApplicationEvents1Idle();
   void OnWindowMoved();
+  void FitReportOnScreen();
   void OnWorkerNotify(std::uint32_t uKind, std::int32_t iPayload);
   void OnProgress(int iPercent);
   void OnRunningChanged(bool bRunning);
+  // What this window adds to the run's own texts, after them.
+  void OnStartShown(bool bRepeat);
+  void OnNotificationShown(std::uint32_t uKind, std::int32_t iPayload);
+  // A run's message: the window's own note under it, then the message
+  // window; nothing once this window has been closed.
+  void OnRunMessage(const QString& sText);
+  // A run ended for good: the focus goes where the next action is.
+  void OnRunFinished(std::int32_t iResult);
   // Enables or disables what may not be used during a run.
   void SetRunningControls(bool bRunning);
   // Replaces the port box's entries, leaving its text as it is.
@@ -125,9 +135,17 @@ class TfrmMain : public QMainWindow {
   QString FPort;     // the port of the next run, recorded by PrepareFirmware
   QString FOpenDir;  // where the file dialog starts
   bool FbIdleHandled = false;
+  bool FbClosed = false;  // the window was closed: the program ends
   bool FbPlaceShownReport = false;
   bool FbBusyCursor = false;
   bool FbProgressNote = false;  // the next progress is a worker's percentage
+  int FnSilentRepeats = 0;      // repeats since the logger last answered
+  bool FbImageGoing = false;    // the run has begun to send its image
+  // After a line that failed and is tried again, the status it replaced
+  // comes back once the run goes on.
+  bool FbResumeStatus = false;
+  QString FsResumeStatus;
+  QString FsMessageNote;  // a line for under the run's final message
 
   QWidget* Panel1 = nullptr;
   QLabel* Label1 = nullptr;
@@ -138,7 +156,7 @@ class TfrmMain : public QMainWindow {
   QPushButton* btnClose = nullptr;
   QPushButton* btnCancel = nullptr;
   QCheckBox* chkReadInfoOnly = nullptr;
-  QLabel* StatusText1 = nullptr;
+  TStatusText* StatusText1 = nullptr;
   QMenu* menInfo = nullptr;
   QAction* menInfoFirmware = nullptr;
   QAction* menInfoFile = nullptr;

@@ -109,10 +109,14 @@ void TfrmMessage::showMsg(const QString& sMsg, int x, int y, int w, int h) {
   // that no line is cut off; the next message starts from the design again.
   const int iDesignMemo = Design120(cDESIGN_CLIENT_HEIGHT) - Design120(cPANEL_HEIGHT) - 2 * Design120(cMARGIN);
   setFixedHeight(Design120(cDESIGN_CLIENT_HEIGHT) + std::max(0, MemoHeightFor(sText, iWidth) - iDesignMemo));
-  move(x + cINSET, y + h - (height() + frame.height()) - cINSET);
   // Fixed, not just resized: a window manager then offers no maximise, and a
   // maximised window would ignore every later placement.
   setFixedSize(iWidth, height());
+  // Over the lower part of the main window; a tall one on a small screen
+  // stays on it.
+  const QPoint place(x + cINSET, y + h - (height() + frame.height()) - cINSET);
+  const QRect rArea = parentWidget() ? ScreenArea(*parentWidget()->window()) : QRect();
+  move(KeptInside(QRect(place, size() + frame), rArea));
   Memo1->clear();
   Memo1->setPlainText(sText);
   Button1->setFocus();

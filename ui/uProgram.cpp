@@ -72,7 +72,7 @@ QIcon ProgramIcon() {
 TProgram::TProgram(IDialogs& dialogs, TStartParams params)
     : FfrmMain(std::make_unique<TfrmMain>(dialogs, std::move(params))) {
   FfrmInfo = new TfrmInfo(*FfrmMain, dialogs);
-  FfrmProtocol = new TfrmProtocol(*FfrmMain);
+  FfrmProtocol = new TfrmProtocol(*FfrmMain, dialogs);
   FfrmMessage = new TfrmMessage(*FfrmMain, dialogs);
   FfrmMain->SetWindows(*FfrmInfo, *FfrmProtocol, *FfrmMessage);
 }

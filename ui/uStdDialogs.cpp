@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <functional>
+
 #include "frontend/uQuestions.h"
 #include "ui/uTexts.h"
 
@@ -41,17 +43,30 @@ bool TStdDialogs::Question(const QString& sText) {
   return box.clickedButton() == yes;
 }
 
-QString TStdDialogs::OpenFile(const QString& sFolder) {
-  // Qt's file dialog stores its history in the user's settings ("QtProject")
-  // when it closes. This program writes no files: while the dialog lives,
-  // those settings lie under the program file, where no folder can be made,
-  // so nothing is read or written; then they point back where Qt keeps them.
+namespace {
+
+// Qt's file dialog stores its history in the user's settings ("QtProject")
+// when it closes. This program writes no files of its own: while the dialog
+// lives, those settings lie under the program file, where no folder can be
+// made, so nothing is read or written; then they point back where Qt keeps
+// them.
+QString WithoutDialogSettings(const std::function<QString()>& fnDialog) {
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                      QCoreApplication::applicationFilePath() + QStringLiteral("/settings"));
-  QString sFile = QFileDialog::getOpenFileName(Owner(), {}, sFolder);
+  QString sFile = fnDialog();
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
   return sFile;
+}
+
+}  // namespace
+
+QString TStdDialogs::OpenFile(const QString& sFolder) {
+  return WithoutDialogSettings([&] { return QFileDialog::getOpenFileName(Owner(), {}, sFolder); });
+}
+
+QString TStdDialogs::SaveFile(const QString& sFolder) {
+  return WithoutDialogSettings([&] { return QFileDialog::getSaveFileName(Owner(), {}, sFolder); });
 }
 
 int TStdDialogs::ShowModal(QDialog& window) { return window.exec(); }

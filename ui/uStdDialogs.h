@@ -12,6 +12,7 @@ class TStdDialogs : public IDialogs {
  public:
   bool Question(const QString& sText) override;
   QString OpenFile(const QString& sFolder) override;
+  QString SaveFile(const QString& sFolder) override;
   int ShowModal(QDialog& window) override;
   void ShowMessageBox(const QString& sText) override;
   void ShowError(const QString& sText) override;

@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -57,6 +59,11 @@ class TestCommands : public QObject {
   void fileThatCannotBeUsedStartsNothing_data();
   void fileThatCannotBeUsedStartsNothing();
   void closeAsksOnlyDuringARun();
+  void focusAfterARun_data();
+  void focusAfterARun();
+  void noQuestionWithoutAPort();
+  void closingEndsTheProgram_data();
+  void closingEndsTheProgram();
 };
 
 // Running from "Update" to the worker's final notification: the controls,
@@ -147,7 +154,12 @@ void TestCommands::fileLoadsAndStarts() {
   QCOMPARE(SelectedFirmware.load(), cFW_FILE);
   QCOMPARE(FileHeader.kvo_verH, std::uint16_t{9});
   QCOMPARE(FileLines.size(), std::size_t{2});
-  QCOMPARE(p.Report(), QStringList{"Start at serial port \"/dev/ttyUSB0\""});
+  // The report names the file the image comes from.
+  QCOMPARE(p.Report(), (QStringList{"Start at serial port \"/dev/ttyUSB0\"",
+                                    QStringLiteral("Firmware file \"%1\": %2")
+                                        .arg(QDir::toNativeSeparators(p.Dialogs().sOpenFile),
+                                             QtText(DeviceClassText(26122, 3)) +
+                                                 QStringLiteral(" V9.01, %1, BL2.0").arg(QtText(PrintText(3))))}));
 
   QVERIFY(!p.Button("btnFile").isEnabled());
   QVERIFY(!fileVersion.isEnabled());
@@ -237,6 +249,111 @@ void TestCommands::closeAsksOnlyDuringARun() {
   p.Main().close();
   QVERIFY(!p.Main().isVisible());
   QVERIFY(p.Main().Running());
+}
+
+void TestCommands::focusAfterARun_data() {
+  QTest::addColumn<int>("result");  // -1: completed
+  QTest::addColumn<QString>("port");
+  QTest::addColumn<QString>("focus");
+  QTest::newRow("completed") << -1 << "/dev/ttyUSB0"
+                             << "btnProg";
+  QTest::newRow("cancelled") << int{cEX_CANCELLED} << "/dev/ttyUSB0"
+                             << "btnProg";
+  QTest::newRow("no update") << int{cEX_NO_IMAGE} << "/dev/ttyUSB0"
+                             << "btnProg";
+  QTest::newRow("port not ready") << int{cEX_PORT_NOT_READY} << "/dev/ttyUSB0"
+                                  << "cbxPort";
+  QTest::newRow("port error") << int{cEX_PORT_ERROR} << "/dev/ttyUSB0"
+                              << "cbxPort";
+  QTest::newRow("no port given") << int{cEX_PORT_NOT_READY} << ""
+                                 << "cbxPort";
+}
+
+// After a run the focus is where the next action is, never on "Close",
+// where a reflex Enter would end the program. The run is started and
+// cancelled from the keyboard, as a technician without a mouse would.
+void TestCommands::focusAfterARun() {
+  QFETCH(int, result);
+  QFETCH(QString, port);
+  QFETCH(QString, focus);
+  TProgramUnderTest p(true);
+  p.Main().activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&p.Main()));
+  p.PortBox().setEditText(port);
+  p.Button("btnProg").setFocus();
+  QTest::keyClick(&p.Button("btnProg"), Qt::Key_Space);
+  QVERIFY(p.Main().Running());
+  p.Button("btnCancel").setFocus();
+  QTest::keyClick(&p.Button("btnCancel"), Qt::Key_Space);
+  SelectedFirmware = cFW_V2_08;
+  if (result < 0) {
+    TWorkers::Post(cMSG_DONE, 0);
+  } else {
+    TWorkers::Post(cMSG_RESULT, result);
+  }
+  QTRY_VERIFY(p.Idle());
+  QVERIFY(p.Main().focusWidget());
+  QCOMPARE(p.Main().focusWidget()->objectName(), focus);
+}
+
+// With no port in the box the run fails at once and touches no logger, so
+// the question about the measurements is not asked first; with a port it
+// is.
+void TestCommands::noQuestionWithoutAPort() {
+  TProgramUnderTest p(false, {}, {});
+  p.Button("btnProg").click();
+  QVERIFY(p.Dialogs().Logged("question: ").isEmpty());
+  QCOMPARE(TWorkers::LastStart().sPort, std::string());
+  TWorkers::Post(cMSG_RESULT, cEX_PORT_NOT_READY);
+  QTRY_VERIFY(p.Idle());
+
+  p.PortBox().setEditText(QStringLiteral("/dev/ttyACM0"));
+  p.Dialogs().bAnswer = false;
+  p.Button("btnProg").click();
+  QCOMPARE(p.Dialogs().Logged("question: "), QStringList{QtText(cQUESTION_SAVE_MEASUREMENTS)});
+  QCOMPARE(TWorkers::Starts().size(), std::size_t{1});
+}
+
+void TestCommands::closingEndsTheProgram_data() {
+  QTest::addColumn<bool>("bInternal");
+  QTest::addColumn<bool>("bRunning");
+  QTest::addColumn<QString>("how");
+  QTest::newRow("normal, idle, Close") << false << false << "button";
+  QTest::newRow("internal, idle, Close") << true << false << "button";
+  QTest::newRow("internal, idle, title bar") << true << false << "title bar";
+  QTest::newRow("internal, running, title bar") << true << true << "title bar";
+}
+
+// The program's event loop ends with the main window, whatever other window
+// of ours is still shown; what a run left behind shows nothing any more.
+void TestCommands::closingEndsTheProgram() {
+  QFETCH(bool, bInternal);
+  QFETCH(bool, bRunning);
+  QFETCH(QString, how);
+  TProgramUnderTest p(bInternal);
+  QCOMPARE(p.Program().frmProtocol().isVisible(), bInternal);
+  if (bRunning) p.Button("btnProg").click();
+  QTimer::singleShot(0, &p.Main(), [&] {
+    if (how == QStringLiteral("button")) {
+      p.Button("btnClose").click();
+    } else {
+      p.Main().close();
+    }
+  });
+  // Should the loop outlive the window, it is ended from outside, and the
+  // result tells.
+  constexpr int cLOOP_LEFT = 99;
+  QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(cLOOP_LEFT); });
+  QCOMPARE(QApplication::exec(), 0);
+  QVERIFY(!p.Main().isVisible());
+  QVERIFY(!p.Program().frmProtocol().isVisible());
+  if (!bRunning) return;
+  // The abandoned run's end reaches no window.
+  QVERIFY(p.Main().Running());
+  TWorkers::Post(cMSG_RESULT, cEX_CANCELLED);
+  QTRY_VERIFY(!p.Main().Running());
+  QCOMPARE(p.Dialogs().log, QStringList{"question: " + QtText(cQUESTION_CLOSE_RUNNING)});
+  QVERIFY(!QApplication::activeModalWidget());
 }
 
 }  // namespace vortel::test

@@ -13,12 +13,14 @@
 #include <QTest>
 
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 #include "firmware/uFWVersions.h"
 #include "link/uNotifications.h"
 #include "frontend/uRunControl.h"
 #include "ui/uMessage.h"
+#include "ui/uStatusText.h"
 #include "ui/uTexts.h"
 #include "ui_support.h"
 
@@ -62,6 +64,10 @@ class TestNotify : public QObject {
   void repeatAfterSilence();
   void repeatAtOnceAfterProgrammingError();
   void portReasonUnderTheMessage();
+  void repeatsCountedThenAdvised();
+  void statusShowsTheRunAgainAfterARetriedLine();
+  void cancelOnceTheImageWentOut_data();
+  void cancelOnceTheImageWentOut();
 };
 
 void TestNotify::channels_data() {
@@ -101,7 +107,9 @@ void TestNotify::channels_data() {
                                    << "rsm" << true;
   QTest::newRow("10/43 message only") << 10u << 43 << 1 << "Aborted because conversion error!"
                                       << "m" << true;
-  QTest::newRow("10/70 info only") << 10u << 70 << 1 << "Only read update info!"
+  // The message and the report say which image an update would send.
+  QTest::newRow("10/70 info only") << 10u << 70 << 1
+                                   << "Only read update info!\nAn update would send " + ImageDescription(1) + "."
                                    << "rsm" << true;
   QTest::newRow("10/0 fatal") << 10u << 0 << 1 << "Fatal Exception has occurred!"
                               << "rsm" << true;
@@ -134,8 +142,11 @@ void TestNotify::channels() {
   QTRY_VERIFY((bReport && p.Report() != report) || (bStatus && p.Main().StatusText() != before) ||
               (bMessage && !p.Dialogs().Logged("message: ").isEmpty()));
 
-  QCOMPARE(p.Report(), bReport ? report + QStringList{text} : report);
-  QCOMPARE(p.Main().StatusText(), bStatus ? text : before);
+  // A second line is the window's own note: under the text in the message
+  // and the report, not in the status.
+  const QStringList lines = text.split('\n');
+  QCOMPARE(p.Report(), bReport ? report + lines : report);
+  QCOMPARE(p.Main().StatusText(), bStatus ? lines[0] : before);
   QCOMPARE(p.Dialogs().Logged("message: "), bMessage ? QStringList{text} : QStringList{});
   QCOMPARE(p.Idle(), bEnds);
   QCOMPARE(p.Main().Running(), !bEnds);
@@ -216,7 +227,8 @@ void TestNotify::repeatAfterSilence() {
   TWorkers::Post(cMSG_REPEAT, 5);
   if (cancel == "before") p.Button("btnCancel").click();
   QTRY_COMPARE(p.Main().StatusText(), cREPEAT_TEXT);
-  QCOMPARE(p.LastReport(), cREPEAT_TEXT);
+  QCOMPARE(p.Report().mid(p.Report().size() - 2),
+           (QStringList{cREPEAT_TEXT, QStringLiteral("Repeat 1: the logger did not answer.")}));
   QCOMPARE(TWorkers::Starts().size(), std::size_t{1});
   QVERIFY(p.Main().Running());
   QVERIFY(p.Button("btnCancel").isVisible());
@@ -316,6 +328,118 @@ void TestNotify::portReasonUnderTheMessage() {
   }
   QVERIFY2(shown[1].iHeight > shown[0].iHeight, "the longer reason made the window taller");
   QCOMPARE(shown[2].iHeight, iDesignHeight);
+}
+
+// A logger that does not answer: every repeat is counted in the report with
+// the attempts that failed; from the third on, the status says what to
+// check and that "Cancel" stops it, through the repeated runs too. Title
+// and bar go back to 0 together. Once the logger answers, counting starts
+// again.
+void TestNotify::repeatsCountedThenAdvised() {
+  TProgramUnderTest p(false);
+  auto& bar = p.Control<QProgressBar>("ProgressBar1");
+  p.Main().RunControl().SetRepeatPause(std::chrono::milliseconds(1));
+  p.Button("btnProg").click();
+  TWorkers::Post(cMSG_PROGRESS, 33);
+  QTRY_COMPARE(p.Main().windowTitle(), QStringLiteral("33%"));
+  const QString start = QStringLiteral("Start at serial port \"/dev/ttyUSB0\"");
+  const QString advice = QStringLiteral(
+      "Repeat 3: the logger does not answer. Check the cable, that the logger is switched on and that "
+      "\"/dev/ttyUSB0\" is its port. \"Cancel\" stops the repeats.");
+
+  for (std::size_t n = 1; n <= 3; ++n) {
+    TWorkers::Post(cMSG_ATTEMPT_FAILED, 1);
+    TWorkers::Post(cMSG_ATTEMPT_FAILED, 2);
+    TWorkers::Post(cMSG_REPEAT, 0);
+    QTRY_COMPARE(TWorkers::Starts().size(), n + 1);
+    QCOMPARE(bar.value(), 0);
+    QCOMPARE(p.Main().windowTitle(), QStringLiteral("0%"));
+    QCOMPARE(p.Main().StatusText(),
+             n < 3 ? start : QStringLiteral("Repeat 3: no answer. Check cable, power, port; Cancel stops."));
+    // Short enough for the status bar as it is laid out.
+    QCOMPARE(p.Main().findChild<TStatusText*>("StatusText1")->ShownText(), p.Main().StatusText());
+  }
+  QCOMPARE(p.Report(), (QStringList{start, "Progress 33%", "Attempt 1 of a frame failed: no valid answer.",
+                                    "Attempt 2 of a frame failed: no valid answer.", cREPEAT_TEXT,
+                                    "Repeat 1: the logger did not answer.", start,
+                                    "Attempt 1 of a frame failed: no valid answer.",
+                                    "Attempt 2 of a frame failed: no valid answer.", cREPEAT_TEXT,
+                                    "Repeat 2: the logger did not answer.", start,
+                                    "Attempt 1 of a frame failed: no valid answer.",
+                                    "Attempt 2 of a frame failed: no valid answer.", cREPEAT_TEXT, advice, start}));
+
+  TWorkers::Post(cMSG_CLASS, 26113);
+  TWorkers::Post(cMSG_REPEAT, 0);
+  QTRY_COMPARE(TWorkers::Starts().size(), std::size_t{5});
+  QVERIFY(p.Report().contains(QStringLiteral("Repeat 1: the logger did not answer.")));
+  QCOMPARE(p.Report().count(QStringLiteral("Repeat 1: the logger did not answer.")), 2);
+  QCOMPARE(p.Main().StatusText(), start);
+
+  p.Button("btnCancel").click();
+  TWorkers::Post(cMSG_RESULT, cEX_CANCELLED);
+  QTRY_VERIFY(p.Idle());
+  QCOMPARE(p.Main().windowTitle(), QStringLiteral("VORTEL Firmware Update"));
+}
+
+// A line whose read-back differed is tried again: its text stands in the
+// status until the run goes on, then the run's own status comes back.
+void TestNotify::statusShowsTheRunAgainAfterARetriedLine() {
+  TProgramUnderTest p(false);
+  p.Button("btnProg").click();
+  SelectedFirmware = cFW_V2_08;
+  const QString image = QStringLiteral("Update ") + ImageDescription(cFW_V2_08);
+  TWorkers::Post(cMSG_UPDATE_IMAGE, 0);
+  QTRY_COMPARE(p.Main().StatusText(), image);
+  TWorkers::Post(cMSG_LINE_ERROR, 1);
+  QTRY_COMPARE(p.Main().StatusText(), QStringLiteral("Aborted because programming error at line 1 !"));
+  TWorkers::Post(cMSG_LINE_ERROR, 1);
+  TWorkers::Post(cMSG_PROGRESS, 1);
+  QTRY_COMPARE(p.Main().StatusText(), image);
+  QCOMPARE(p.Report().count(QStringLiteral("Aborted because programming error at line 1 !")), 2);
+  TWorkers::Post(cMSG_DONE, 0);
+  QTRY_VERIFY(p.Idle());
+}
+
+void TestNotify::cancelOnceTheImageWentOut_data() {
+  QTest::addColumn<bool>("bImageWentOut");
+  QTest::addColumn<bool>("bRepeated");  // the logger fell silent and the run was repeated
+  QTest::newRow("while the logger is identified") << false << false;
+  QTest::newRow("while the image is written") << true << false;
+  QTest::newRow("in a repeat of a run that wrote") << true << true;
+  QTest::newRow("in a repeat of a run that did not") << false << true;
+}
+
+// Cancelled once the image began to go out, the controller is left half
+// programmed: the message and the report say that it needs another update.
+void TestNotify::cancelOnceTheImageWentOut() {
+  QFETCH(bool, bImageWentOut);
+  QFETCH(bool, bRepeated);
+  TProgramUnderTest p(true);
+  p.Main().RunControl().SetRepeatPause(std::chrono::milliseconds(1));
+  p.Button("btnProg").click();
+  SelectedFirmware = cFW_V2_08;
+  if (bImageWentOut) {
+    TWorkers::Post(cMSG_UPDATE_IMAGE, 0);
+    TWorkers::Post(cMSG_PROGRESS, 33);
+  }
+  if (bRepeated) {
+    TWorkers::Post(cMSG_REPEAT, 0);
+    QTRY_COMPARE(TWorkers::Starts().size(), std::size_t{2});
+  }
+  p.Button("btnCancel").click();
+  TWorkers::Post(cMSG_RESULT, cEX_CANCELLED);
+  QTRY_VERIFY(p.Idle());
+  const QString note = QStringLiteral("The SD controller is not fully programmed: it needs another update.");
+  const QString cancelled = QStringLiteral("Process cancelled!");
+  QCOMPARE(p.Dialogs().Logged("message: "), QStringList{bImageWentOut ? cancelled + "\n" + note : cancelled});
+  QCOMPARE(p.Main().StatusText(), cancelled);
+  QCOMPARE(p.LastReport(), bImageWentOut ? note : cancelled);
+
+  // The next run starts afresh.
+  p.Button("btnProg").click();
+  TWorkers::Post(cMSG_RESULT, cEX_CANCELLED);
+  QTRY_VERIFY(p.Idle());
+  QCOMPARE(p.Dialogs().Logged("message: ").back(), cancelled);
 }
 
 }  // namespace vortel::test

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -141,7 +142,7 @@ void TestOverview::fileVersionThatShowsNothing_data() {
 }
 
 // Nothing is shown and the selection stays; only a header that does not
-// convert says so, with the error's text.
+// convert says so: the file by its name, the error's text under it.
 void TestOverview::fileVersionThatShowsNothing() {
   QFETCH(QString, choice);
   QFETCH(QString, error);
@@ -154,7 +155,9 @@ void TestOverview::fileVersionThatShowsNothing() {
   }
   p.Main().findChild<QAction*>("menInfoFile")->trigger();
   QVERIFY(p.Dialogs().Logged("modal: ").isEmpty());
-  QCOMPARE(p.Dialogs().Logged("error: "), error.isEmpty() ? QStringList{} : QStringList{error});
+  const QString shown = QStringLiteral("The firmware file \"%1\" cannot be loaded.\r\n%2")
+                            .arg(QDir::toNativeSeparators(p.Dialogs().sOpenFile), error);
+  QCOMPARE(p.Dialogs().Logged("error: "), error.isEmpty() ? QStringList{} : QStringList{shown});
   QCOMPARE(SelectedFirmware.load(), cFW_NONE);
 }
 

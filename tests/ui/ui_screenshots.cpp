@@ -4,7 +4,10 @@
 // pseudo-terminal, and the program's own dialogs, answered by a hand that
 // says "Yes" and closes each window of ours once it has been taken.
 //
-//   vortel-fwupdate-shots <output folder>
+//   vortel-fwupdate-shots <output folder> [--small-screen]
+//
+// With --small-screen it checks, on whatever screen it is given (the script
+// gives it 1280 x 800 at QT_SCALE_FACTOR=2), that each window is on it.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -21,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "link/uCommThread.h"
 #include "firmware/uFWVersions.h"
@@ -60,13 +64,9 @@ void Settle() {
   WaitUntil([] { return false; }, cSETTLE_MS);
 }
 
-// The screen's part that holds these windows, with a margin.
-void Take(const QString& sName, const QList<const QWidget*>& windows) {
-  QRect area;
-  for (const QWidget* w : windows)
-    if (w && w->isVisible()) area = area.united(w->frameGeometry());
+// This part of the screen.
+void TakeArea(const QString& sName, const QRect& shot) {
   QScreen* screen = QGuiApplication::primaryScreen();
-  const QRect shot = area.adjusted(-cMARGIN, -cMARGIN, cMARGIN, cMARGIN).intersected(screen->geometry());
   const QPixmap picture = screen->grabWindow(0, shot.x(), shot.y(), shot.width(), shot.height());
   const QString path = QDir(gOutDir).filePath(sName);
   if (picture.isNull() || !picture.save(path)) {
@@ -75,6 +75,15 @@ void Take(const QString& sName, const QList<const QWidget*>& windows) {
     return;
   }
   std::printf("%s\n", qPrintable(path));
+}
+
+// The screen's part that holds these windows, with a margin.
+void Take(const QString& sName, const QList<const QWidget*>& windows) {
+  QRect area;
+  for (const QWidget* w : windows)
+    if (w && w->isVisible()) area = area.united(w->frameGeometry());
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  TakeArea(sName, area.adjusted(-cMARGIN, -cMARGIN, cMARGIN, cMARGIN).intersected(screen));
 }
 
 // The program's dialogs, with a hand on them: questions are answered "Yes",
@@ -86,6 +95,7 @@ class TShotDialogs : public TStdDialogs {
   QString OpenFile(const QString&) override { return sOpenFile; }
   int ShowModal(QDialog& window) override {
     QTimer::singleShot(cSETTLE_MS, &window, [this, &window] {
+      if (fnCheck) fnCheck(window);
       Take(sNextShot, {window.parentWidget(), &window});
       window.accept();
     });
@@ -94,6 +104,7 @@ class TShotDialogs : public TStdDialogs {
 
   QString sOpenFile;
   QString sNextShot;
+  std::function<void(const QDialog&)> fnCheck;
 };
 
 // A firmware file that is not built in: image 2.08's lines under version
@@ -161,7 +172,64 @@ int Run() {
   dialogs.sNextShot = QStringLiteral("5-overview-file-version.png");
   main.findChild<QAction*>(QStringLiteral("menInfoFile"))->trigger();
 
+  // "Cancel" while the image goes out: the message says what that left.
+  dialogs.sNextShot = QStringLiteral("6-cancel-mid-write.png");
+  main.findChild<QPushButton*>(QStringLiteral("btnProg"))->click();
+  if (!WaitUntil([&] { return main.windowTitle().endsWith('%') && main.windowTitle().chopped(1).toInt() >= 20; },
+                 cRUN_MS))
+    ++gnFailures;
+  main.findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+  if (!WaitUntil([&] { return !main.Running(); }, cRUN_MS)) ++gnFailures;
   logger.Stop();
+
+  // A logger that has stopped answering: after a few repeats the status
+  // and the report say what to check and that "Cancel" stops it.
+  test::TSimLauncher silent(sim::TDeviceIdentity{}, sim::TFaults{.silentAfterFrame = 0});
+  main.findChild<QComboBox*>(QStringLiteral("cbxPort"))->setEditText(QString::fromStdString(silent.SlavePath()));
+  main.findChild<QPushButton*>(QStringLiteral("btnProg"))->click();
+  if (!WaitUntil([&] { return main.StatusText().startsWith(QStringLiteral("Repeat 3")); }, cRUN_MS)) {
+    std::fprintf(stderr, "no advice after three repeats: %s\n", qPrintable(main.StatusText()));
+    ++gnFailures;
+  }
+  Settle();
+  Take(QStringLiteral("7-silent-logger-advice.png"), {&main, &program.frmProtocol()});
+  dialogs.sNextShot = QStringLiteral("8-silent-logger-cancelled.png");
+  main.findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+  if (!WaitUntil([&] { return !main.Running(); }, cRUN_MS)) ++gnFailures;
+  silent.Stop();
+  return gnFailures == 0 ? 0 : 1;
+}
+
+// Every window of ours that shows lies on the screen.
+void CheckOnScreen(const QList<const QWidget*>& windows) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const QWidget* w : windows) {
+    if (!w->isVisible() || area.contains(w->frameGeometry())) continue;
+    const QRect r = w->frameGeometry();
+    std::fprintf(stderr, "%s is off the screen (%dx%d): %d,%d %dx%d\n", qPrintable(w->windowTitle()), area.width(),
+                 area.height(), r.x(), r.y(), r.width(), r.height());
+    ++gnFailures;
+  }
+}
+
+// A small screen at a high scale: the file mode with its report window, and
+// the overview, each on the screen.
+int RunSmallScreen() {
+  CommThreadClass = &MakeCommThread<TSDCommThread>;
+  TShotDialogs dialogs;
+  TProgram program(dialogs, Params(true, {"f:+"}, "/dev/ttyUSB0"));
+  TfrmMain& main = program.frmMain();
+  program.Show();
+  WaitUntil([&] { return main.IdleHandled() && program.frmProtocol().isVisible(); }, cRUN_MS);
+  Settle();
+  CheckOnScreen({&main, &program.frmProtocol()});
+  const QRect area = QGuiApplication::primaryScreen()->geometry();
+  TakeArea(QStringLiteral("9-small-screen-scale-2.png"), area);
+  dialogs.sNextShot = QStringLiteral("10-small-screen-overview.png");
+  dialogs.fnCheck = [](const QDialog& window) { CheckOnScreen({&window}); };
+  main.move(area.right() + 1 - main.frameGeometry().width(), main.y());
+  Settle();
+  main.findChild<QAction*>(QStringLiteral("menInfoFirmware"))->trigger();
   return gnFailures == 0 ? 0 : 1;
 }
 
@@ -171,11 +239,12 @@ int Run() {
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: vortel-fwupdate-shots <output folder>\n");
+  const bool bSmall = argc == 3 && std::string_view(argv[2]) == "--small-screen";
+  if (argc != 2 && !bSmall) {
+    std::fprintf(stderr, "usage: vortel-fwupdate-shots <output folder> [--small-screen]\n");
     return 2;
   }
   vortel::shots::gOutDir = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(vortel::shots::gOutDir);
-  return vortel::shots::Run();
+  return bSmall ? vortel::shots::RunSmallScreen() : vortel::shots::Run();
 }

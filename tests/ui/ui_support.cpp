@@ -67,6 +67,11 @@ QString TFakeDialogs::OpenFile(const QString& sFolder) {
   return sOpenFile;
 }
 
+QString TFakeDialogs::SaveFile(const QString& /*sFolder*/) {
+  log << QStringLiteral("save");
+  return sSaveFile;
+}
+
 int TFakeDialogs::ShowModal(QDialog& window) {
   if (auto* message = qobject_cast<TfrmMessage*>(&window)) {
     log << QStringLiteral("message: ") + message->Text();

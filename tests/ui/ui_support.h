@@ -27,12 +27,13 @@
 namespace vortel::test {
 
 // Answers the program's dialogs and keeps a log of what it was shown, in
-// order: "question: <text>", "message: <text>", "box: <text>",
+// order: "question: <text>", "message: <text>", "box: <text>", "save",
 // "error: <text>", "modal: <caption>", "beep".
 class TFakeDialogs : public IDialogs {
  public:
   bool Question(const QString& sText) override;
   QString OpenFile(const QString& sFolder) override;
+  QString SaveFile(const QString& sFolder) override;
   int ShowModal(QDialog& window) override;
   void ShowMessageBox(const QString& sText) override;
   void ShowError(const QString& sText) override;
@@ -46,6 +47,8 @@ class TFakeDialogs : public IDialogs {
   // What the file dialog returns; empty: the user cancelled.
   QString sOpenFile;
   QStringList openFolders;
+  // What the save dialog returns; empty: the user cancelled.
+  QString sSaveFile;
   // Called while a modal window of ours is shown, before it closes.
   std::function<void(QDialog&)> onModal;
   QStringList log;
