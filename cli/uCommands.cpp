@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "firmware/uFWVersions.h"
+#include "link/uAdapterLatency.h"
 #include "link/uAscii.h"
 #include "cli/uFirmwareTable.h"
 #include "cli/uOutput.h"
@@ -229,6 +230,9 @@ int RunRecords(const TCommandLine& line) {
 }
 
 int RunCommandLine(const QStringList& args) {
+  // The port layer reads the adapters' latency timers from the same tree as
+  // the port list.
+  if (const char* pRoot = std::getenv(cSYSFS_ROOT_VARIABLE); pRoot != nullptr && *pRoot != '\0') SetSysfsRoot(pRoot);
   const TParsed parsed = ParseCommandLine(args);
   switch (parsed.kind) {
     case TParsed::TKind::Print: std::cout << parsed.sText; return cEXIT_OK;

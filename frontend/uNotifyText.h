@@ -61,6 +61,11 @@ std::string PortFailureText(const TPortError& error, std::string_view sPort, con
 // The same with the facts looked up on this system now.
 std::string DescribePortFailure(const TPortError& error, std::string_view sPort);
 
+// What the adapter's latency timer costs the update and how to set it, once
+// for the user; empty when it is fast enough (cLATENCY_SLOW_ABOVE_MS). sPort
+// is the port the worker opened (its last part names the sysfs entry).
+std::string SlowAdapterText(const TAdapterLatency& latency, std::string_view sPort);
+
 // "Start at serial port "<port>"": the first line of every run.
 std::string StartText(std::string_view sPortText);
 

@@ -186,6 +186,18 @@ void TRunControl::Handle(std::uint32_t uKind, std::int32_t iPayload) {
     emit attemptFailed(iPayload);
     return;
   }
+  if (uKind == cMSG_ADAPTER_LATENCY) {
+    // Told once for a port, not at every repeat of its runs.
+    const std::string sText = SlowAdapterText(UnpackLatency(iPayload), FsPort);
+    if (!sText.empty() && FSlowPortsTold.insert(FsPort).second) {
+      TReaction reaction;
+      reaction.sText = sText;
+      reaction.channels = {TChannel::Report, TChannel::Status};
+      emit notified(uKind, iPayload, QString::fromStdString(sText), reaction.channels);
+      Show(reaction);
+    }
+    return;
+  }
   const TReaction reaction = ReactionTo(uKind, iPayload, FfnPortText ? FfnPortText() : FsPort);
   if (!reaction.bKnown) return;
   emit notified(uKind, iPayload, QString::fromStdString(reaction.sText), reaction.channels);

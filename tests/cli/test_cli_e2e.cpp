@@ -154,6 +154,36 @@ TEST_F(CliTest, UpdateCompletes) {
   EXPECT_EQ(ReadFile(dump), AsHexFile(ImageLines(cFW_V2_08)));
 }
 
+// The latency timer of an FTDI adapter, read from sysfs after the port
+// opened: at 16 ms the run says once what it costs and how to set it; at
+// 1 ms nothing. The port is a link named as the adapter's tty, leading to
+// the simulator's terminal.
+TEST_F(CliTest, SlowAdapterIsToldOnceWithTheFix) {
+  SetInternalMode();
+  TFakeSysfs sysfs;
+  for (const auto& [sName, sLatency, nTold] :
+       {std::tuple{"ttyUSB0", "16", std::size_t{1}}, std::tuple{"ttyUSB1", "1", std::size_t{0}}}) {
+    SCOPED_TRACE(sName);
+    sysfs.AddUsbAdapter(sName, "0403", "6001", "A1");
+    sysfs.SetDriver(sName, "ftdi_sio", sLatency);
+    const auto logger = StartLogger(Device(26117, 11, 17));
+    ASSERT_FALSE(logger->SlavePath().empty()) << "simulator did not start";
+    const fs::path port = FDir / sName;
+    fs::create_symlink(logger->SlavePath(), port);
+    const TProcessResult r = Run({"update", "--port", port.string(), "--read-info-only"}, cQUICK, &sysfs);
+    EXPECT_EQ(r.exit, cEX_INFO_ONLY) << r.err;
+    TLines told;
+    for (const auto& text : Texts(r.out))
+      if (text.starts_with("The USB serial adapter holds")) told.push_back(text);
+    ASSERT_EQ(told.size(), nTold) << r.out;
+    if (nTold > 0) {
+      EXPECT_NE(told.front().find("for up to 16 ms"), std::string::npos) << told.front();
+      EXPECT_NE(told.front().find("echo 1 > /sys/bus/usb-serial/devices/ttyUSB0/latency_timer"), std::string::npos)
+          << told.front();
+    }
+  }
+}
+
 struct TFailure {
   const char* name;
   std::optional<sim::TDeviceIdentity> device;  // none: no logger at all
