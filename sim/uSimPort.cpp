@@ -86,6 +86,17 @@ struct TSimLine::TState {
     return FnRtsPulses;
   }
 
+  // A latency-timer chip shows its timer as ftdi_sio's latency_timer does.
+  std::optional<TAdapterLatency> Latency() const {
+    const std::lock_guard lock{FMutex};
+    const TAdapterPolicy& policy = FStage.Policy();
+    if (policy.kind != TAdapterKind::LatencyTimer) {
+      return std::nullopt;
+    }
+    const auto nMs = std::chrono::duration_cast<std::chrono::milliseconds>(policy.interval).count();
+    return TAdapterLatency{static_cast<std::uint32_t>(nMs), TLatencySource::Sysfs};
+  }
+
   bool ClearError() {
     const std::lock_guard lock{FMutex};
     return Usable();
@@ -322,6 +333,8 @@ class TSimPort final : public TComPort {
   TSimPort& operator=(const TSimPort&) = delete;
 
   bool ClearError() override { return Done(FLine->FState->ClearError()); }
+
+  std::optional<TAdapterLatency> Latency() const override { return FLine->FState->Latency(); }
 
   bool Purge() override { return Done(FLine->FState->Purge()); }
 

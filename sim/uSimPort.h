@@ -65,7 +65,8 @@ class TSimLine {
   // The line runs through a USB adapter of that policy, from the line's
   // time 0 (set it before the first byte). Every open of a port on it then
   // raises RTS for a moment, as Linux's terminal layer does before the host
-  // can lower it; RtsPulses counts them.
+  // can lower it; RtsPulses counts them. A port on a line through a latency
+  // timer tells its timer (TComPort::Latency).
   void SetAdapter(TAdapterPolicy policy);
   std::uint32_t RtsPulses() const;
 
