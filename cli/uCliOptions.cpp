@@ -194,8 +194,9 @@ std::string UpdateAbout() {
          "object with port, started, ended, seconds, result (the exit status of\n"
          "that update), text, reason (why the port failed, if known), logger_class,\n"
          "logger_version, platform, print,\n"
-         "controller_version, image, repeats, failed_attempts, and usb_serial and\n"
-         "usb_id for a USB adapter. A file that cannot be written, or anything but\n"
+         "controller_version, image, repeats, failed_attempts, usb_serial, usb_id\n"
+         "and usb_driver for a USB adapter, and latency_ms where the adapter's\n"
+         "latency timer is known. A file that cannot be written, or anything but\n"
          "a regular file, is refused before anything starts. A line that cannot\n"
          "be written at the end of an update (a full disk) is named in the last\n"
          "line or the summary, and the exit status is 4.\n";
@@ -304,14 +305,23 @@ struct TCommandParser {
   TParseCommand parse;
 };
 
-std::optional<TParsed> ParsePorts(QCommandLineParser& parser, const QStringList& rest, TCommandLine& /*line*/) {
+std::optional<TParsed> ParsePorts(QCommandLineParser& parser, const QStringList& rest, TCommandLine& line) {
   std::string sError;
+  parser.addOption(
+      QCommandLineOption(cOPT_JSON,
+                         QStringLiteral("Print each port as a JSON object on a line of its own instead.")));
   if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_PORTS);
   if (parser.isSet(cOPT_HELP))
     return Print(CommandHelp(parser, cCMD_PORTS,
                              "Lists the serial ports a logger can be at, one per line: on Linux the USB\n"
-                             "serial ports, such as /dev/ttyUSB0 and /dev/ttyACM0.\n",
+                             "serial ports, such as /dev/ttyUSB0 and /dev/ttyACM0. After the name come\n"
+                             "the port's USB adapter, where known: its driver, vendor:product, serial\n"
+                             "number and the latency timer in force (ftdi_sio), e.g.\n"
+                             "  /dev/ttyUSB0  ftdi_sio 0403:6001 serial A1 latency 16 ms\n"
+                             "With --json each port is {\"port\", \"driver\", \"usb_id\", \"usb_serial\",\n"
+                             "\"latency_ms\"}, null for what is not known.\n",
                              ""));
+  line.bJson = parser.isSet(cOPT_JSON);
   return std::nullopt;
 }
 

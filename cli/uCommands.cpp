@@ -1,6 +1,9 @@
 #include "cli/uCommands.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 
 #include <cerrno>
 #include <cstdlib>
@@ -132,8 +135,40 @@ bool OpenRecord(const TCommandLine& line, std::unique_ptr<TRecordFile>& record) 
 
 }  // namespace
 
-int RunPorts(const TCommandLine& /*line*/) {
-  for (const std::string& port : ListedPorts()) std::cout << Printable(port) << '\n';
+// A port's line: its name, then its adapter where known.
+std::string PortLine(const std::string& sPort, const std::optional<TUsbIdentity>& usb,
+                     const std::optional<TAdapterLatency>& latency) {
+  std::string sLine = Printable(sPort);
+  if (!usb && !latency) return sLine;
+  sLine += " ";
+  if (usb && !usb->sDriver.empty()) sLine += " " + Printable(usb->sDriver);
+  if (usb) sLine += " " + Printable(usb->sId);
+  if (usb && !usb->sSerial.empty()) sLine += " serial " + Printable(usb->sSerial);
+  if (latency) sLine += " latency " + std::to_string(latency->nMs) + " ms";
+  return sLine;
+}
+
+std::string PortJson(const std::string& sPort, const std::optional<TUsbIdentity>& usb,
+                     const std::optional<TAdapterLatency>& latency) {
+  const auto text = [](const std::string& sText) {
+    return sText.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromStdString(sText));
+  };
+  QJsonObject object;
+  object.insert(QStringLiteral("port"), QString::fromStdString(sPort));
+  object.insert(QStringLiteral("driver"), text(usb ? usb->sDriver : std::string{}));
+  object.insert(QStringLiteral("usb_id"), text(usb ? usb->sId : std::string{}));
+  object.insert(QStringLiteral("usb_serial"), text(usb ? usb->sSerial : std::string{}));
+  object.insert(QStringLiteral("latency_ms"),
+                latency ? QJsonValue(static_cast<qint64>(latency->nMs)) : QJsonValue(QJsonValue::Null));
+  return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+int RunPorts(const TCommandLine& line) {
+  for (const std::string& port : ListedPorts()) {
+    const auto usb = UsbIdentityOf(port, SysfsRoot());
+    const auto latency = AdapterLatency(port);
+    std::cout << (line.bJson ? PortJson(port, usb, latency) : PortLine(port, usb, latency)) << '\n';
+  }
   return cEXIT_OK;
 }
 

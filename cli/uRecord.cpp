@@ -93,6 +93,7 @@ void TRecordTracker::Noted(std::uint32_t uKind, std::int32_t iPayload) {
     // last when the sending begins.
     case cMSG_CHECK_IMAGE: FCheckedSource = iPayload; break;
     case cMSG_UPDATE_IMAGE: FImageSource = FCheckedSource; break;
+    case cMSG_ADAPTER_LATENCY: FLatencyMs = static_cast<std::int32_t>(UnpackLatency(iPayload).nMs); break;
     case cMSG_ATTEMPT_FAILED:
       // Frames that needed another attempt: each counts at its first failure.
       if (iPayload == 1) ++FnFailedAttempts;
@@ -158,7 +159,9 @@ std::string TRecordTracker::Line() const {
   if (FUsb) {
     append("usb_serial", Json(FUsb->sSerial));
     append("usb_id", Json(FUsb->sId));
+    append("usb_driver", FUsb->sDriver.empty() ? QJsonValue(QJsonValue::Null) : Json(FUsb->sDriver));
   }
+  if (FLatencyMs) append("latency_ms", Json(FLatencyMs));
   return line + "}";
 }
 

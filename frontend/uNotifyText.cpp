@@ -141,6 +141,14 @@ std::string SlowAdapterText(const TAdapterLatency& latency, std::string_view sPo
                      sName.c_str());
 }
 
+std::string AdapterText(const TUsbIdentity& usb) {
+  std::string sText = "USB serial adapter: ";
+  if (!usb.sDriver.empty()) sText += usb.sDriver + ", ";
+  sText += usb.sId;
+  if (!usb.sSerial.empty()) sText += ", serial " + usb.sSerial;
+  return sText;
+}
+
 std::string StartText(std::string_view sPortText) {
   return Format("Start at serial port \"%s\"", Text(sPortText).c_str());
 }

@@ -1,6 +1,7 @@
 // The FTDI driver's latency timer read from the registry: the tests write
-// device keys of their own under HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\
-// Enum\FTDIBUS (Wine's registry when run under Wine) and remove them again.
+// device keys of their own under the driver's key in
+// HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Enum\FTDIBUS (Wine's registry
+// when run under Wine) and remove them again.
 #include "link/uWin32.h"
 
 #include <gtest/gtest.h>

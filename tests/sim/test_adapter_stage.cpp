@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct TReleaseCase {
   // The release time of each byte, or of the first n when shorter.
   std::vector<TTime> released;
 };
+
+// The case's name in the test's output, not its bytes.
+void PrintTo(const TReleaseCase& c, std::ostream* pOut) { *pOut << c.pName; }
 
 class ReleaseTimesTest : public ::testing::TestWithParam<TReleaseCase> {};
 
