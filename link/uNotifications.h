@@ -95,9 +95,11 @@ constexpr TPortError UnpackPortError(std::int32_t iPayload) {
 }
 
 // Payload of cMSG_ADAPTER_LATENCY: where the value was read in the high
-// byte, the milliseconds in the low 16 bits.
+// byte, the milliseconds in the low 16 bits (more are cut to the most).
+inline constexpr std::uint32_t cLATENCY_MS_MASK = 0xFFFFu;
+
 constexpr std::int32_t PackLatency(const TAdapterLatency& latency) {
-  const std::uint32_t uMs = latency.nMs <= 0xFFFFu ? latency.nMs : 0xFFFFu;
+  const std::uint32_t uMs = latency.nMs <= cLATENCY_MS_MASK ? latency.nMs : cLATENCY_MS_MASK;
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(latency.source) << cPORT_FAILURE_SHIFT | uMs);
 }
 
@@ -106,7 +108,7 @@ constexpr TAdapterLatency UnpackLatency(std::int32_t iPayload) {
   const auto source = (uPayload >> cPORT_FAILURE_SHIFT) == static_cast<std::uint32_t>(TLatencySource::Registry)
                           ? TLatencySource::Registry
                           : TLatencySource::Sysfs;
-  return {uPayload & 0xFFFFu, source};
+  return {uPayload & cLATENCY_MS_MASK, source};
 }
 
 }  // namespace vortel
