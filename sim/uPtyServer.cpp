@@ -204,6 +204,8 @@ bool TPtyServer::Serve(const TFrame& frame, TClock::time_point firstByte) {
   // the first reply byte's time on the line, as in a device.
   const auto frameEnd = firstByte + FByteTime * static_cast<int>(cFRAME_SIZE);
   if (FOptions.iBaud > 0) {
+    // What the adapter still holds of an earlier reply goes on meanwhile.
+    HandOn(frameEnd);
     std::this_thread::sleep_until(frameEnd);
   }
   const TReply reply = FModel->HandleFrame(frame);
