@@ -314,7 +314,7 @@ std::optional<TParsed> ParsePorts(QCommandLineParser& parser, const QStringList&
   if (parser.isSet(cOPT_HELP))
     return Print(CommandHelp(parser, cCMD_PORTS,
                              "Lists the serial ports a logger can be at, one per line: on Linux the USB\n"
-                             "serial ports, such as /dev/ttyUSB0 and /dev/ttyACM0. After the name come\n"
+                             "serial ports, such as /dev/ttyUSB0 and /dev/ttyACM0. After the name comes\n"
                              "the port's USB adapter, where known: its driver, vendor:product, serial\n"
                              "number and the latency timer in force (ftdi_sio), e.g.\n"
                              "  /dev/ttyUSB0  ftdi_sio 0403:6001 serial A1 latency 16 ms\n"
