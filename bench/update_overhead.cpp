@@ -2,23 +2,30 @@
 //   (a) against the simulated logger in-process,
 //   (b) over a pseudo-terminal to the simulator program,
 //   (c) over a pseudo-terminal with the simulator pacing every byte as a
-//       9600 baud line does, compared with what the line itself allows.
+//       9600 baud line does, compared with what the line itself allows;
+// and with --adapters, one update at 9600 baud through each kind of USB
+// serial adapter the simulator models, all at once in child processes.
 // Our own time per frame is the run's time less the fixed pauses, divided
 // by the frames exchanged; a frame and its reply take 16.7 ms on the wire
 // at 9600 baud, so 1 % of that is 167 us.
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "firmware/uFWVersions.h"
 #include "sim/uLoggerSim.h"
 #include "link/uNotifications.h"
 #include "update/uSDCommThread.h"
+#include "sim/uAdapterStage.h"
 #include "sim/uSimPort.h"
 #include "support/sim_launcher.h"
 #include "link/uWindowMessages.h"
@@ -101,11 +108,117 @@ void Report(const char* name, const TResult& r, std::uint32_t nFrames, Seconds f
               r.bOk ? "ok" : "FAIL", nFrames, r.wall.count(), ownPerFrame * 1e6, 100 * ownPerFrame / wirePerFrame);
 }
 
+const sim::TDeviceIdentity cDEVICE{26117, 0x0105, 11, 17, 0x0207};
+
+// What the line allows at 9600 baud: every frame and its reply on the wire,
+// the synchronisation frames and the fixed pauses.
+double WireLimit(std::uint32_t nFrames) {
+  const double wireFrame = 2 * 8 * cBITS_PER_BYTE / cBAUD;
+  const double syncFrames = 2 * 8 * cBITS_PER_BYTE / cBAUD;
+  return nFrames * wireFrame + syncFrames + Seconds(cFIXED_PAUSES).count();
+}
+
+struct TAdapterRun {
+  const char* pName;
+  const char* pPolicy;  // the simulator's --adapter; nullptr: none
+};
+
+constexpr TAdapterRun cADAPTER_RUNS[] = {
+    {"pseudo-terminal", nullptr},
+    {"FTDI, timer 16 ms", "latency-timer:16"},
+    {"FTDI, timer 1 ms", "latency-timer:1"},
+    {"CDC bridge, 4 ms", "periodic:4"},
+    {"idle gap 2 ms", "idle-gap:2"},
+};
+
+struct TAdapterResult {
+  bool bOk = false;
+  double wall = 0;   // the update over the pseudo-terminal
+  double cpu = 0;    // the updater's CPU time in it
+  double model = 0;  // the same update in-process: the adapter's own time, no overhead
+};
+
+// One policy: the update in-process on the line's own clock (what the
+// adapter alone costs), then over the simulator's terminal in real time.
+TAdapterResult RunAdapter(const TAdapterRun& run) {
+  TAdapterResult result;
+  auto model = std::make_shared<sim::TLoggerModel>(cDEVICE);
+  auto line = sim::RegisterSimPort("sim:adapter", model, static_cast<std::int32_t>(cBAUD));
+  if (run.pPolicy != nullptr) line->SetAdapter(*sim::ParseAdapterPolicy(run.pPolicy));
+  const TResult inProcess = RunOn("sim:adapter");
+  UnregisterComPort("sim:adapter");
+  // The worker's own pauses are real sleeps, not on the line's clock.
+  result.model = Seconds(line->Now()).count() + Seconds(cWORKER_PAUSES).count();
+
+  std::vector<std::string> extra{"--baud", "9600"};
+  if (run.pPolicy != nullptr) extra.insert(extra.end(), {"--adapter", run.pPolicy});
+  test::TSimLauncher logger(cDEVICE, {}, extra);
+  if (logger.SlavePath().empty()) return result;
+  const TResult r = RunOn(logger.SlavePath());
+  result.bOk = inProcess.bOk && r.bOk;
+  result.wall = r.wall.count();
+  result.cpu = r.cpu.count();
+  return result;
+}
+
+// Every policy in a child process of its own, all at once (a 9600-baud
+// update takes minutes); each child writes its result to a pipe.
+int RunAdapters() {
+  const std::uint32_t nFrames = FramesOfImage(cIMAGE);
+  const double limit = WireLimit(nFrames);
+  std::vector<std::pair<pid_t, int>> children;
+  for (const TAdapterRun& run : cADAPTER_RUNS) {
+    int fds[2];
+    if (::pipe(fds) != 0) return 1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      const TAdapterResult r = RunAdapter(run);
+      const ssize_t n = ::write(fds[1], &r, sizeof r);
+      ::_exit(n == static_cast<ssize_t>(sizeof r) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    children.emplace_back(pid, fds[0]);
+  }
+  std::vector<std::optional<TAdapterResult>> results;
+  for (const auto& [pid, fd] : children) {
+    TAdapterResult r;
+    const bool bRead = ::read(fd, &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+    ::close(fd);
+    int iStatus = 0;
+    ::waitpid(pid, &iStatus, 0);
+    results.push_back(bRead ? std::optional{r} : std::nullopt);
+  }
+  const double pty = results.front() ? results.front()->wall : 0;
+  std::printf("full update of image 2.08 at 9600 baud through each adapter, all at once; wire limit %.2f s\n", limit);
+  std::printf("%-18s %-4s %8s %8s %8s %9s %8s %10s %7s\n", "adapter", "", "time", "/wire", "/pty", "adapter", "/wire",
+              "own", "CPU");
+  bool bAllOk = true;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (!results[i]) {
+      std::printf("%-18s FAIL (no result)\n", cADAPTER_RUNS[i].pName);
+      bAllOk = false;
+      continue;
+    }
+    const TAdapterResult& r = *results[i];
+    bAllOk = bAllOk && r.bOk;
+    // own: what the run took beyond the adapter's own time, per frame.
+    std::printf("%-18s %-4s %7.2fs %8.3f %8.3f %8.2fs %8.3f %7.2f ms %6.2f%%\n", cADAPTER_RUNS[i].pName,
+                r.bOk ? "ok" : "FAIL", r.wall, r.wall / limit, pty > 0 ? r.wall / pty : 0.0, r.model, r.model / limit,
+                1e3 * (r.wall - r.model) / nFrames, r.wall > 0 ? 100 * r.cpu / r.wall : 0.0);
+  }
+  std::printf(
+      "time: over the simulator's terminal; adapter: the same update in-process on the line's clock,\n"
+      "the adapter's own cost without ours; own: (time - adapter) per frame; CPU: the updater's\n");
+  return bAllOk ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (argc > 1 && std::strcmp(argv[1], "--adapters") == 0) return RunAdapters();
   const bool bSkipPaced = argc > 1 && std::strcmp(argv[1], "--no-paced") == 0;
-  const sim::TDeviceIdentity device{26117, 0x0105, 11, 17, 0x0207};
+  const sim::TDeviceIdentity device = cDEVICE;
   const std::uint32_t nFrames = FramesOfImage(cIMAGE);
   std::printf("full update of image 2.08 (%d lines), fixed pauses %.1f s\n", GetFirmwareLastLine(cIMAGE) + 1,
               Seconds(cFIXED_PAUSES).count());
@@ -137,9 +250,7 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   const TResult c = RunOn(logger.SlavePath());
-  const double wireFrame = 2 * 8 * cBITS_PER_BYTE / cBAUD;
-  const double syncFrames = 2 * 8 * cBITS_PER_BYTE / cBAUD;
-  const double limit = nFrames * wireFrame + syncFrames + Seconds(cFIXED_PAUSES).count();
+  const double limit = WireLimit(nFrames);
   std::printf("(c) 9600 baud          %-4s %7.2f s, wire limit %7.2f s, ratio %.4f (target <= 1.02)\n",
               c.bOk ? "ok" : "FAIL", c.wall.count(), limit, c.wall.count() / limit);
   std::printf("    updater CPU %.3f s = %.2f %% of the wall time (target < 2 %%)\n", c.cpu.count(),

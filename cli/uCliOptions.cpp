@@ -153,8 +153,9 @@ std::string UpdateAbout() {
          " (why the port failed, if known), " + Names({cKEY_LOGGER_CLASS}) + ",\n" +
          Names({cKEY_LOGGER_VERSION, cKEY_PLATFORM, cKEY_PRINT}) + ",\n" +
          Names({cKEY_CONTROLLER_VERSION, cKEY_IMAGE, cKEY_REPEATS, cKEY_FAILED_ATTEMPTS}) + ", and " +
-         Names({cKEY_USB_SERIAL}) + " and\n" + Names({cKEY_USB_ID}) +
-         " for a USB adapter. A file that cannot be written, or anything but\n"
+         Names({cKEY_USB_SERIAL}) + ",\n" + Names({cKEY_USB_ID}) + " and " + Names({cKEY_USB_DRIVER}) +
+         " for a USB adapter, and " + Names({cKEY_LATENCY_MS}) +
+         "\nwhere the adapter's latency timer is known. A file that cannot be written, or anything but\n"
          "a regular file, is refused before anything starts. A line that cannot\n"
          "be written at the end of an update (a full disk) is named in the last\n"
          "line or the summary, and the exit status is " +
@@ -258,14 +259,22 @@ struct TCommandParser {
   TParseCommand parse;
 };
 
-std::optional<TParsed> ParsePorts(QCommandLineParser& parser, const QStringList& rest, TCommandLine& /*line*/) {
+std::optional<TParsed> ParsePorts(QCommandLineParser& parser, const QStringList& rest, TCommandLine& line) {
   std::string sError;
+  parser.addOption(
+      Opt(TOption::Json, QStringLiteral("Print each port as a JSON object on a line of its own instead.")));
   if (!ParseCommand(parser, rest, sError)) return Usage(sError, cCMD_PORTS);
   if (parser.isSet(N(TOption::Help)))
     return Print(CommandHelp(parser, cCMD_PORTS,
                              "Lists the serial ports a logger can be at, one per line: on Linux the USB\n"
-                             "serial ports, such as /dev/ttyUSB0 and /dev/ttyACM0.\n",
+                             "serial ports, such as /dev/ttyUSB0 and /dev/ttyACM0. After the name comes\n"
+                             "the port's USB adapter, where known: its driver, vendor:product, serial\n"
+                             "number and the latency timer in force (ftdi_sio), e.g.\n"
+                             "  /dev/ttyUSB0  ftdi_sio 0403:6001 serial A1 latency 16 ms\n"
+                             "With --json each port is {\"port\", \"driver\", \"usb_id\", \"usb_serial\",\n"
+                             "\"latency_ms\"}, null for what is not known.\n",
                              ""));
+  line.bJson = parser.isSet(N(TOption::Json));
   return std::nullopt;
 }
 

@@ -1,6 +1,10 @@
+#include "cli/contract/uJsonContract.h"
 #include "cli/uCommands.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "firmware/uFWVersions.h"
+#include "link/uAdapterLatency.h"
 #include "link/uAscii.h"
 #include "cli/uFirmwareTable.h"
 #include "cli/console/uOutput.h"
@@ -131,8 +136,40 @@ std::string NotRegularFileText(std::filesystem::file_type type) {
 
 }  // namespace
 
-int RunPorts(const TCommandLine& /*line*/) {
-  for (const std::string& port : ListedPorts()) std::cout << Printable(port) << '\n';
+// A port's line: its name, then its adapter where known.
+std::string PortLine(const std::string& sPort, const std::optional<TUsbIdentity>& usb,
+                     const std::optional<TAdapterLatency>& latency) {
+  std::string sLine = Printable(sPort);
+  if (!usb && !latency) return sLine;
+  sLine += " ";
+  if (usb && !usb->sDriver.empty()) sLine += " " + Printable(usb->sDriver);
+  if (usb) sLine += " " + Printable(usb->sId);
+  if (usb && !usb->sSerial.empty()) sLine += " serial " + Printable(usb->sSerial);
+  if (latency) sLine += " latency " + std::to_string(latency->nMs) + " ms";
+  return sLine;
+}
+
+std::string PortJson(const std::string& sPort, const std::optional<TUsbIdentity>& usb,
+                     const std::optional<TAdapterLatency>& latency) {
+  const auto text = [](const std::string& sText) {
+    return sText.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromStdString(sText));
+  };
+  QJsonObject object;
+  object.insert(cKEY_PORT, QString::fromStdString(sPort));
+  object.insert(cKEY_DRIVER, text(usb ? usb->sDriver : std::string{}));
+  object.insert(cKEY_USB_ID, text(usb ? usb->sId : std::string{}));
+  object.insert(cKEY_USB_SERIAL, text(usb ? usb->sSerial : std::string{}));
+  object.insert(cKEY_LATENCY_MS,
+                latency ? QJsonValue(static_cast<qint64>(latency->nMs)) : QJsonValue(QJsonValue::Null));
+  return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+int RunPorts(const TCommandLine& line) {
+  for (const std::string& port : ListedPorts()) {
+    const auto usb = UsbIdentityOf(port, SysfsRoot());
+    const auto latency = AdapterLatency(port);
+    std::cout << (line.bJson ? PortJson(port, usb, latency) : PortLine(port, usb, latency)) << '\n';
+  }
   return cEXIT_OK;
 }
 
@@ -237,6 +274,9 @@ int RunRecords(const TCommandLine& line) {
 }
 
 int RunCommandLine(const QStringList& args) {
+  // The port layer reads the adapters' latency timers from the same tree as
+  // the port list.
+  if (const char* pRoot = std::getenv(cSYSFS_ROOT_VARIABLE); pRoot != nullptr && *pRoot != '\0') SetSysfsRoot(pRoot);
   const TParsed parsed = ParseCommandLine(args);
   switch (parsed.kind) {
     case TParsed::TKind::Print: std::cout << parsed.sText; return cEXIT_OK;

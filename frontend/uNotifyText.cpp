@@ -120,6 +120,36 @@ std::string ResultText(std::int32_t iResult, std::string_view sPortText) {
   }
 }
 
+std::string SlowAdapterText(const TAdapterLatency& latency, std::string_view sPort) {
+  if (latency.nMs <= cLATENCY_SLOW_ABOVE_MS) return {};
+  // In lock-step each reply's last bytes miss one expiry of the timer and
+  // wait for the next: an exchange of 16.7 ms on the line takes the next
+  // whole multiple of the timer beyond it.
+  constexpr double cEXCHANGE_MS = 16.7;
+  const double exchange = (static_cast<int>(cEXCHANGE_MS / latency.nMs) + 1) * static_cast<double>(latency.nMs);
+  const std::string sCost = Format(
+      "The USB serial adapter holds what the logger sends for up to %u ms (its latency timer), so the update "
+      "takes about %.1f times as long as it needs to.",
+      latency.nMs, exchange / cEXCHANGE_MS);
+  const std::string sName = Text(sPort.substr(sPort.find_last_of('/') + 1));
+  if (latency.source == TLatencySource::Registry)
+    return sCost +
+           " Set it to 1 ms: Device Manager, the port's Properties, Port Settings, Advanced, Latency Timer "
+           "(needs an administrator), then unplug the adapter and plug it in again.";
+  return sCost + Format(
+                     " Set it to 1 ms (as root): echo 1 > /sys/bus/usb-serial/devices/%s/latency_timer, or for "
+                     "good with the udev rule in the documentation.",
+                     sName.c_str());
+}
+
+std::string AdapterText(const TUsbIdentity& usb) {
+  std::string sText = "USB serial adapter: ";
+  if (!usb.sDriver.empty()) sText += usb.sDriver + ", ";
+  sText += usb.sId;
+  if (!usb.sSerial.empty()) sText += ", serial " + usb.sSerial;
+  return sText;
+}
+
 std::string StartText(std::string_view sPortText) {
   return Format("Start at serial port \"%s\"", Text(sPortText).c_str());
 }

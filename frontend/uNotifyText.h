@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/uPortList.h"
 #include "link/uRS232.h"
 
 namespace vortel {
@@ -60,6 +61,15 @@ struct TPortFacts {
 std::string PortFailureText(const TPortError& error, std::string_view sPort, const TPortFacts& facts);
 // The same with the facts looked up on this system now.
 std::string DescribePortFailure(const TPortError& error, std::string_view sPort);
+
+// What the adapter's latency timer costs the update and how to set it, once
+// for the user; empty when it is fast enough (cLATENCY_SLOW_ABOVE_MS). sPort
+// is the port the worker opened (its last part names the sysfs entry).
+std::string SlowAdapterText(const TAdapterLatency& latency, std::string_view sPort);
+
+// "USB serial adapter: ftdi_sio, 0403:6001, serial A1": what the port is,
+// the driver and serial number where known.
+std::string AdapterText(const TUsbIdentity& usb);
 
 // "Start at serial port "<port>"": the first line of every run.
 std::string StartText(std::string_view sPortText);

@@ -28,6 +28,9 @@ struct TUsbIdentity {
   // device unplugged and plugged in again gets another device number, so a
   // port that went away and came back tells here.
   std::string sBusAddress = {};
+  // The kernel driver of the port's device (ftdi_sio, cp210x, ch341,
+  // pl2303, cdc_acm, ...); empty when it cannot be told.
+  std::string sDriver = {};
 
   bool operator==(const TUsbIdentity&) const = default;
 };

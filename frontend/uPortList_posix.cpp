@@ -88,11 +88,18 @@ std::optional<TUsbIdentity> UsbIdentityOf(const std::string& sPort, const std::f
   std::error_code ec;
   const auto root = std::filesystem::canonical(sysfsRoot, ec);
   if (ec) return std::nullopt;
+  // The tty's device is the driver's: the usb-serial port (ftdi_sio, ...)
+  // or the interface itself (cdc_acm).
+  const auto driver = std::filesystem::canonical(ttyEntry / "device" / "driver", ec);
+  const std::string sDriver = ec ? std::string{} : driver.filename().string();
   // The interface the tty hangs off sits below the USB device, which is the
   // first folder upwards that carries the vendor and product ids.
   for (auto dir = std::filesystem::canonical(ttyEntry / "device", ec); !ec && dir != root && dir.has_relative_path();
        dir = dir.parent_path()) {
-    if (auto identity = UsbDeviceAt(dir)) return identity;
+    if (auto identity = UsbDeviceAt(dir)) {
+      identity->sDriver = sDriver;
+      return identity;
+    }
   }
   return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "frontend/uRunControl.h"
 
+#include "frontend/uOptions.h"
+
 #include <QMetaObject>
 
 #include "link/uCommThread.h"
@@ -98,6 +100,9 @@ void TRunControl::Start(std::int32_t cmd, const std::string& sPort, bool bReadIn
   if (!bRepeat) {
     FLogger = {};
     FFirstDevice = FfnPortDevice ? FfnPortDevice(sPort) : std::nullopt;
+    // In internal mode the report says what the port is, for the service
+    // bench to tell a slow adapter from a slow logger.
+    if (AppMode != 0 && FFirstDevice) emit report(QString::fromStdString(AdapterText(*FFirstDevice)));
   }
   ExpectedLogger = FLogger;
   if (bRepeat) {
@@ -187,6 +192,20 @@ void TRunControl::Handle(std::uint32_t uKind, std::int32_t iPayload) {
   }
   if (uKind == cMSG_ATTEMPT_FAILED) {
     emit attemptFailed(iPayload);
+    return;
+  }
+  if (uKind == cMSG_ADAPTER_LATENCY) {
+    // Told once for a port, not at every repeat of its runs.
+    // Every one goes out for the record; the text only once.
+    TReaction reaction;
+    reaction.sText = SlowAdapterText(UnpackLatency(iPayload), FsPort);
+    if (!reaction.sText.empty() && FSlowPortsTold.insert(FsPort).second) {
+      reaction.channels = {TChannel::Report, TChannel::Status};
+    } else {
+      reaction.sText.clear();
+    }
+    emit notified(uKind, iPayload, QString::fromStdString(reaction.sText), reaction.channels);
+    Show(reaction);
     return;
   }
   const TReaction reaction = ReactionTo(uKind, iPayload, FfnPortText ? FfnPortText() : FsPort);

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,8 @@ class TRunControl : public QObject {
   bool FbControllerNext = false;  // the next version is the controller's
   TPortDevice FfnPortDevice;
   std::optional<TUsbIdentity> FFirstDevice;
+  // The ports whose slow adapter the user was told of.
+  std::set<std::string> FSlowPortsTold;
 };
 
 }  // namespace vortel

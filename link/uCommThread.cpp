@@ -193,6 +193,7 @@ void TCommThread::Execute() {
       FPortError = LastPortError();
       throw EKvo(cEX_PORT_NOT_READY);
     }
+    if (const auto latency = PortLatency(FhPort)) Notify(cMSG_ADAPTER_LATENCY, PackLatency(*latency));
     try {
       ResetProgress();
       // Nothing is known of the line yet: an earlier run may have left the

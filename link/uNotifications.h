@@ -35,6 +35,12 @@ inline constexpr std::uint32_t cMSG_PORT_FAILURE = 16;
 // failure); counted for the service record.
 inline constexpr std::uint32_t cMSG_ATTEMPT_FAILED = 40;
 
+// Outside the window's table as well: the latency timer of the port's USB
+// adapter, posted once a run right after the port opened, when the system
+// keeps one (link/uAdapterLatency.h). Payload: PackLatency. The front end
+// decides whether it is worth telling.
+inline constexpr std::uint32_t cMSG_ADAPTER_LATENCY = 41;
+
 // Result codes, carried by EKvo and posted as the payload of cMSG_RESULT.
 inline constexpr std::int32_t cEX_PORT_NOT_READY = 10;
 inline constexpr std::int32_t cEX_PORT_ERROR = 11;
@@ -86,6 +92,23 @@ constexpr TPortError UnpackPortError(std::int32_t iPayload) {
   const std::uint32_t uKind = uPayload >> cPORT_FAILURE_SHIFT;
   const auto failure = uKind <= cPORT_FAILURE_LAST ? static_cast<TPortFailure>(uKind) : TPortFailure::Other;
   return {failure, static_cast<std::int32_t>(uPayload & cPORT_OS_ERROR_MASK)};
+}
+
+// Payload of cMSG_ADAPTER_LATENCY: where the value was read in the high
+// byte, the milliseconds in the low 16 bits (more are cut to the most).
+inline constexpr std::uint32_t cLATENCY_MS_MASK = 0xFFFFu;
+
+constexpr std::int32_t PackLatency(const TAdapterLatency& latency) {
+  const std::uint32_t uMs = latency.nMs <= cLATENCY_MS_MASK ? latency.nMs : cLATENCY_MS_MASK;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(latency.source) << cPORT_FAILURE_SHIFT | uMs);
+}
+
+constexpr TAdapterLatency UnpackLatency(std::int32_t iPayload) {
+  const auto uPayload = static_cast<std::uint32_t>(iPayload);
+  const auto source = (uPayload >> cPORT_FAILURE_SHIFT) == static_cast<std::uint32_t>(TLatencySource::Registry)
+                          ? TLatencySource::Registry
+                          : TLatencySource::Sysfs;
+  return {uPayload & cLATENCY_MS_MASK, source};
 }
 
 }  // namespace vortel

@@ -13,10 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "link/uAdapterLatency.h"
 
 namespace vortel {
 
@@ -107,6 +110,9 @@ class TComPort {
   // the time is up, with nRead bytes (possibly none). The port's own read
   // time-out is left as it was.
   virtual bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration, std::size_t& nRead) = 0;
+  // The latency timer of the port's USB adapter in force since the open,
+  // where the system keeps one (link/uAdapterLatency.h); none otherwise.
+  virtual std::optional<TAdapterLatency> Latency() const { return std::nullopt; }
   // A call that fails may say why with SetPortError.
 };
 
@@ -135,5 +141,8 @@ bool PortWrite(TPortHandle hPort, std::span<const std::uint8_t> data, std::size_
 bool PortRead(TPortHandle hPort, std::span<std::uint8_t> data, std::size_t& nRead);
 bool PortReadFor(TPortHandle hPort, std::span<std::uint8_t> data, std::chrono::milliseconds duration,
                  std::size_t& nRead);
+// The open port's adapter latency (TComPort::Latency); none for an unknown
+// handle.
+std::optional<TAdapterLatency> PortLatency(TPortHandle hPort);
 
 }  // namespace vortel

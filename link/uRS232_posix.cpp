@@ -219,9 +219,14 @@ bool SameSettings(const termios& wanted, const termios& got) {
 bool ModemLinesDone(int iResult) { return iResult == 0 || errno == ENOTTY || errno == EINVAL; }
 
 #ifdef __linux__
-// Asks the UART driver to hand over received bytes at once instead of
-// batching them; a frame answer is only 8 bytes. Drivers that do not know
-// the request (USB adapters, pseudo-terminals) are fine without it.
+// Asks the driver to hand over received bytes at once instead of batching
+// them; a frame's reply is only 8 bytes. ftdi_sio turns the request into a
+// latency timer of 1 ms (instead of the chip's 16), and any user who may
+// open the port may make it (the flag is in ASYNC_USR_MASK). UARTs take it
+// as a hint; pseudo-terminals and most other USB serial drivers refuse or
+// ignore it. Whether it took is not read from the flags: a driver keeps the
+// flag as given whatever it made of it. ftdi_sio shows the timer in force in
+// its latency_timer attribute, which the port reads afterwards.
 void RequestLowLatency(int fd) {
   serial_struct serial{};
   if (::ioctl(fd, TIOCGSERIAL, &serial) == 0) {
@@ -325,7 +330,7 @@ class TPosixComPort final : public TComPort {
 
   // Takes the device for this process alone and puts it into the line
   // setting; false when any step failed.
-  bool Setup(speed_t speed) {
+  bool Setup(speed_t speed, std::string_view sPort) {
     const int fd = FFd.Get();
     // A file or another kind of device opens as well; only a terminal can
     // be a serial port.
@@ -373,9 +378,15 @@ class TPosixComPort final : public TComPort {
       return Fail(TPortFailure::Other, errno);
     }
 
+    // The latency in force is read after the request, so that it shows
+    // whether the request took. A driver without a latency_timer gives no
+    // figure.
     RequestLowLatency(fd);
+    FLatency = AdapterLatency(sPort);
     return true;
   }
+
+  std::optional<TAdapterLatency> Latency() const override { return FLatency; }
 
   bool ClearError() override {
     // The driver keeps no sticky error state to clear; what matters is
@@ -526,6 +537,7 @@ class TPosixComPort final : public TComPort {
   TReplyPace FPace;
   bool FbWholeAtOnce = false;
   bool FExclusive = false;
+  std::optional<TAdapterLatency> FLatency;
 };
 
 }  // namespace
@@ -551,7 +563,7 @@ std::unique_ptr<TComPort> OpenSystemPort(std::string_view sPort, std::int32_t iB
     return nullptr;
   }
   auto port = std::make_unique<TPosixComPort>(std::move(fd), iBaud);
-  if (!port->Setup(*speed)) {
+  if (!port->Setup(*speed, sPort)) {
     return nullptr;
   }
   return port;

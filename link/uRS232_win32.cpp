@@ -200,7 +200,10 @@ class THandle {
 
 class TWin32ComPort final : public TComPort {
  public:
-  explicit TWin32ComPort(THandle handle) : FHandle(std::move(handle)) {}
+  TWin32ComPort(THandle handle, std::optional<TAdapterLatency> latency)
+      : FHandle(std::move(handle)), FLatency(latency) {}
+
+  std::optional<TAdapterLatency> Latency() const override { return FLatency; }
 
   bool ClearError() override {
     DWORD errors = 0;
@@ -250,6 +253,7 @@ class TWin32ComPort final : public TComPort {
 
  private:
   THandle FHandle;
+  std::optional<TAdapterLatency> FLatency;
 };
 
 }  // namespace
@@ -290,7 +294,9 @@ std::unique_ptr<TComPort> OpenSystemPort(std::string_view sPort, std::int32_t iB
     Fail(SetupFailure(dwError), dwError);
     return nullptr;  // handle closes itself
   }
-  return std::make_unique<TWin32ComPort>(std::move(handle));
+  // The FTDI driver's timer is only read: changing it needs an administrator
+  // and a reconnect, which is the user's to do.
+  return std::make_unique<TWin32ComPort>(std::move(handle), AdapterLatency(sPort));
 }
 
 std::string SystemErrorText(std::int32_t iOsError) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>  // posix_openpt, grantpt, unlockpt, ptsname
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -61,7 +62,11 @@ std::chrono::steady_clock::duration ByteTime(std::int32_t iBaud) {
 }  // namespace
 
 TPtyServer::TPtyServer(std::shared_ptr<TLoggerModel> model, TServerOptions options)
-    : FModel(std::move(model)), FOptions(options), FByteTime(ByteTime(options.iBaud)) {
+    : FModel(std::move(model)),
+      FOptions(options),
+      FByteTime(ByteTime(options.iBaud)),
+      FStage(options.adapter.value_or(TAdapterPolicy{})),
+      FOrigin(TClock::now()) {
   FMaster.Reset(Checked(::posix_openpt(O_RDWR | O_NOCTTY), "posix_openpt"));
   SetCloseOnExec(FMaster.Get());
   Checked(::grantpt(FMaster.Get()), "grantpt");
@@ -81,6 +86,13 @@ TPtyServer::TPtyServer(std::shared_ptr<TLoggerModel> model, TServerOptions optio
   SetNonBlocking(FMaster.Get());
 
   FSlave.Reset(Checked(::open(FsSlavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC), "open slave"));
+  // Linux's terminal layer raises DTR and RTS at every open of a serial
+  // port, before the host can lower RTS; a pseudo-terminal has no lines, so
+  // the opens themselves are watched (our own open above comes before).
+  if (FOptions.adapter) {
+    FOpenWatch.Reset(Checked(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC), "inotify_init1"));
+    Checked(::inotify_add_watch(FOpenWatch.Get(), FsSlavePath.c_str(), IN_OPEN), "inotify_add_watch");
+  }
 
   std::array<int, 2> pipeFds{};
   Checked(::pipe(pipeFds.data()), "pipe");
@@ -109,12 +121,14 @@ bool TPtyServer::StopRequested() const {
 bool TPtyServer::Pause(std::chrono::milliseconds duration) {
   const auto deadline = TClock::now() + duration;
   for (;;) {
+    HandOn(TClock::now(), true);
     pollfd pfd{FStopRead.Get(), POLLIN, 0};
-    const int iReady = ::poll(&pfd, 1, PollTimeout(deadline));
+    const int iReady = ::poll(&pfd, 1, PollTimeout(std::min(deadline, NextRelease())));
     if (iReady > 0) {
       return false;
     }
     if (iReady == 0 && TClock::now() >= deadline) {
+      HandOn(deadline, true);
       return true;
     }
     if (iReady < 0 && errno != EINTR) {
@@ -130,8 +144,13 @@ void TPtyServer::Run() {
   TClock::time_point lastByte{};
   std::array<std::uint8_t, cREAD_CHUNK> chunk{};
   for (;;) {
-    std::array<pollfd, 2> fds{{{FMaster.Get(), POLLIN, 0}, {FStopRead.Get(), POLLIN, 0}}};
-    const int iTimeout = nHave > 0 ? PollTimeout(lastByte + cFRAME_GAP) : -1;
+    HandOn(TClock::now(), true);
+    NoteOpens();
+    std::array<pollfd, 3> fds{
+        {{FMaster.Get(), POLLIN, 0}, {FStopRead.Get(), POLLIN, 0}, {FOpenWatch.Get(), POLLIN, 0}}};
+    const auto wake = std::min(nHave > 0 ? lastByte + cFRAME_GAP : TClock::time_point::max(), NextRelease());
+    const int iTimeout = wake != TClock::time_point::max() ? PollTimeout(wake) : -1;
+    // Without an adapter the watch is -1, which poll passes over.
     const int iReady = ::poll(fds.data(), fds.size(), iTimeout);
     if (iReady < 0) {
       if (errno == EINTR) {
@@ -143,7 +162,7 @@ void TPtyServer::Run() {
       return;
     }
     const auto now = TClock::now();
-    if (iReady == 0) {
+    if (iReady == 0 || (fds[0].revents == 0 && fds[2].revents != 0)) {
       if (nHave > 0 && now >= lastByte + cFRAME_GAP) {
         nHave = 0;
       }
@@ -185,6 +204,8 @@ bool TPtyServer::Serve(const TFrame& frame, TClock::time_point firstByte) {
   // the first reply byte's time on the line, as in a device.
   const auto frameEnd = firstByte + FByteTime * static_cast<int>(cFRAME_SIZE);
   if (FOptions.iBaud > 0) {
+    // What the adapter still holds of an earlier reply goes on meanwhile.
+    HandOn(frameEnd);
     std::this_thread::sleep_until(frameEnd);
   }
   const TReply reply = FModel->HandleFrame(frame);
@@ -226,15 +247,63 @@ bool TPtyServer::Serve(const TFrame& frame, TClock::time_point firstByte) {
 }
 
 void TPtyServer::Send(std::span<const std::uint8_t> bytes, TClock::time_point start) {
-  if (FOptions.iBaud <= 0) {
+  if (FOptions.iBaud <= 0 && !FOptions.adapter) {
     WriteAll(bytes);
     return;
   }
   // One deadline per byte from a single start, so that the time a write
   // takes does not add up.
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    std::this_thread::sleep_until(start + FByteTime * static_cast<int>(i + 1));
-    WriteAll(bytes.subspan(i, 1));
+    const auto at = std::max(start + FByteTime * static_cast<int>(i + 1), FOrigin);
+    if (!FOptions.adapter) {
+      std::this_thread::sleep_until(at);
+      WriteAll(bytes.subspan(i, 1));
+      continue;
+    }
+    HandOn(at);
+    std::this_thread::sleep_until(at);
+    FStage.Arrive(std::chrono::duration_cast<TAdapterStage::TTime>(at - FOrigin));
+    FHeld.push_back(bytes[i]);
+    HandOn(at, true);
+  }
+}
+
+void TPtyServer::HandOn(TClock::time_point until, bool bAt) {
+  for (auto release = NextRelease(); release < until || (bAt && release == until); release = NextRelease()) {
+    std::this_thread::sleep_until(release);
+    std::vector<std::uint8_t> packet;
+    for (std::size_t n = FStage.Release(); n > 0 && !FHeld.empty(); --n) {
+      packet.push_back(FHeld.front());
+      FHeld.pop_front();
+    }
+    WriteAll(packet);
+  }
+}
+
+TPtyServer::TClock::time_point TPtyServer::NextRelease() const {
+  const auto release = FStage.NextRelease();
+  if (!release) {
+    return TClock::time_point::max();
+  }
+  return FOrigin + std::chrono::duration_cast<TClock::duration>(*release);
+}
+
+void TPtyServer::NoteOpens() {
+  if (!FOpenWatch.Valid()) {
+    return;
+  }
+  // A watch on a file itself reports events without a name.
+  std::array<inotify_event, 16> events{};
+  for (;;) {
+    const ssize_t iRead = ::read(FOpenWatch.Get(), events.data(), sizeof events);
+    if (iRead <= 0) {
+      return;
+    }
+    for (ssize_t i = 0; i < iRead; i += static_cast<ssize_t>(sizeof(inotify_event))) {
+      if (FOptions.pLog != nullptr) {
+        *FOptions.pLog << "! RTS pulse at open" << std::endl;
+      }
+    }
   }
 }
 
@@ -257,6 +326,7 @@ void TPtyServer::WriteAll(std::span<const std::uint8_t> bytes) {
 // master, and the hang-up that follows throws away what the host has not
 // read yet.
 void TPtyServer::AwaitHostRead() {
+  HandOn(TClock::time_point::max());
   // The kernel hands written bytes on to the slave's queue a moment later;
   // until then the queue looks empty.
   if (!Pause(cHANDOVER)) {

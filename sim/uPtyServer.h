@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <ostream>
 #include <span>
@@ -17,6 +18,7 @@
 #include <string_view>
 
 #include "link/uPosixFd.h"
+#include "sim/uAdapterStage.h"
 #include "sim/uLoggerSim.h"
 #include "sim/uSimOptions.h"
 
@@ -55,6 +57,13 @@ class TPtyServer {
   bool Pause(std::chrono::milliseconds duration);
   bool StopRequested() const;
   void AwaitHostRead();
+  // Through the adapter: hands on what it releases before `until` (or at
+  // it, with bAt), sleeping until each release.
+  void HandOn(TClock::time_point until, bool bAt = false);
+  // When the adapter next releases; the far future when it holds nothing.
+  TClock::time_point NextRelease() const;
+  // Logs the opens of the terminal by a host since the last look.
+  void NoteOpens();
   void Log(char direction, std::span<const std::uint8_t> bytes, std::string_view sNote = {});
 
   const std::shared_ptr<TLoggerModel> FModel;
@@ -65,6 +74,10 @@ class TPtyServer {
   TFileDescriptor FStopRead;
   TFileDescriptor FStopWrite;
   std::string FsSlavePath;
+  TAdapterStage FStage;
+  std::deque<std::uint8_t> FHeld;
+  TClock::time_point FOrigin;  // the adapter's time 0
+  TFileDescriptor FOpenWatch;  // inotify on the slave, with an adapter
 };
 
 }  // namespace vortel::sim

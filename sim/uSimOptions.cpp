@@ -84,6 +84,14 @@ class TParser {
     return std::string{FsValue};
   }
 
+  TAdapterPolicy Adapter() const {
+    const auto policy = ParseAdapterPolicy(FsValue);
+    if (!policy) {
+      Refuse("immediate, latency-timer:MS, periodic:MS or idle-gap:MS with MS 1 to 255");
+    }
+    return *policy;
+  }
+
   TFaultSchedule Schedule() const {
     try {
       return LoadFaultSchedule(Text());
@@ -165,6 +173,14 @@ constexpr TOptionInfo cOPTIONS[] = {
      "take as long for every byte, both ways, as a line at N baud\n"
      "(10 bits a byte); default: no pacing",
      [](O& o, const P& p) { o.server.iBaud = p.Number<std::int32_t>(1); }, nullptr},
+    {"adapter", "POLICY",
+     "hand the bytes to the host as a USB serial adapter does:\n"
+     "immediate, latency-timer:MS (a chip's latency timer, restarted\n"
+     "after each packet; 62 bytes go at once), periodic:MS (a bridge\n"
+     "that sends on its period), idle-gap:MS (once the line was quiet\n"
+     "for MS); bytes it holds survive the host's purge, and each open\n"
+     "is logged as an RTS pulse; default: straight on",
+     [](O& o, const P& p) { o.server.adapter = p.Adapter(); }, nullptr},
     {"dump", "FILE", "when ending, write the programmed flash to FILE as Intel HEX",
      [](O& o, const P& p) { o.sDump = p.Text(); }, nullptr},
     {"log", "FILE", "write every frame and reply to FILE in hex, one per line",

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "sim/uAdapterStage.h"
 #include "sim/uFaultSchedule.h"
 #include "sim/uLoggerSim.h"
 
@@ -18,6 +20,10 @@ struct TServerOptions {
   std::int32_t iBaud = 0;          // pace every byte as a line at this rate; 0: no pacing
   bool bExitAfterRestart = false;  // end once the controller has restarted
   std::ostream* pLog = nullptr;    // every frame and reply in hex, one per line
+  // Serve through a USB adapter of this policy: it holds the bytes to the
+  // host and hands them on in packets, and every open of the terminal is
+  // logged as the RTS pulse it gives on Linux. None: bytes go straight on.
+  std::optional<TAdapterPolicy> adapter;
 };
 
 struct TSimOptions {

@@ -68,6 +68,35 @@ struct TSimLine::TState {
     return windows;
   }
 
+  void SetAdapter(TAdapterPolicy policy) {
+    const std::lock_guard lock{FMutex};
+    FStage = TAdapterStage{policy};
+    FbAdapter = true;
+  }
+
+  void Opened() {
+    const std::lock_guard lock{FMutex};
+    if (FbAdapter) {
+      ++FnRtsPulses;
+    }
+  }
+
+  std::uint32_t RtsPulses() const {
+    const std::lock_guard lock{FMutex};
+    return FnRtsPulses;
+  }
+
+  // A latency-timer chip shows its timer as ftdi_sio's latency_timer does.
+  std::optional<TAdapterLatency> Latency() const {
+    const std::lock_guard lock{FMutex};
+    const TAdapterPolicy& policy = FStage.Policy();
+    if (policy.kind != TAdapterKind::LatencyTimer) {
+      return std::nullopt;
+    }
+    const auto nMs = std::chrono::duration_cast<std::chrono::milliseconds>(policy.interval).count();
+    return TAdapterLatency{static_cast<std::uint32_t>(nMs), TLatencySource::Sysfs};
+  }
+
   bool ClearError() {
     const std::lock_guard lock{FMutex};
     return Usable();
@@ -120,10 +149,13 @@ struct TSimLine::TState {
     }
     const TTime deadline = FNow + duration;
     Arrive(FNow);
-    while (FInput.size() < data.size() && !FInFlight.empty() && FInFlight.front().at <= deadline) {
-      FNow = std::max(FNow, FInFlight.front().at);
-      FInput.push_back(FInFlight.front().byte);
-      FInFlight.pop_front();
+    while (FInput.size() < data.size()) {
+      const auto next = NextMove();
+      if (!next || *next > deadline) {
+        break;
+      }
+      FNow = std::max(FNow, *next);
+      Move();
     }
     if (FInput.size() < data.size()) {
       FNow = deadline;
@@ -209,10 +241,36 @@ struct TSimLine::TState {
     FLoggerFree = std::max(start, at) + reply.freeze;
   }
 
+  // Everything that reaches the host by `until`.
   void Arrive(TTime until) {
-    while (!FInFlight.empty() && FInFlight.front().at <= until) {
-      FInput.push_back(FInFlight.front().byte);
+    for (auto next = NextMove(); next && *next <= until; next = NextMove()) {
+      Move();
+    }
+  }
+
+  // When a byte next moves: reaches the adapter, or goes from it to the
+  // host; none when nothing is on its way.
+  std::optional<TTime> NextMove() const {
+    const auto release = FStage.NextRelease();
+    if (FInFlight.empty()) {
+      return release;
+    }
+    return release ? std::min(*release, FInFlight.front().at) : FInFlight.front().at;
+  }
+
+  // Makes the next move; a byte that reaches the adapter as it releases
+  // goes with the release.
+  void Move() {
+    const auto release = FStage.NextRelease();
+    if (!FInFlight.empty() && (!release || FInFlight.front().at <= *release)) {
+      FStage.Arrive(FInFlight.front().at);
+      FHeld.push_back(FInFlight.front().byte);
       FInFlight.pop_front();
+      return;
+    }
+    for (std::size_t n = FStage.Release(); n > 0 && !FHeld.empty(); --n) {
+      FInput.push_back(FHeld.front());
+      FHeld.pop_front();
     }
   }
 
@@ -227,6 +285,10 @@ struct TSimLine::TState {
   bool FbGone = false;
   std::vector<std::uint8_t> FPartial;
   std::deque<TArrival> FInFlight;  // in the order they arrive
+  TAdapterStage FStage;            // immediate unless SetAdapter said otherwise
+  bool FbAdapter = false;
+  std::uint32_t FnRtsPulses = 0;
+  std::deque<TWireByte> FHeld;  // in the adapter, in the order they came
   std::deque<TWireByte> FInput;
   std::uint32_t FLastFrame = 0;     // the logger's number of the host's last frame
   std::optional<TWindow> FPending;  // a whole reply read, not yet gone on with
@@ -249,11 +311,17 @@ bool TSimLine::TimeLimitReached() const { return FState->TimeLimitReached(); }
 
 TReplyWindows TSimLine::ReplyWindows() const { return FState->ReplyWindows(); }
 
+void TSimLine::SetAdapter(TAdapterPolicy policy) { FState->SetAdapter(policy); }
+
+std::uint32_t TSimLine::RtsPulses() const { return FState->RtsPulses(); }
+
 class TSimPort final : public TComPort {
  public:
   // bInUse, when given, is held for the port's lifetime.
   TSimPort(std::shared_ptr<TSimLine> line, std::shared_ptr<std::atomic<bool>> bInUse)
-      : FLine(std::move(line)), FbInUse(std::move(bInUse)) {}
+      : FLine(std::move(line)), FbInUse(std::move(bInUse)) {
+    FLine->FState->Opened();
+  }
 
   ~TSimPort() override {
     if (FbInUse) {
@@ -265,6 +333,8 @@ class TSimPort final : public TComPort {
   TSimPort& operator=(const TSimPort&) = delete;
 
   bool ClearError() override { return Done(FLine->FState->ClearError()); }
+
+  std::optional<TAdapterLatency> Latency() const override { return FLine->FState->Latency(); }
 
   bool Purge() override { return Done(FLine->FState->Purge()); }
 

@@ -13,7 +13,9 @@
 // line. A purge throws away what has reached the host; what is still on
 // its way, or waits at the logger, comes all the same. Once the logger is
 // gone (a scheduled fault) or the line's time limit has passed, every port
-// call fails as on a device that was pulled out.
+// call fails as on a device that was pulled out. Through a USB adapter
+// (SetAdapter) the bytes to the host pass its stage, which holds them and
+// hands them on in packets; what it holds when the host purges still comes.
 #pragma once
 
 #include <chrono>
@@ -21,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "sim/uAdapterStage.h"
 #include "sim/uLoggerSim.h"
 #include "link/uRS232.h"
 
@@ -59,6 +62,13 @@ class TSimLine {
   void SetTimeLimit(std::chrono::nanoseconds limit);
   bool TimeLimitReached() const;
   TReplyWindows ReplyWindows() const;
+  // The line runs through a USB adapter of that policy, from the line's
+  // time 0 (set it before the first byte). Every open of a port on it then
+  // raises RTS for a moment, as Linux's terminal layer does before the host
+  // can lower it; RtsPulses counts them. A port on a line through a latency
+  // timer tells its timer (TComPort::Latency).
+  void SetAdapter(TAdapterPolicy policy);
+  std::uint32_t RtsPulses() const;
 
  private:
   friend class TSimPort;

@@ -112,7 +112,9 @@ std::string ToJson(const TRecordLine& record) {
   if (record.usbSerial || record.usbId) {
     fields.emplace_back(cKEY_USB_SERIAL, Q(record.usbSerial.value_or("")));
     fields.emplace_back(cKEY_USB_ID, Q(record.usbId.value_or("")));
+    fields.emplace_back(cKEY_USB_DRIVER, Json(record.usbDriver));
   }
+  if (record.latencyMs) fields.emplace_back(cKEY_LATENCY_MS, Json(record.latencyMs));
   // Appended piece by piece: GCC 12 at -O3 takes "text" + std::string for a
   // copy that may overlap (-Wrestrict), a false alarm that would stop a
   // Release build with warnings as errors.
@@ -151,6 +153,8 @@ std::optional<TRecordLine> RecordLineFromJson(const QJsonObject& object) {
   record.nFailedAttempts = object.value(cKEY_FAILED_ATTEMPTS).toInt();
   record.usbSerial = TextOf(object.value(cKEY_USB_SERIAL));
   record.usbId = TextOf(object.value(cKEY_USB_ID));
+  record.usbDriver = TextOf(object.value(cKEY_USB_DRIVER));
+  record.latencyMs = NumberOf(object.value(cKEY_LATENCY_MS));
   return record;
 }
 

@@ -39,6 +39,10 @@ inline constexpr QLatin1String cKEY_IMAGE{"image"};
 inline constexpr QLatin1String cKEY_REPEATS{"repeats"};
 inline constexpr QLatin1String cKEY_USB_SERIAL{"usb_serial"};
 inline constexpr QLatin1String cKEY_USB_ID{"usb_id"};
+inline constexpr QLatin1String cKEY_USB_DRIVER{"usb_driver"};
+inline constexpr QLatin1String cKEY_LATENCY_MS{"latency_ms"};
+// A port of the ports command: its adapter's driver.
+inline constexpr QLatin1String cKEY_DRIVER{"driver"};
 // The summary of "records --json", besides the record's keys: the totals of
 // the file, the tallies by result, image and logger class, the damaged lines.
 inline constexpr QLatin1String cKEY_FILE{"file"};
@@ -112,6 +116,9 @@ struct TRecordLine {
   // For a USB adapter.
   std::optional<std::string> usbSerial;
   std::optional<std::string> usbId;
+  std::optional<std::string> usbDriver;
+  // The adapter's latency timer, where it is known.
+  std::optional<std::int32_t> latencyMs;
 
   bool operator==(const TRecordLine&) const = default;
 };

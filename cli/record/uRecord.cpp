@@ -78,6 +78,7 @@ void TRecordTracker::Noted(std::uint32_t uKind, std::int32_t iPayload) {
     // last when the sending begins.
     case cMSG_CHECK_IMAGE: FCheckedSource = iPayload; break;
     case cMSG_UPDATE_IMAGE: FImageSource = FCheckedSource; break;
+    case cMSG_ADAPTER_LATENCY: FLatencyMs = static_cast<std::int32_t>(UnpackLatency(iPayload).nMs); break;
     case cMSG_ATTEMPT_FAILED:
       // Frames that needed another attempt: each counts at its first failure.
       if (iPayload == 1) ++FnFailedAttempts;
@@ -127,7 +128,9 @@ std::string TRecordTracker::Line() const {
   if (FUsb) {
     record.usbSerial = FUsb->sSerial;
     record.usbId = FUsb->sId;
+    if (!FUsb->sDriver.empty()) record.usbDriver = FUsb->sDriver;
   }
+  record.latencyMs = FLatencyMs;
   return ToJson(record);
 }
 

@@ -72,6 +72,7 @@ class TRecordTracker {
   std::optional<std::int32_t> FResult;
   std::string FsText;
   std::string FsReason;
+  std::optional<std::int32_t> FLatencyMs;  // the adapter's latency timer, once read
   std::optional<std::int32_t> FLoggerClass;
   std::optional<std::int32_t> FLoggerVersion;
   std::optional<std::int32_t> FPlatform;

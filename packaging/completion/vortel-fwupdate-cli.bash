@@ -51,7 +51,8 @@ _vortel_fwupdate_cli() {
     [[ $name == "$prev" ]] || continue
     # The value of an option: a port, a file or something to type.
     case $value in
-      PORT) mapfile -t COMPREPLY < <(compgen -W "$("$program" ports 2>/dev/null)" -- "$cur") ;;
+      # The port is each line's first word; its adapter follows it.
+      PORT) mapfile -t COMPREPLY < <(compgen -W "$("$program" ports 2>/dev/null | cut -d' ' -f1)" -- "$cur") ;;
       FILE)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")

@@ -154,6 +154,40 @@ TEST_F(CliTest, UpdateCompletes) {
   EXPECT_EQ(ReadFile(dump), AsHexFile(ImageLines(cFW_V2_08)));
 }
 
+// The latency timer of an FTDI adapter, read from sysfs after the port
+// opened: at 16 ms the run says once what it costs and how to set it; at
+// 1 ms nothing. The port is a link named as the adapter's tty, leading to
+// the simulator's terminal.
+TEST_F(CliTest, SlowAdapterIsToldOnceWithTheFix) {
+  SetInternalMode();
+  TFakeSysfs sysfs;
+  for (const auto& [sName, sLatency, nTold] :
+       {std::tuple{"ttyUSB0", "16", std::size_t{1}}, std::tuple{"ttyUSB1", "1", std::size_t{0}}}) {
+    SCOPED_TRACE(sName);
+    sysfs.AddUsbAdapter(sName, "0403", "6001", "A1");
+    sysfs.SetDriver(sName, "ftdi_sio", sLatency);
+    const auto logger = StartLogger(Device(26117, 11, 17));
+    ASSERT_FALSE(logger->SlavePath().empty()) << "simulator did not start";
+    const fs::path port = FDir / sName;
+    fs::create_symlink(logger->SlavePath(), port);
+    const TProcessResult r = Run({"update", "--port", port.string(), "--read-info-only"}, cQUICK, &sysfs);
+    EXPECT_EQ(r.exit, cEX_INFO_ONLY) << r.err;
+    // In internal mode the run names the adapter right after its start.
+    const TLines texts = Texts(r.out);
+    ASSERT_GE(texts.size(), 2u) << r.out;
+    EXPECT_EQ(texts[1], "USB serial adapter: ftdi_sio, 0403:6001, serial A1");
+    TLines told;
+    for (const auto& text : Texts(r.out))
+      if (text.starts_with("The USB serial adapter holds")) told.push_back(text);
+    ASSERT_EQ(told.size(), nTold) << r.out;
+    if (nTold > 0) {
+      EXPECT_NE(told.front().find("for up to 16 ms"), std::string::npos) << told.front();
+      EXPECT_NE(told.front().find("echo 1 > /sys/bus/usb-serial/devices/ttyUSB0/latency_timer"), std::string::npos)
+          << told.front();
+    }
+  }
+}
+
 struct TFailure {
   const char* name;
   std::optional<sim::TDeviceIdentity> device;  // none: no logger at all
@@ -488,6 +522,31 @@ TEST_F(CliTest, PortList) {
   sysfs.AddUsbTty("ttyACM97", "usb2");
   r = Run({"ports"}, cQUICK, &sysfs);
   EXPECT_EQ(r.out, "/dev/ttyACM97\n/dev/ttyUSB97\n");
+}
+
+// Each port with its adapter where known: driver, vendor:product, serial
+// number, latency timer; in JSON with null for what is not known.
+TEST_F(CliTest, PortListNamesTheAdapters) {
+  TFakeSysfs sysfs;
+  sysfs.AddUsbAdapter("ttyUSB0", "0403", "6001", "A1");
+  sysfs.SetDriver("ttyUSB0", "ftdi_sio", "16");
+  sysfs.AddUsbAdapter("ttyACM0", "0c0d", "0e0f", "");
+  sysfs.SetDriver("ttyACM0", "cdc_acm");
+  sysfs.AddUsbTty("ttyUSB9");
+  TProcessResult r = Run({"ports"}, cQUICK, &sysfs);
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "/dev/ttyACM0  cdc_acm 0c0d:0e0f\n"
+            "/dev/ttyUSB0  ftdi_sio 0403:6001 serial A1 latency 16 ms\n"
+            "/dev/ttyUSB9\n");
+  r = Run({"ports", "--json"}, cQUICK, &sysfs);
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"driver\":\"cdc_acm\",\"latency_ms\":null,\"port\":\"/dev/ttyACM0\",\"usb_id\":\"0c0d:0e0f\","
+            "\"usb_serial\":null}\n"
+            "{\"driver\":\"ftdi_sio\",\"latency_ms\":16,\"port\":\"/dev/ttyUSB0\",\"usb_id\":\"0403:6001\","
+            "\"usb_serial\":\"A1\"}\n"
+            "{\"driver\":null,\"latency_ms\":null,\"port\":\"/dev/ttyUSB9\",\"usb_id\":null,\"usb_serial\":null}\n");
 }
 
 // The question on a terminal: its lines, then y/yes/n/no in either case.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "firmware/uFWVersions.h"
+#include "sim/uAdapterStage.h"
 #include "sim/uFaultSchedule.h"
 #include "sim/uLoggerSim.h"
 
@@ -26,6 +27,9 @@ struct TFaultCase {
   sim::TFaultSchedule schedule;
   // Cancel is pressed when the logger has received this frame.
   std::optional<std::uint32_t> cancelAtFrame;
+  // The line runs through a USB adapter of this policy: replies are held
+  // and batched, and what is held through a purge still arrives.
+  std::optional<sim::TAdapterPolicy> adapter;
 };
 
 // The frames a run without faults sends for this case, about: the bound

@@ -145,8 +145,10 @@ bool StoppedAtTheRestart(const sim::TLoggerModel& model) {
 }
 
 std::chrono::nanoseconds TimeBound(const TFaultCase& c) {
-  std::chrono::nanoseconds bound = (1 + cMAX_REPEATS) *
-                                   (cREPEAT_PAUSE + cRUN_PAUSES + 3 * CleanFrames(c) * cFRAME_TIME / 2);
+  // An adapter holds each reply for up to about two of its intervals.
+  const std::chrono::nanoseconds adapterHold = c.adapter ? 2 * c.adapter->interval : std::chrono::nanoseconds{0};
+  std::chrono::nanoseconds bound = (1 + cMAX_REPEATS) * (cREPEAT_PAUSE + cRUN_PAUSES +
+                                                         3 * CleanFrames(c) * (cFRAME_TIME + adapterHold) / 2);
   for (const auto& fault : c.schedule) {
     const bool bDelay = fault.kind == sim::TFaultKind::ReplyLate || fault.kind == sim::TFaultKind::ReplySplit ||
                         fault.kind == sim::TFaultKind::Freeze;
@@ -176,6 +178,7 @@ TCaseResult RunCase(const TFaultCase& c, bool bTrace) {
   auto line = std::make_shared<sim::TSimLine>(model, cLINK_BAUD);
   const std::chrono::nanoseconds bound = TimeBound(c);
   line->SetTimeLimit(bound);
+  if (c.adapter) line->SetAdapter(*c.adapter);
   RegisterComPort(cPORT, [line, model, cancelAt = c.cancelAtFrame](std::string_view, std::int32_t) {
     return std::make_unique<TCancellingPort>(sim::OpenSimPort(line), model, cancelAt);
   });

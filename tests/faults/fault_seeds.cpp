@@ -37,9 +37,9 @@ constexpr std::chrono::seconds cHANG{120};
 constexpr std::chrono::seconds cREPORT_EVERY{60};
 
 void PrintHelp() {
-  std::cout << "Usage: " << cPROGRAM << " [--seeds N] [--from S] [--seconds T]\n"
+  std::cout << "Usage: " << cPROGRAM << " [--seeds N] [--from S] [--seconds T] [--adapter P]\n"
             << "       " << cPROGRAM
-            << " --seed S [--trace] [--write DIR]\n"
+            << " --seed S [--trace] [--write DIR] [--adapter P]\n"
                "Draws a case from each seed (a logger, a built-in image or a small firmware\n"
                "file, a fault schedule, sometimes a Cancel), runs the update worker against\n"
                "the simulated logger on the in-process line at 9600 baud on the line's own\n"
@@ -51,6 +51,8 @@ void PrintHelp() {
                "  --seed S      run seed S alone and show its case and result\n"
                "  --trace       with --seed: every notification, at the logger's frame\n"
                "  --write DIR   with --seed: write its fault schedule (and firmware file)\n"
+               "  --adapter P   run every case through a USB adapter of policy P, as\n"
+               "                vortel-logger-sim --adapter takes it (e.g. latency-timer:16)\n"
                "                to DIR and show how to serve it on a pseudo-terminal\n"
                "\n"
                "A session in which the host took a misaligned window that passed the CRC\n"
@@ -122,14 +124,24 @@ void WriteReplay(const TFaultCase& c, std::uint64_t seed, const std::filesystem:
     std::cout << " --file " << firmware.string();
   }
   if (c.bReadInfoOnly) std::cout << " --read-info-only";
+  if (c.adapter)
+    std::cout << "\n(with the adapter: add --adapter " << sim::AdapterPolicyText(*c.adapter) << " to the simulator)";
   if (!c.bCheckClass) std::cout << " --no-class-check";
   std::cout << "\n(PATH is the simulator's first line; --file and the options after it need internal mode";
   if (c.cancelAtFrame) std::cout << "; press Ctrl+C near frame " << *c.cancelAtFrame;
   std::cout << ".)\n";
 }
 
-int RunOne(std::uint64_t seed, bool bTrace, const std::optional<std::filesystem::path>& write) {
-  const TFaultCase c = DrawCase(seed);
+// The seed's case, through the adapter when one is given.
+TFaultCase CaseOf(std::uint64_t seed, const std::optional<sim::TAdapterPolicy>& adapter) {
+  TFaultCase c = DrawCase(seed);
+  c.adapter = adapter;
+  return c;
+}
+
+int RunOne(std::uint64_t seed, bool bTrace, const std::optional<std::filesystem::path>& write,
+           const std::optional<sim::TAdapterPolicy>& adapter) {
+  const TFaultCase c = CaseOf(seed, adapter);
   std::cout << "seed " << seed << ": " << CaseText(c);
   const TCaseResult result = RunCase(c, bTrace);
   for (const auto& line : result.trace) std::cout << "  " << line << "\n";
@@ -150,6 +162,7 @@ int main(int argc, char* argv[]) {
   std::optional<std::uint64_t> one;
   bool bTrace = false;
   std::optional<std::filesystem::path> write;
+  std::optional<sim::TAdapterPolicy> adapter;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const auto value = [&]() -> std::uint64_t {
@@ -176,12 +189,18 @@ int main(int argc, char* argv[]) {
       bTrace = true;
     } else if (arg == "--write" && i + 1 < argc) {
       write = argv[++i];
+    } else if (arg == "--adapter" && i + 1 < argc) {
+      adapter = sim::ParseAdapterPolicy(argv[++i]);
+      if (!adapter) {
+        std::cerr << cPROGRAM << ": --adapter needs a policy as vortel-logger-sim takes it\n";
+        return cEXIT_USAGE;
+      }
     } else {
       std::cerr << cPROGRAM << ": unknown or incomplete option '" << arg << "'\nTry '" << cPROGRAM << " --help'.\n";
       return cEXIT_USAGE;
     }
   }
-  if (one) return RunOne(*one, bTrace, write);
+  if (one) return RunOne(*one, bTrace, write, adapter);
 
   const std::uint64_t nSeeds = seeds.value_or(seconds ? UINT64_MAX : 1000);
   const auto start = TClock::now();
@@ -193,12 +212,13 @@ int main(int argc, char* argv[]) {
     if (seconds && elapsed() >= static_cast<double>(*seconds)) break;
     const std::uint64_t seed = from + n;
     watchdog.Start(seed);
-    const TCaseResult result = RunCase(DrawCase(seed));
+    const TCaseResult result = RunCase(CaseOf(seed, adapter));
     campaign.Add(result);
     if (!result.violations.empty()) {
       std::cout << (result.bForged ? "FORGED REPLY" : "VIOLATION") << " at seed " << seed << ":";
       for (const auto& violation : result.violations) std::cout << " " << violation << ";";
-      std::cout << " replay: " << cPROGRAM << " --seed " << seed << " --trace" << std::endl;
+      std::cout << " replay: " << cPROGRAM << " --seed " << seed << " --trace"
+                << (adapter ? " --adapter " + sim::AdapterPolicyText(*adapter) : std::string{}) << std::endl;
     }
     if (TClock::now() >= nextReport) {
       std::cout << "-- seed " << seed << ", " << campaign.Cases() << " schedules, " << campaign.Violations()

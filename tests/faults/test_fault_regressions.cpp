@@ -116,6 +116,20 @@ TEST_P(FaultRegression, KeepsTheInvariants) {
   EXPECT_EQ(result.iResult, r.iResult);
 }
 
+// The same schedules through adapters that hold each reply and keep what
+// they hold through the host's purge: late and doubled replies come later
+// still, and every run must still end right (its result may differ).
+TEST_P(FaultRegression, KeepsTheInvariantsThroughAnAdapter) {
+  for (const char* pPolicy : {"latency-timer:16", "periodic:4", "idle-gap:2"}) {
+    SCOPED_TRACE(pPolicy);
+    TFaultCase c = GetParam().c;
+    c.adapter = sim::ParseAdapterPolicy(pPolicy);
+    const TCaseResult result = RunCase(c, true);
+    EXPECT_TRUE(result.violations.empty() || result.bForged) << ::testing::PrintToString(result.violations) << "\n"
+                                                             << CaseText(c) << ::testing::PrintToString(result.trace);
+  }
+}
+
 // Two stray bytes before the answer to a refused finish request, cut to
 // six bytes, make 8 bytes that pass the CRC with a status of 0, and nothing
 // follows them: a reply, as far as any host can tell. The campaign counts

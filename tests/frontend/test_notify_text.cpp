@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NotifyText, KindsNotInTheTableChangeNothing) {
   // The port's reason is not shown by itself: it joins the result after it.
-  for (const std::uint32_t uKind : {2u, 24u, 99u, cMSG_PORT_FAILURE}) {
+  for (const std::uint32_t uKind : {2u, 24u, 99u, cMSG_PORT_FAILURE, cMSG_ADAPTER_LATENCY}) {
     const TReaction r = ReactionTo(uKind, 1, cPORT_TEXT);
     EXPECT_FALSE(r.bKnown) << uKind;
     EXPECT_TRUE(r.sText.empty()) << uKind;
@@ -117,6 +117,28 @@ TEST(NotifyText, KindsNotInTheTableChangeNothing) {
     EXPECT_EQ(r.end, TRunEnd::None) << uKind;
     EXPECT_FALSE(r.progress) << uKind;
   }
+}
+
+// The slow adapter: what its timer costs and the fix of the system that
+// keeps the timer; nothing at 2 ms or less. The payload carries both.
+TEST(NotifyText, SlowAdapterCostAndFix) {
+  const std::string sLinux = SlowAdapterText(UnpackLatency(PackLatency({16, TLatencySource::Sysfs})), "/dev/ttyUSB3");
+  EXPECT_EQ(
+      sLinux,
+      "The USB serial adapter holds what the logger sends for up to 16 ms (its latency timer), so the update "
+      "takes about 1.9 times as long as it needs to. Set it to 1 ms (as root): echo 1 > "
+      "/sys/bus/usb-serial/devices/ttyUSB3/latency_timer, or for good with the udev rule in the documentation.");
+  const std::string sWindows = SlowAdapterText(UnpackLatency(PackLatency({8, TLatencySource::Registry})), "COM5");
+  EXPECT_EQ(sWindows,
+            "The USB serial adapter holds what the logger sends for up to 8 ms (its latency timer), so the update "
+            "takes about 1.4 times as long as it needs to. Set it to 1 ms: Device Manager, the port's Properties, "
+            "Port Settings, Advanced, Latency Timer (needs an administrator), then unplug the adapter and plug it in "
+            "again.");
+  for (const std::uint32_t nMs : {0u, 1u, 2u}) {
+    EXPECT_EQ(SlowAdapterText({nMs, TLatencySource::Sysfs}, "ttyUSB0"), "") << nMs;
+    EXPECT_EQ(SlowAdapterText({nMs, TLatencySource::Registry}, "COM5"), "") << nMs;
+  }
+  EXPECT_NE(SlowAdapterText({3, TLatencySource::Sysfs}, "ttyUSB0"), "");
 }
 
 struct TReasonCase {

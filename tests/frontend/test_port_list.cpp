@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "support/fake_sysfs.h"
 #include "frontend/uPortList.h"
+#include "link/uAdapterLatency.h"
 
 namespace vortel::test {
 namespace {
@@ -101,6 +103,37 @@ TEST(PortList, UsbIdentityOfAPortNamedByALink) {
   ASSERT_TRUE(swapped);
   EXPECT_EQ(swapped->sSerial, "LX-0043");
   EXPECT_NE(swapped->sBusAddress, direct->sBusAddress);
+}
+
+// The driver behind a port, and the latency timer where the driver keeps
+// one (ftdi_sio), read afterwards as the port layer does; a link to the
+// device names the same port.
+TEST(PortList, DriverAndLatencyTimerOfAPort) {
+  TFakeSysfs sysfs;
+  sysfs.AddUsbAdapter("ttyUSB0", "0403", "6001", "A1");
+  sysfs.SetDriver("ttyUSB0", "ftdi_sio", "16");
+  sysfs.AddUsbAdapter("ttyUSB1", "0403", "6015", "B2");
+  sysfs.SetDriver("ttyUSB1", "ftdi_sio", "1");
+  sysfs.AddUsbAdapter("ttyACM0", "0c0d", "0e0f", "");
+  sysfs.SetDriver("ttyACM0", "cdc_acm");
+  sysfs.AddUsbAdapter("ttyUSB2", "0403", "6001", "C3");
+  sysfs.SetDriver("ttyUSB2", "ftdi_sio", "fast");
+  sysfs.AddUsbTty("ttyUSB5");
+
+  EXPECT_EQ(UsbIdentityOf("/dev/ttyUSB0", sysfs.Root())->sDriver, "ftdi_sio");
+  EXPECT_EQ(UsbIdentityOf("ttyACM0", sysfs.Root())->sDriver, "cdc_acm");
+  EXPECT_EQ(SysfsLatency("/dev/ttyUSB0", sysfs.Root()), (TAdapterLatency{16, TLatencySource::Sysfs}));
+  EXPECT_EQ(SysfsLatency("ttyUSB1", sysfs.Root()), (TAdapterLatency{1, TLatencySource::Sysfs}));
+  for (const char* pPort : {"/dev/ttyACM0", "/dev/ttyUSB2", "/dev/ttyUSB5", "/dev/pts/3", ""})
+    EXPECT_FALSE(SysfsLatency(pPort, sysfs.Root())) << pPort;
+
+  // A link such as /dev/serial/by-id/... leads to the port's device.
+  const auto dir = sysfs.Root() / "dev";
+  std::filesystem::create_directories(dir / "serial");
+  std::ofstream(dir / "ttyUSB0").put('\n');
+  std::filesystem::create_symlink(dir / "ttyUSB0", dir / "serial" / "usb-adapter-A1-if00-port0");
+  EXPECT_EQ(SysfsLatency((dir / "serial" / "usb-adapter-A1-if00-port0").string(), sysfs.Root()),
+            (TAdapterLatency{16, TLatencySource::Sysfs}));
 }
 
 TEST(NaturalLess, DigitRunsCompareByValue) {

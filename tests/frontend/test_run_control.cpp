@@ -132,9 +132,11 @@ class RunControlTest : public ::testing::Test {
   }
 
   // A simulated logger at a port named after the test.
-  const std::string& Logger(const sim::TDeviceIdentity& device, const sim::TFaults& faults = {}) {
-    FsPort = std::string("sim-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string& Logger(const sim::TDeviceIdentity& device, const sim::TFaults& faults = {},
+                            std::optional<sim::TAdapterPolicy> adapter = {}, const std::string& sSuffix = {}) {
+    FsPort = std::string("sim-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + sSuffix;
     gLine = RegisterSimPort(FsPort, std::make_shared<sim::TLoggerModel>(device, faults));
+    if (adapter) gLine->SetAdapter(*adapter);
     return FsPort;
   }
 
@@ -261,6 +263,41 @@ TEST_F(RunControlTest, SilentLoggerRepeatsUntilTheLimit) {
                         "status:" + sStart, "status:" + sRepeat, "report:" + sRepeat, "idle", "finished:30"}));
   EXPECT_EQ(FStarts, (std::vector<std::string>{sPort, sPort}));
   EXPECT_EQ(FChannels[cMSG_REPEAT], (std::vector<TChannel>{TChannel::Status, TChannel::Report}));
+}
+
+// A port behind an adapter whose latency timer is slow: told once, with
+// what it costs and the fix, not again at the repeat; at 1 ms nothing.
+TEST_F(RunControlTest, SlowAdapterIsToldOncePerPort) {
+  struct TCase {
+    const char* pPolicy;
+    std::size_t nTold;
+  };
+  for (const TCase& c : {TCase{"latency-timer:16", 1}, TCase{"latency-timer:1", 0}, TCase{"periodic:4", 0}}) {
+    SCOPED_TRACE(c.pPolicy);
+    FLog.clear();
+    FResults.clear();
+    sim::TFaults faults;
+    faults.silentAfterFrame = 1;
+    // A port of its own for each case: a port is told of once.
+    const std::string sPort = Logger(Device(26117, 11, 17), faults, sim::ParseAdapterPolicy(c.pPolicy), c.pPolicy);
+    FRun.SetMaxRepeats(1);
+    FRun.StartUpdate(0, sPort, false);
+    ASSERT_EQ(RunToEnd(), cEX_NO_ANSWER);
+    const TLog told = Only(FLog, "report:The USB serial adapter holds");
+    ASSERT_EQ(told.size(), c.nTold) << ::testing::PrintToString(FLog);
+    EXPECT_EQ(Only(FLog, "status:The USB serial adapter holds").size(), c.nTold);
+    if (c.nTold > 0) {
+      EXPECT_NE(told.front().find("up to 16 ms"), std::string::npos) << told.front();
+      EXPECT_NE(told.front().find("about 1.9 times"), std::string::npos) << told.front();
+      EXPECT_NE(told.front().find("echo 1 > /sys/bus/usb-serial/devices/" + sPort + "/latency_timer"),
+                std::string::npos)
+          << told.front();
+    }
+    std::unique_lock lock{gWorkersMutex};
+    EXPECT_TRUE(gWorkersGone.wait_for(lock, cWORKER_GONE_WAIT, [] { return gnWorkers == 0; }));
+    lock.unlock();
+    UnregisterComPort(FsPort);
+  }
 }
 
 // A repeated run takes "Read info only" as it stands at its own start, as

@@ -21,6 +21,11 @@ add_tty() {  # device folder below devices/, name
 add_tty pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0 ttyUSB0
 add_tty pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0 ttyACM1
 add_tty platform/serial8250 ttyS0
+# ttyUSB0 on an adapter whose descriptors and latency timer the port list
+# shows after the name: only the name is offered.
+echo 0403 >"$work/sysfs/devices/pci0000:00/0000:00:14.0/usb1/1-2/idVendor"
+echo 6001 >"$work/sysfs/devices/pci0000:00/0000:00:14.0/usb1/1-2/idProduct"
+echo 16 >"$work/sysfs/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/latency_timer"
 export VORTEL_SYSFS_ROOT="$work/sysfs"
 mkdir -p "$work/files"
 touch "$work/files/image-2.hex" "$work/files/image-1.hex" "$work/files/notes.txt"
@@ -69,7 +74,7 @@ expect "$work/files/notes.txt" "station" "--yes" "--record" "$work/files/n"
 expect "$work/files/notes.txt" "station" "--record" "=" "$work/files/n"
 expect "" "update" "--max-repeats" ""
 expect "" "station" "--max-repeats" ""
-expect "--help" "ports" "-"
+expect "--help --json" "ports" "-"
 expect "--help --json --last --result --since --until --usb-serial" "records" "--"
 expect "completed failed" "records" "--result" ""
 expect "failed" "records" "--since" "2024-05-06" "--result" "f"

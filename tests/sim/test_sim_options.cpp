@@ -57,9 +57,11 @@ TEST(SimOptionsTest, EachFaultOptionSetsItsOwnField) {
 TEST(SimOptionsTest, IdentityAndServing) {
   const TSimOptions options = Parse({"--class", "26117", "--logger-version", "2.08", "--platform", "11", "--print",
                                      "0x11", "--sd-version", "0x0104", "--baud", "9600", "--dump", "f.hex", "--log",
-                                     "f.log", "--exit-after-restart"});
+                                     "f.log", "--exit-after-restart", "--adapter", "latency-timer:16"});
   EXPECT_TRUE(options.identity == (TDeviceIdentity{26117, 0x0208, 11, 17, 0x0104}));
   EXPECT_EQ(options.server.iBaud, 9600);
+  EXPECT_EQ(options.server.adapter, (TAdapterPolicy{TAdapterKind::LatencyTimer, std::chrono::milliseconds{16}}));
+  EXPECT_FALSE(Parse({}).server.adapter);
   EXPECT_TRUE(options.server.bExitAfterRestart);
   EXPECT_EQ(options.sDump, "f.hex");
   EXPECT_EQ(options.sLog, "f.log");
@@ -79,6 +81,8 @@ TEST(SimOptionsTest, RefusesWhatCannotBeUsed) {
       {"--sd-version", "2."},
       {"--sd-version", "0x2.08"},
       {"--baud", "0"},
+      {"--adapter", "latency-timer"},
+      {"--adapter", "usb"},
       {"--drop-every", "0"},
       {"--corrupt-crc-at", "0"},
       {"--freeze-at", "0"},

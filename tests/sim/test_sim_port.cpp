@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,9 +23,11 @@ using namespace std::chrono_literals;
 // A model registered under a name of its own, and one open port on it.
 class SimPortTest : public ::testing::Test {
  protected:
-  void Open(TFaults faults = {}, std::int32_t iLineBaud = 0, TFaultSchedule schedule = {}) {
+  void Open(TFaults faults = {}, std::int32_t iLineBaud = 0, TFaultSchedule schedule = {},
+            std::optional<TAdapterPolicy> adapter = {}) {
     FModel = std::make_shared<TLoggerModel>(TDeviceIdentity{}, std::move(faults), std::move(schedule));
     FLine = RegisterSimPort(FsName, FModel, iLineBaud);
+    if (adapter) FLine->SetAdapter(*adapter);
     FhPort = OpenComPort(FsName, cBAUD);
     ASSERT_NE(FhPort, cINVALID_PORT_HANDLE);
   }
@@ -132,6 +135,36 @@ TEST_F(SimPortTest, VeryLateReplyComesBeforeTheRepliesQueuedBehindIt) {
   EXPECT_EQ(Attempt(Frame(5, 20)), cIDENTITY_REPLY);
   EXPECT_EQ(FLine->Now(), 400ms);
   EXPECT_EQ(ReadFor(50ms), ReplyOf({0x05}));
+}
+
+// Through a latency timer of 16 ms at 9600 baud: the frame is at the logger
+// at 8.3 ms, the reply's bytes come off the line from 9.4 to 16.7 ms. The
+// timer expires at 16 ms with seven of them; the last waits for 32 ms.
+TEST_F(SimPortTest, AdapterHoldsTheReplyUntilTheTimerExpires) {
+  Open({}, 9600, {}, ParseAdapterPolicy("latency-timer:16"));
+  EXPECT_EQ(Attempt(cIDENTITY), cIDENTITY_REPLY);
+  EXPECT_EQ(FLine->Now(), 32ms);
+
+  // What the adapter holds when the host purges is not purged: 20 ms after
+  // the write the host has seven bytes, the adapter the last one, which
+  // still comes.
+  Write(cIDENTITY);
+  FLine->Wait(20ms);
+  EXPECT_TRUE(PortPurge(FhPort));
+  EXPECT_EQ(Read(1), TBytes{cIDENTITY_REPLY.back()});
+  EXPECT_EQ(FLine->Now(), 64ms) << "released at the expiry after the one at 48 ms";
+  EXPECT_TRUE(ReadFor(50ms).empty());
+}
+
+// Linux raises RTS at every open of a serial port; the line counts the
+// pulses of a port behind an adapter.
+TEST_F(SimPortTest, EveryOpenThroughAnAdapterPulsesRts) {
+  Open({}, 0, {}, TAdapterPolicy{});
+  EXPECT_EQ(FLine->RtsPulses(), 1u);
+  CloseComPort(FhPort);
+  FhPort = OpenComPort(FsName, cBAUD);
+  ASSERT_NE(FhPort, cINVALID_PORT_HANDLE);
+  EXPECT_EQ(FLine->RtsPulses(), 2u);
 }
 
 // At a baud rate every byte takes its time, both ways.

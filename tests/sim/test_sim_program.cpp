@@ -141,6 +141,7 @@ TEST(SimProgramTest, HelpNamesEveryOption) {
       "--print",
       "--sd-version",
       "--baud",
+      "--adapter",
       "--dump",
       "--log",
       "--exit-after-restart",
@@ -224,6 +225,26 @@ TEST(SimProgramTest, WritesTheDumpAndTheLogWhenStopped) {
   const std::string text = log.Text();
   EXPECT_NE(text.find("> 85 14 01 00 00 00 00"), std::string::npos) << text.substr(0, 200);
   EXPECT_NE(text.find("< 05 00 01 00 00 00 00"), std::string::npos) << text.substr(0, 200);
+}
+
+// Through an adapter the replies come whole, and the log notes every open
+// of the terminal as the RTS pulse a Linux host gives at open.
+TEST(SimProgramTest, ServesThroughAnAdapterAndLogsEachOpen) {
+  const TTempFile log{"vortel-sim-adapter-log"};
+  TSimProgram sim{{"--adapter", "latency-timer:16", "--log", log.Path()}};
+  const std::string sPath = sim.SlavePath();
+  for (int iRun = 0; iRun < 2; ++iRun) {
+    const TPort port{sPath};
+    EXPECT_EQ(port.Exchange(Frame(cCMD_LOGGER_IDENTITY)), ReplyOf({0x01, 0x00, 0x66, 0x01, 0x01, 0x05, 0x00}));
+  }
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(), 0);
+  const std::string text = log.Text();
+  std::size_t nPulses = 0;
+  for (auto pos = text.find("! RTS pulse at open"); pos != std::string::npos; pos = text.find("! RTS", pos + 1)) {
+    ++nPulses;
+  }
+  EXPECT_EQ(nPulses, 2u) << text;
 }
 
 TEST(SimProgramTest, EndsAfterTheRestartWhenAsked) {

@@ -99,6 +99,14 @@ fs::path TFakeSysfs::AddStableLink(const std::string& link, const std::string& n
   return path;
 }
 
+void TFakeSysfs::SetDriver(const std::string& name, const std::string& driver, const std::string& latencyTimer) {
+  const fs::path device = fs::canonical(FRoot / "class" / "tty" / name / "device");
+  const fs::path driverDir = FRoot / "bus" / "usb-serial" / "drivers" / driver;
+  fs::create_directories(driverDir);
+  fs::create_directory_symlink(fs::relative(driverDir, device), device / "driver");
+  if (!latencyTimer.empty()) std::ofstream(device / "latency_timer") << latencyTimer << "\n";
+}
+
 void TFakeSysfs::Remove(const std::string& name) {
   // The tty's folder goes with its entry, as the kernel takes both away.
   const fs::path entry = FRoot / "class" / "tty" / name;

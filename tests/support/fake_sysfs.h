@@ -32,6 +32,10 @@ class TFakeSysfs {
   // does.
   void AddUsbAdapter(const std::string& name, const std::string& vendor, const std::string& product,
                      const std::string& serial);
+  // The port's device is bound to that driver (ftdi_sio, cdc_acm, ...), as
+  // its "driver" link says; with a latency, the device carries ftdi_sio's
+  // latency_timer attribute holding it.
+  void SetDriver(const std::string& name, const std::string& driver, const std::string& latencyTimer = {});
   // The port is unplugged: its class entry and its tty folder go; it may be
   // added again.
   void Remove(const std::string& name);

@@ -1,6 +1,7 @@
 #include "support/sim_launcher.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -16,6 +17,9 @@ std::vector<std::string> DeviceOptions(const sim::TDeviceIdentity& device, const
                                        const std::vector<std::string>& extra) {
   std::vector<std::string> options = sim::OptionArgs(device, faults);
   options.insert(options.end(), extra.begin(), extra.end());
+  if (const char* pAdapter = std::getenv(cSIM_ADAPTER_VARIABLE); pAdapter != nullptr && *pAdapter != '\0') {
+    options.insert(options.end(), {"--adapter", pAdapter});
+  }
   return options;
 }
 

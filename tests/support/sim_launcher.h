@@ -14,6 +14,12 @@
 
 namespace vortel::test {
 
+// When set, every simulator started for a device serves it through a USB
+// adapter of this policy (vortel-logger-sim --adapter), so that the
+// whole-update tests can be run through one: e.g.
+// VORTEL_SIM_ADAPTER=latency-timer:1 ctest -L e2e.
+inline constexpr const char* cSIM_ADAPTER_VARIABLE = "VORTEL_SIM_ADAPTER";
+
 class TSimLauncher {
  public:
   static constexpr std::chrono::seconds cDEFAULT_WAIT{10};

@@ -111,6 +111,8 @@ TEST(JsonContract, RecordLinesReadBackAsWritten) {
   full.nFailedAttempts = 5;
   full.usbSerial = "A\"1";
   full.usbId = "1a2b:00f0";
+  full.usbDriver = "ftdi_sio";
+  full.latencyMs = 16;
   TRecordLine failed = Record();
   failed.result = 45;
   failed.seconds = 0;
@@ -135,7 +137,12 @@ TEST(JsonContract, RecordLineHoldsItsKeysInOrder) {
   TRecordLine usb = Record();
   usb.usbSerial = "A1";
   usb.usbId = "1a2b:00f0";
-  EXPECT_TRUE(ToJson(usb).ends_with(R"("failed_attempts":0,"usb_serial":"A1","usb_id":"1a2b:00f0"})"));
+  EXPECT_TRUE(
+      ToJson(usb).ends_with(R"("failed_attempts":0,"usb_serial":"A1","usb_id":"1a2b:00f0","usb_driver":null})"));
+  // The latency timer where it is known, last.
+  usb.usbDriver = "ftdi_sio";
+  usb.latencyMs = 16;
+  EXPECT_TRUE(ToJson(usb).ends_with(R"("usb_id":"1a2b:00f0","usb_driver":"ftdi_sio","latency_ms":16})"));
 }
 
 TEST(JsonContract, WhatIsNoRecord) {

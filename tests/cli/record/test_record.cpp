@@ -32,7 +32,7 @@ TEST(Record, TimesCarryTheirOffset) {
 }
 
 TEST(Record, LearnsTheUpdateFromItsNotifications) {
-  TRecordTracker tracker("/dev/ttyUSB3", TUsbIdentity{"A\"1", "1a2b:00f0"});
+  TRecordTracker tracker("/dev/ttyUSB3", TUsbIdentity{"A\"1", "1a2b:00f0", "3-4", "ftdi_sio"});
   // A first run that stopped answering, then a repeat that completed.
   tracker.RunStarted();
   for (const auto& [uKind, iPayload] : std::vector<std::pair<std::uint32_t, std::int32_t>>{{cMSG_CLASS, 26117},
@@ -42,17 +42,20 @@ TEST(Record, LearnsTheUpdateFromItsNotifications) {
                                                                                            {cMSG_REPEAT, 0}})
     tracker.Noted(uKind, iPayload);
   tracker.RunStarted();
-  for (const auto& [uKind, iPayload] : std::vector<std::pair<std::uint32_t, std::int32_t>>{{cMSG_CLASS, 26117},
-                                                                                           {cMSG_VERSION, 0x0105},
-                                                                                           {cMSG_PLATFORM, 11},
-                                                                                           {cMSG_PRINT, 17},
-                                                                                           {cMSG_UPDATE_CLASS, 26122},
-                                                                                           {cMSG_VERSION, 0x0103},
-                                                                                           {cMSG_CHECK_IMAGE, 1},
-                                                                                           {cMSG_CHECK_IMAGE, 2},
-                                                                                           {cMSG_UPDATE_IMAGE, 0},
-                                                                                           {cMSG_ATTEMPT_FAILED, 1},
-                                                                                           {cMSG_DONE, 0}})
+  for (const auto& [uKind, iPayload] :
+       std::vector<std::pair<std::uint32_t, std::int32_t>>{{cMSG_CLASS, 26117},
+                                                           {cMSG_VERSION, 0x0105},
+                                                           {cMSG_PLATFORM, 11},
+                                                           {cMSG_PRINT, 17},
+                                                           {cMSG_UPDATE_CLASS, 26122},
+                                                           {cMSG_VERSION, 0x0103},
+                                                           {cMSG_CHECK_IMAGE, 1},
+                                                           {cMSG_CHECK_IMAGE, 2},
+                                                           {cMSG_UPDATE_IMAGE, 0},
+                                                           {cMSG_ADAPTER_LATENCY,
+                                                            PackLatency({16, TLatencySource::Sysfs})},
+                                                           {cMSG_ATTEMPT_FAILED, 1},
+                                                           {cMSG_DONE, 0}})
     tracker.Noted(uKind, iPayload);
   tracker.Ended(0, "done");
 
@@ -60,7 +63,10 @@ TEST(Record, LearnsTheUpdateFromItsNotifications) {
   EXPECT_EQ(line.find('\n'), std::string::npos);
   // The keys in the order a person reads them, the USB adapter last.
   EXPECT_EQ(line.rfind("{\"port\":\"/dev/ttyUSB3\",\"started\":", 0), 0u) << line;
-  EXPECT_NE(line.find(",\"usb_serial\":\"A\\\"1\",\"usb_id\":\"1a2b:00f0\"}"), std::string::npos) << line;
+  EXPECT_NE(line.find(
+                ",\"usb_serial\":\"A\\\"1\",\"usb_id\":\"1a2b:00f0\",\"usb_driver\":\"ftdi_sio\",\"latency_ms\":16}"),
+            std::string::npos)
+      << line;
   const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
   EXPECT_EQ(o.value("result").toInt(-1), 0);
   EXPECT_EQ(o.value("text").toString(), QStringLiteral("done"));

@@ -1,0 +1,7 @@
+#include "link/uAdapterLatency.h"
+
+namespace vortel {
+
+std::optional<TAdapterLatency> AdapterLatency(std::string_view sPort) { return SysfsLatency(sPort, SysfsRoot()); }
+
+}  // namespace vortel
