@@ -229,6 +229,8 @@ int RunRecords(const TCommandLine& line) {
 }
 
 int RunCommandLine(const QStringList& args) {
+  // Every text is written in UTF-8: port names, file names, the record.
+  ShowOutputAsUtf8();
   const TParsed parsed = ParseCommandLine(args);
   switch (parsed.kind) {
     case TParsed::TKind::Print: std::cout << parsed.sText; return cEXIT_OK;
