@@ -25,9 +25,11 @@ echo "Qt for Windows ready in $((SECONDS - qt_started)) s: $qt"
 
 echo "== Windows: core, front ends and tests cross-built with MinGW-w64, run under Wine"
 # No optimisation and no debug information: the quickest build to test
-# (there is no debugger under Wine here).
+# (there is no debugger under Wine here). A test build: its installer may
+# carry the placeholder images (and its name then says so).
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= -DVORTEL_WERROR=ON \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DVORTEL_QT_WINDOWS="$qt" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DVORTEL_QT_WINDOWS="$qt" \
+  -DVORTEL_ALLOW_PLACEHOLDER_IMAGES=ON >/dev/null
 
 # The same settings as the tests' wrapper (build/windows/wine-run): headless,
 # quiet, no input.

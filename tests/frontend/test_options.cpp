@@ -172,6 +172,7 @@ TEST_F(InternalModeTest, OnlyTheServiceCodeSwitchesItOn) {
 // A FIFO would keep QSettings waiting for a writer for ever, a folder or a
 // device is no settings file: each means normal mode, without opening it.
 TEST_F(InternalModeTest, AnythingButARegularFileIsNotRead) {
+  if (!TFifoWatch::Supported()) GTEST_SKIP() << "no FIFOs, and the settings are no file";
   {
     const TFifoWatch fifo(InternalModeSettingsFile());
     ASSERT_TRUE(fifo.Created());

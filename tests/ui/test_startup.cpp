@@ -313,10 +313,11 @@ void TestStartup::programIconInEverySize() {
 // writer for ever; the program starts at once, in normal mode, without
 // having opened it.
 void TestStartup::settingsThatAreNoFileMeanNormalMode() {
+  if (!TFifoWatch::Supported()) QSKIP("no FIFOs, and the settings are no file");
   const std::filesystem::path file = InternalModeSettingsFile();
   QVERIFY2(QString::fromStdString(file.string())
                .startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)),
-           file.c_str());
+           file.string().c_str());
   std::filesystem::create_directories(file.parent_path());
   std::filesystem::remove(file);
   const TFifoWatch fifo(file);
