@@ -57,7 +57,7 @@ start)
   echo $! >"$state/openbox.pid"
   wine_env
   if [ ! -f "$prefix/system.reg" ]; then
-    wineboot -i </dev/null >"$state/wineboot.log" 2>&1
+    wineboot -i </dev/null >"$state/wineboot.log" 2>&1 || true
   fi
   wineserver -p </dev/null >/dev/null 2>&1
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1

@@ -182,8 +182,10 @@ class TDriver : public QObject {
       std::fprintf(stderr, "step: %s\n", step.sWhat.c_str());
       ++FiStep;
       FStepStart = std::chrono::steady_clock::now();
-      // The action may open a modal window, whose loop goes on polling.
-      if (step.fnAct) step.fnAct();
+      // The action may open a modal window and wait in its loop; it runs
+      // after this call, so that the poll goes on in that loop (a timer is
+      // not called again while it is being called).
+      if (step.fnAct) QTimer::singleShot(0, this, step.fnAct);
       return;
     }
     if (std::chrono::steady_clock::now() - FStepStart > step.time) {
@@ -230,8 +232,7 @@ std::vector<TStep> StartSteps() {
          if (box->windowTitle() != QLatin1String("Confirm"))
            Fail("the question's title is \"" + box->windowTitle().toStdString() + "\"");
          Shoot(Scenario.sShots, box, QStringLiteral("windows-question"));
-         // The click returns when the question's loop has ended.
-         QTimer::singleShot(0, [] { Click(ButtonIn(Modal<QMessageBox>(), QStringLiteral("Yes"))); });
+         Click(ButtonIn(box, QStringLiteral("Yes")));
        }},
   };
 }
@@ -244,7 +245,7 @@ std::vector<TStep> EndSteps() {
          auto* message = Modal<TfrmMessage>();
          Scenario.sMessage = message->Text();
          Shoot(Scenario.sShots, message, QStringLiteral("windows-message"));
-         QTimer::singleShot(0, [] { Click(ButtonIn(Modal<TfrmMessage>(), QStringLiteral("OK"))); });
+         Click(ButtonIn(message, QStringLiteral("OK")));
        },
        cUPDATE_TIME},
       {"the message window closed and the program idle",
