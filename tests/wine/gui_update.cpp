@@ -62,6 +62,7 @@ const QString cADDED_PORT = QStringLiteral("COM87");
 constexpr auto cSTEP_TIME = 20s;
 constexpr auto cUPDATE_TIME = 180s;
 constexpr int cPOLL_MS = 50;
+constexpr UINT cBROADCAST_MS = 5000;
 
 int Failures = 0;
 
@@ -103,8 +104,9 @@ void BroadcastPortChange(WPARAM event, const QString& sPort) {
   pPort->dbcp_size = static_cast<DWORD>(buffer.size());
   pPort->dbcp_devicetype = DBT_DEVTYP_PORT;
   sName.copy(pPort->dbcp_name, sName.size());
-  DWORD recipients = BSM_APPLICATIONS;
-  ::BroadcastSystemMessageW(BSF_FORCEIFHUNG, &recipients, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(pPort));
+  DWORD_PTR result = 0;
+  ::SendMessageTimeoutW(HWND_BROADCAST, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(pPort), SMTO_ABORTIFHUNG,
+                        cBROADCAST_MS, &result);
 }
 
 QWidget* MainWindow() {
@@ -338,6 +340,8 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   Scenario.sPort = QString::fromStdString(Scenario.logger->Port());
+  // What a run that ended half-way may have left in the map.
+  ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, cMAP_PATH, cADDED_DEVICE);
   Scenario.loggerEntry = std::make_unique<TMapEntry>(cLOGGER_DEVICE, Scenario.sPort);
 
   // The program sees its own name only.
