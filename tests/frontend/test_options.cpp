@@ -124,6 +124,8 @@ class InternalModeTest : public ::testing::Test {
     FDir = nullptr;
   }
   void SetUp() override {
+    // Windows keeps these settings in the registry (uOptions_win32.cpp).
+    if (InternalModeSettingsFile().empty()) GTEST_SKIP() << "the settings are no file on this system";
     ASSERT_TRUE(File().startsWith(FDir->path())) << File().toStdString();
     QDir().mkpath(QFileInfo(File()).path());
   }
@@ -172,7 +174,6 @@ TEST_F(InternalModeTest, OnlyTheServiceCodeSwitchesItOn) {
 // A FIFO would keep QSettings waiting for a writer for ever, a folder or a
 // device is no settings file: each means normal mode, without opening it.
 TEST_F(InternalModeTest, AnythingButARegularFileIsNotRead) {
-  if (!TFifoWatch::Supported()) GTEST_SKIP() << "no FIFOs, and the settings are no file";
   {
     const TFifoWatch fifo(InternalModeSettingsFile());
     ASSERT_TRUE(fifo.Created());
