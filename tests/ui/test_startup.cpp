@@ -252,6 +252,8 @@ void TestStartup::readInfoOnlyHasRoomForItsText() {
 // Internal mode comes from the user's settings ("Tervolin"/"Kvo", value
 // "intern"), read in Qt's test mode so that no real settings are touched.
 void TestStartup::internalModeFromTheUserSettings() {
+  // Windows keeps these settings in the registry (uOptions_win32.cpp).
+  if (InternalModeSettingsFile().empty()) QSKIP("the settings are no file on this system");
   QSettings settings(QStringLiteral("Tervolin"), QStringLiteral("Kvo"));
   QVERIFY2(settings.fileName().startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)),
            qPrintable(settings.fileName()));
