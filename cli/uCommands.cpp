@@ -274,6 +274,8 @@ int RunRecords(const TCommandLine& line) {
 }
 
 int RunCommandLine(const QStringList& args) {
+  // Every text is written in UTF-8: port names, file names, the record.
+  ShowOutputAsUtf8();
   // The port layer reads the adapters' latency timers from the same tree as
   // the port list.
   if (const char* pRoot = std::getenv(cSYSFS_ROOT_VARIABLE); pRoot != nullptr && *pRoot != '\0') SetSysfsRoot(pRoot);

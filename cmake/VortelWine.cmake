@@ -10,6 +10,12 @@ if(NOT VORTEL_WINE OR NOT VORTEL_WINEBOOT)
   return()
 endif()
 set(VORTEL_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+# The programs built against Qt for Windows find its DLLs on Wine's search
+# path (Wine's drive Z: is the Unix root).
+set(VORTEL_WINE_PATH "")
+if(VORTEL_QT_WINDOWS)
+  string(REPLACE "/" "\\" VORTEL_WINE_PATH "Z:${VORTEL_QT_WINDOWS}/bin")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
   @ONLY)

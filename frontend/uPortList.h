@@ -39,10 +39,19 @@ struct TUsbIdentity {
 // link to the device such as /dev/serial/by-id/..., followed to the tty it
 // leads to), read from the sysfs tree; none when the port is no USB device.
 // Every look-up of a port's device goes through here, so that each names a
-// port alike however it was given. None on Windows.
+// port alike however it was given. On Windows the tree is not read: the
+// port (a name such as "COM5") is looked up among the system's ports and its
+// USB device found above it (UsbIdentityFromDeviceId).
 std::optional<TUsbIdentity> UsbIdentityOf(const std::string& sPort, const std::filesystem::path& sysfsRoot);
 // The same from this system's own tree.
 std::optional<TUsbIdentity> UsbIdentityOf(const std::string& sPort);
+
+// The identity in a Windows device instance ID of a USB device,
+// "USB\VID_1A2B&PID_00F0\LX-0042" (the vendor and product, an interface of a
+// composite device as "&MI_00", then the serial number); none when the ID is
+// no USB device's. Windows makes up the last part, with '&' in it, for a
+// device without a serial number: the serial is empty then.
+std::optional<TUsbIdentity> UsbIdentityFromDeviceId(const std::string& sDeviceId);
 
 // "ttyUSB2" before "ttyUSB10": runs of digits compare by their value.
 bool NaturalLess(const std::string& a, const std::string& b);

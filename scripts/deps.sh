@@ -8,8 +8,10 @@
 #   sanitizers and libFuzzer, which libclang-rt-dev brings and clang itself
 #   does not, systemd for systemd-analyze and systemd-sysusers, which
 #   check the station's unit and system user, and clang-format and
-#   clang-tidy for scripts/check-format.sh and scripts/tidy.sh; bench adds
-#   GNU time; screenshots adds Xvfb and a window
+#   clang-tidy for scripts/check-format.sh and scripts/tidy.sh, Xvfb and a
+#   window manager for the desktop program under Wine, NSIS for its Windows
+#   installer, and dpkg-dev's dpkg-source for Qt's source (scripts/qt-windows.sh);
+#   bench adds GNU time; screenshots adds Xvfb and a window
 #   manager; icons adds the SVG renderer of scripts/render-icons.sh)
 set -euo pipefail
 
@@ -24,7 +26,7 @@ if [[ "${1:-build}" == package || "${1:-build}" == test ]]; then
 fi
 if [[ "${1:-build}" == test ]]; then
   want+=(g++-mingw-w64-x86-64-posix googletest wine64 wine clang libclang-rt-dev clang-format clang-tidy lintian desktop-file-utils appstream man-db
-         systemd)
+         systemd xvfb openbox nsis)
 fi
 if [[ "${1:-build}" == icons ]]; then
   want+=(librsvg2-bin)

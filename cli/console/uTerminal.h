@@ -21,6 +21,10 @@ std::size_t TerminalColumns(TStream stream);
 // it: a write to a pipe without a reader fails with an error instead, and a
 // hang-up of the terminal (SIGHUP) is only noted for TerminalHungUp.
 void KeepRunningWhenOutputGoes();
+// The program writes UTF-8: from now on the terminal shows it as such. (A
+// Windows console shows bytes in its own code page unless told; a POSIX
+// terminal takes the bytes as they are.)
+void ShowOutputAsUtf8();
 // Whether the terminal hung up since KeepRunningWhenOutputGoes.
 bool TerminalHungUp();
 

@@ -65,6 +65,8 @@ extern "C" void OnHangUp(int /*iSignal*/) { gbHungUp = true; }
 
 bool IsTerminal(TStream stream) { return ::isatty(Descriptor(stream)) == 1; }
 
+void ShowOutputAsUtf8() {}
+
 void KeepRunningWhenOutputGoes() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

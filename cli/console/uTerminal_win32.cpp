@@ -114,6 +114,8 @@ void KeepRunningWhenOutputGoes() {
   InstallConsoleHandler();
 }
 
+void ShowOutputAsUtf8() { ::SetConsoleOutputCP(CP_UTF8); }
+
 void HoldBackStopRequests() {
   {
     const std::lock_guard lock{gMutex};

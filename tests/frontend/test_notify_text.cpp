@@ -10,6 +10,7 @@
 #include "firmware/uFWVersions.h"
 #include "link/uNotifications.h"
 #include "frontend/uNotifyText.h"
+#include "system_texts.h"
 
 namespace vortel::test {
 namespace {
@@ -223,10 +224,11 @@ TEST(NotifyText, PortFailureReasons) {
 
 // Looked up on this system: the system's text for the code.
 TEST(NotifyText, DescribePortFailureAddsTheSystemText) {
-  EXPECT_EQ(DescribePortFailure({TPortFailure::NotFound, ENOENT}, "/nonexistent/ttyVORTEL"),
-            "The port does not exist (No such file or directory). Check its name and that the logger is connected.");
-  EXPECT_EQ(DescribePortFailure({TPortFailure::Busy, EBUSY}, "/nonexistent/ttyVORTEL"),
-            "The port is in use by another program (Device or resource busy). Close that program first.");
+  ASSERT_FALSE(NotFoundText().empty());
+  EXPECT_EQ(DescribePortFailure({TPortFailure::NotFound, cNOT_FOUND_ERROR}, "/nonexistent/ttyVORTEL"),
+            "The port does not exist (" + NotFoundText() + "). Check its name and that the logger is connected.");
+  EXPECT_EQ(DescribePortFailure({TPortFailure::Busy, cBUSY_ERROR}, "/nonexistent/ttyVORTEL"),
+            "The port is in use by another program (" + BusyText() + "). Close that program first.");
 }
 
 TEST(NotifyText, StartLineAndReportLine) {

@@ -124,6 +124,8 @@ class InternalModeTest : public ::testing::Test {
     FDir = nullptr;
   }
   void SetUp() override {
+    // Windows keeps these settings in the registry (uOptions_win32.cpp).
+    if (InternalModeSettingsFile().empty()) GTEST_SKIP() << "the settings are no file on this system";
     ASSERT_TRUE(File().startsWith(FDir->path())) << File().toStdString();
     QDir().mkpath(QFileInfo(File()).path());
   }

@@ -25,6 +25,7 @@
 #include "update/uSDCommThread.h"
 #include "sim/uSimPort.h"
 #include "support/fake_sysfs.h"
+#include "system_texts.h"
 
 namespace vortel::test {
 namespace {
@@ -215,8 +216,8 @@ TEST_F(RunControlTest, PortTextOfTheUserInStartAndFailure) {
   ASSERT_EQ(RunToEnd(), cEX_PORT_NOT_READY);
   const std::string sFailed = "Aborted because serial port \"COM7\" is not ready!";
   // The reason, for the port the worker opened, only under the message.
-  const std::string sReason =
-      "The port does not exist (No such file or directory). Check its name and that the logger is connected.";
+  const std::string sReason = "The port does not exist (" + NotFoundText() +
+                              "). Check its name and that the logger is connected.";
   EXPECT_EQ(FLog, (TLog{"report:Start at serial port \"COM7\"", "status:Start at serial port \"COM7\"", "running",
                         "idle", "beep", "report:" + sFailed, "status:" + sFailed,
                         "message:" + sFailed + "\r\n" + sReason, "finished:10"}));

@@ -13,6 +13,8 @@ constexpr std::chrono::milliseconds cPOLL{5};
 
 }  // namespace
 
+bool TFifoWatch::Supported() { return true; }
+
 TFifoWatch::TFifoWatch(std::filesystem::path path) : FPath(std::move(path)) {
   FbCreated = ::mkfifo(FPath.c_str(), 0600) == 0;
   if (!FbCreated) return;

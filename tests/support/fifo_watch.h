@@ -20,6 +20,9 @@ class TFifoWatch {
   TFifoWatch(const TFifoWatch&) = delete;
   TFifoWatch& operator=(const TFifoWatch&) = delete;
 
+  // Whether this system has FIFOs at all (Windows has none; there the
+  // watch creates nothing).
+  static bool Supported();
   bool Created() const { return FbCreated; }
   bool ReaderSeen() const { return FbReaderSeen.load(); }
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -35,7 +36,8 @@ const std::string cDATA_RECORD = DataRecordLine(0x1000, std::array<std::uint8_t,
 QString WriteFirmwareFile(const QTemporaryDir& dir, const char* pName, const std::string& sHeader,
                           const std::string& sRecords = cDATA_RECORD + "\r\n:00000001FF\r\n") {
   const QString path = dir.filePath(QString::fromLatin1(pName));
-  std::ofstream(path.toStdString()) << sHeader << sRecords;
+  // Binary: the lines end as given, CR LF, on Windows too.
+  std::ofstream(path.toStdString(), std::ios::binary) << sHeader << sRecords;
   return path;
 }
 
@@ -219,7 +221,9 @@ void TestCommands::fileThatCannotBeUsedStartsNothing() {
 
   const QStringList errors = p.Dialogs().Logged("error: ");
   QCOMPARE(errors.size(), qsizetype{1});
-  QVERIFY2(errors[0].contains(QStringLiteral("\"%1\"").arg(dir.filePath(fileName))), qPrintable(errors[0]));
+  // The name as the system writes it (backslashes on Windows).
+  QVERIFY2(errors[0].contains(QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(dir.filePath(fileName)))),
+           qPrintable(errors[0]));
   QCOMPARE(errors[0].count(fileName), qsizetype{1});
   QVERIFY2(errors[0].endsWith(reason), qPrintable(errors[0]));
   QVERIFY(TWorkers::Starts().empty());

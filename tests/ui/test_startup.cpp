@@ -252,6 +252,8 @@ void TestStartup::readInfoOnlyHasRoomForItsText() {
 // Internal mode comes from the user's settings ("Tervolin"/"Kvo", value
 // "intern"), read in Qt's test mode so that no real settings are touched.
 void TestStartup::internalModeFromTheUserSettings() {
+  // Windows keeps these settings in the registry (uOptions_win32.cpp).
+  if (InternalModeSettingsFile().empty()) QSKIP("the settings are no file on this system");
   QSettings settings(QStringLiteral("Tervolin"), QStringLiteral("Kvo"));
   QVERIFY2(settings.fileName().startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)),
            qPrintable(settings.fileName()));
@@ -313,10 +315,11 @@ void TestStartup::programIconInEverySize() {
 // writer for ever; the program starts at once, in normal mode, without
 // having opened it.
 void TestStartup::settingsThatAreNoFileMeanNormalMode() {
+  if (!TFifoWatch::Supported()) QSKIP("no FIFOs, and the settings are no file");
   const std::filesystem::path file = InternalModeSettingsFile();
   QVERIFY2(QString::fromStdString(file.string())
                .startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)),
-           file.c_str());
+           file.string().c_str());
   std::filesystem::create_directories(file.parent_path());
   std::filesystem::remove(file);
   const TFifoWatch fifo(file);
