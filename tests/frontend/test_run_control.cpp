@@ -24,8 +24,12 @@
 #include "frontend/uRunControl.h"
 #include "update/uSDCommThread.h"
 #include "sim/uSimPort.h"
-#include "support/fake_sysfs.h"
 #include "system_texts.h"
+
+// The sysfs tree is Linux's: the test through a link needs it.
+#ifndef _WIN32
+#include "support/fake_sysfs.h"
+#endif
 
 namespace vortel::test {
 namespace {
@@ -517,6 +521,7 @@ TEST_F(RunControlTest, RepeatComparesThePortsUsbDevice) {
   }
 }
 
+#ifndef _WIN32
 // The same through a stable link to the port, as a bench names it: the
 // device compared is the one the link leads to, read from the sysfs tree.
 // Another logger of the same model behind the same link ends the chain.
@@ -568,6 +573,7 @@ TEST_F(RunControlTest, RepeatComparesTheUsbDeviceBehindALink) {
     QObject::disconnect(changed);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace vortel::test

@@ -284,6 +284,7 @@ void TestNotify::portReasonUnderTheMessage() {
   TProgramUnderTest p(true, {}, {logger.Name()});
   struct TShown {
     QRect frame;
+    QRect main;             // the main window's frame as the message was shown
     int iHeight = 0;        // inside the frame
     int iHiddenLines = -1;  // the memo's scroll range: lines it cannot show
   };
@@ -291,7 +292,8 @@ void TestNotify::portReasonUnderTheMessage() {
   std::vector<TShown> shown;
   p.Dialogs().onModal = [&](QDialog& window) {
     const auto* memo = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
-    shown.push_back({window.frameGeometry(), window.height(), memo ? memo->verticalScrollBar()->maximum() : -1});
+    shown.push_back({window.frameGeometry(), p.Main().frameGeometry(), window.height(),
+                     memo ? memo->verticalScrollBar()->maximum() : -1});
   };
   TWorkers::SetKind(TWorkerKind::Quick);
   p.Button("btnProg").click();
@@ -319,12 +321,13 @@ void TestNotify::portReasonUnderTheMessage() {
   QCOMPARE(p.Dialogs().Logged("message: ").size(), 3);
   QVERIFY(p.Dialogs().Logged("message: ")[1].contains(QStringLiteral("sudo usermod -aG dialout $USER")));
   QCOMPARE(shown.size(), std::size_t{3});
-  const QRect m = p.Main().frameGeometry();
+  // Against the main window as it was at each message: with some fonts its
+  // height settles only after the first run.
   for (const TShown& s : shown) {
     QCOMPARE(s.iHiddenLines, 0);
-    QCOMPARE(s.frame.bottom(), m.bottom() - 10);
-    QCOMPARE(s.frame.width(), m.width() - 20);
-    QVERIFY(s.frame.top() > m.top());
+    QCOMPARE(s.frame.bottom(), s.main.bottom() - 10);
+    QCOMPARE(s.frame.width(), s.main.width() - 20);
+    QVERIFY(s.frame.top() > s.main.top());
   }
   QVERIFY2(shown[1].iHeight > shown[0].iHeight, "the longer reason made the window taller");
   QCOMPARE(shown[2].iHeight, iDesignHeight);

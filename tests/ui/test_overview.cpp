@@ -89,6 +89,7 @@ void TestOverview::builtInImagesOverTheMainWindow() {
   QCOMPARE(p.Dialogs().Logged("modal: "), QStringList{"Overview"});
   QCOMPARE(shown, BuiltInRows());
   const QRect main = p.Main().frameGeometry();
+  if (!ScreenHoldsTheMainWindow(p.Main())) QSKIP("the screen is smaller than the main window and a window beside it");
   QCOMPARE(shownAt.topLeft(), main.topLeft());
   QCOMPARE(shownAt.height(), main.height());
 

@@ -175,6 +175,7 @@ void TestStartup::reportWindowStaysUnderTheMainWindow() {
   TfrmMain& main = p.Main();
   TfrmProtocol& report = p.Program().frmProtocol();
   const auto under = [&] { return QPoint(main.x(), main.y() + main.frameGeometry().height()); };
+  if (!ScreenHoldsTheMainWindow(p.Main())) QSKIP("the screen is smaller than the main window and a window beside it");
 
   QVERIFY(report.isVisible());
   QCOMPARE(report.pos(), under());
@@ -205,6 +206,8 @@ void TestStartup::messageWindowOverTheLowerPart() {
 
   const QRect m = main.frameGeometry();
   QCOMPARE(p.Dialogs().Logged("message: "), QStringList{"first line\nsecond line"});
+  if (!ScreenHoldsTheMainWindow(p.Main())) QSKIP("the screen is smaller than the main window and a window beside it");
+
   QCOMPARE(shownAt.left(), m.left() + 10);
   QCOMPARE(shownAt.width(), m.width() - 20);
   QCOMPARE(shownAt.bottom(), m.bottom() - 10);

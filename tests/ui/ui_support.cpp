@@ -1,5 +1,6 @@
 #include "ui_support.h"
 
+#include <QScreen>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -206,5 +207,14 @@ QString TProgramUnderTest::LastReport() {
 }
 
 bool TProgramUnderTest::Idle() { return !Main().Running() && Button("btnProg").isEnabled(); }
+
+bool ScreenHoldsTheMainWindow(const QWidget& main) {
+  const QScreen* pScreen = main.screen();
+  if (pScreen == nullptr) return false;
+  // Room for a window of the main window's height below it, too.
+  QRect needed = main.frameGeometry();
+  needed.setHeight(needed.height() * 2);
+  return pScreen->availableGeometry().contains(needed);
+}
 
 }  // namespace vortel::test

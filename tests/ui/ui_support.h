@@ -108,6 +108,12 @@ void ResetProgramState();
 
 // The program with its four windows, shown, in normal or internal mode, with
 // these arguments (the program's own name is put in front) and these ports.
+// Whether the screen has room for the main window where it stands: a window
+// placed by it is kept on the screen, so where the screen is smaller (Qt's
+// minimal platform under Wine) its place beside the main window is not the
+// one a test of that place expects.
+bool ScreenHoldsTheMainWindow(const QWidget& main);
+
 class TProgramUnderTest {
  public:
   explicit TProgramUnderTest(bool bInternal, std::vector<std::string> args = {},

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "firmware/uFWVersions.h"
+#include "frontend/uNotifyText.h"
 #include "support/update_cases.h"
 #include "support/wine_logger.h"
 #include "ui/uMessage.h"
@@ -312,7 +313,10 @@ void CheckEnd(int iStatus) {
     if (exit != 0) Fail("the simulator did not end normally: " + Scenario.logger->Error());
     if (Scenario.logger->Dump() != AsHexFile(ImageLines(2))) Fail("the flash is not image 2.08");
   }
-  if (Scenario.sName == "silent" && Scenario.sMessage != QLatin1String("Process cancelled!"))
+  // The logger fell silent after the image had begun to go out: the cancel
+  // says that the controller needs another update.
+  const QString sCancelled = QStringLiteral("Process cancelled!\n") + QString::fromStdString(CancelledMidWriteText());
+  if (Scenario.sName == "silent" && QString(Scenario.sMessage).remove(QLatin1Char('\r')) != sCancelled)
     Fail("the message window said \"" + Scenario.sMessage.toStdString() + "\"");
 }
 
