@@ -178,4 +178,9 @@ bool PortReadFor(TPortHandle hPort, std::span<std::uint8_t> data, std::chrono::m
   return port && port->ReadFor(data, duration, nRead);
 }
 
+TReadTiming PortReadTiming(TPortHandle hPort) {
+  const auto port = Ports().Find(hPort);
+  return port ? port->LastReadTiming() : TReadTiming{};
+}
+
 }  // namespace vortel

@@ -87,6 +87,17 @@ std::vector<TPortHolder> FindPortHolders(std::string_view sPort);
 // platform has no such thing or it cannot be found.
 std::string PortOwnerGroup(std::string_view sPort);
 
+// When the bytes of a port's last read had all come, counted from the start
+// of the write before it, on the port's own clock (an in-process line keeps
+// its own); and the time one byte takes on the port's line, where the port
+// can vouch that every byte takes it: zero where bytes may come faster than
+// a serial line carries them (a pseudo-terminal, an in-process port without
+// a baud rate).
+struct TReadTiming {
+  std::chrono::nanoseconds sinceWrite{0};
+  std::chrono::nanoseconds byteTime{0};
+};
+
 // One open port. Each call returns false only when the call itself failed
 // (the device is gone, the driver refused); a read or write that simply ran
 // out of time returns true with the count of bytes that made it.
@@ -107,6 +118,9 @@ class TComPort {
   // the time is up, with nRead bytes (possibly none). The port's own read
   // time-out is left as it was.
   virtual bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration, std::size_t& nRead) = 0;
+  // The timing of the last Read after the last Write; a port that keeps no
+  // time vouches for no line.
+  virtual TReadTiming LastReadTiming() const { return {}; }
   // A call that fails may say why with SetPortError.
 };
 
@@ -135,5 +149,7 @@ bool PortWrite(TPortHandle hPort, std::span<const std::uint8_t> data, std::size_
 bool PortRead(TPortHandle hPort, std::span<std::uint8_t> data, std::size_t& nRead);
 bool PortReadFor(TPortHandle hPort, std::span<std::uint8_t> data, std::chrono::milliseconds duration,
                  std::size_t& nRead);
+// The port's TReadTiming; no line vouched for when the handle names no port.
+TReadTiming PortReadTiming(TPortHandle hPort);
 
 }  // namespace vortel

@@ -49,6 +49,8 @@ struct TSimLine::TState {
     return FNow;
   }
 
+  TTime LineByteTime() const { return FByteTime; }
+
   void SetTimeLimit(TTime limit) {
     const std::lock_guard lock{FMutex};
     FLimit = limit;
@@ -270,12 +272,18 @@ class TSimPort final : public TComPort {
 
   bool Write(std::span<const std::uint8_t> data, std::size_t& nWritten) override {
     nWritten = data.size();
+    FWriteStart = FLine->Now();
     return Done(FLine->FState->Write(data));
   }
 
   bool Read(std::span<std::uint8_t> data, std::size_t& nRead) override {
-    return ReadFor(data, ReadTimeout(data.size()), nRead);
+    const bool bOk = ReadFor(data, ReadTimeout(data.size()), nRead);
+    FReadDone = FLine->Now();
+    return bOk;
   }
+
+  // On the line's own clock; a line without a baud rate keeps no byte time.
+  TReadTiming LastReadTiming() const override { return {FReadDone - FWriteStart, FLine->FState->LineByteTime()}; }
 
   bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration, std::size_t& nRead) override {
     const auto read = FLine->FState->Read(data, duration);
@@ -294,6 +302,8 @@ class TSimPort final : public TComPort {
 
   const std::shared_ptr<TSimLine> FLine;
   const std::shared_ptr<std::atomic<bool>> FbInUse;
+  std::chrono::nanoseconds FWriteStart{0};
+  std::chrono::nanoseconds FReadDone{0};
 };
 
 std::unique_ptr<TComPort> OpenSimPort(std::shared_ptr<TLoggerModel> model) {

@@ -64,6 +64,7 @@ class TCancellingPort final : public TComPort {
   bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration, std::size_t& nRead) override {
     return FPort->ReadFor(data, duration, nRead);
   }
+  TReadTiming LastReadTiming() const override { return FPort->LastReadTiming(); }
 
  private:
   std::unique_ptr<TComPort> FPort;

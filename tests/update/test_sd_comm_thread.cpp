@@ -72,9 +72,10 @@ class SDCommThreadTest : public ::testing::Test {
 };
 
 // The worker's own waits in a run without trouble: the entry pause and the
-// two restart pauses. The pauses after the synchronisation frames are spent
-// on the line.
-const std::vector<std::chrono::milliseconds> cNORMAL_SLEEPS = {2000ms, 500ms, 2000ms};
+// pause between the restart's two controls. The pauses after the
+// synchronisation frames are spent on the line, and so is the pause before
+// the restart: it is the finish request's quiet window.
+const std::vector<std::chrono::milliseconds> cNORMAL_SLEEPS = {2000ms, 2000ms};
 
 TEST_F(SDCommThreadTest, FullUpdateOfEachBuiltInImage) {
   struct TCase {
@@ -228,7 +229,7 @@ TEST_F(SDCommThreadTest, RecoversFromPassingFaults) {
          f.finishRefusals = 2;
        }),
        {{cMSG_TX_STATUS, 0x40B}, {cMSG_TX_STATUS, 0x40B}},
-       {2000ms, 500ms, 500ms, 500ms, 2000ms}},
+       cNORMAL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,10 +329,10 @@ TEST_F(SDCommThreadTest, ReplySentAgainBeforeTheFinishAnswerIsNotTakenForIt) {
 }
 
 // A reply sent twice while a line's words are written reaches the next
-// word's frame, byte for byte the reply before: that frame goes out again
-// until a reply of its own is followed by a quiet line (twice here: its
-// first reply is still on its way), and no reply runs behind its frame.
-// The line is written at its first attempt.
+// word's frame sooner than the line could carry that frame and its reply:
+// that attempt fails, the frame goes out once more and its reply counts
+// after a quiet line, and no reply runs behind its frame. The line is
+// written at its first attempt.
 TEST_F(SDCommThreadTest, ReplySentTwiceCostsTheNextFrameOneMoreGo) {
   const std::vector<std::string> lines = {DataLine(0x1000, 1), DataLine(0x1040, 2), ":00000001FF"};
   SelectFile(lines);
@@ -339,17 +340,18 @@ TEST_F(SDCommThreadTest, ReplySentTwiceCostsTheNextFrameOneMoreGo) {
                        {{cFRAMES_BEFORE_LINES + 6, sim::TFaultKind::ReplyTwice}});
   const std::vector<TNote> rest = {{cMSG_CHECK_IMAGE, 0}, {cMSG_UPDATE_IMAGE, 0}, {cMSG_DONE, 0}};
   EXPECT_EQ(run.Notes(), Identity(26113, 3, 3) + rest);
-  EXPECT_EQ(FModel->FramesReceived(), cFRAMES_BEFORE_LINES + 2 * cFRAMES_PER_LINE + 3 + 2 + 2);
+  EXPECT_EQ(FModel->FramesReceived(), cFRAMES_BEFORE_LINES + 2 * cFRAMES_PER_LINE + 3 + 2 + 1);
   EXPECT_EQ(FModel->FlashAsIntelHex(), AsHexFile(lines));
   EXPECT_TRUE(FModel->Restarted());
 }
 
 // The logger stops for some seconds near the end of the lines (98 %), as a
 // stopped and continued process does. The run ends as one whose logger does
-// not answer, and the window repeats it 1500 ms later. Meanwhile the logger
-// answers every frame that waited, some of them while the repeated run is
-// under way: none of those replies may be taken for that run's frames, so
-// the repeated run programs the controller from the start.
+// not answer, and the window repeats it 1500 ms later, as often as the
+// logger is still frozen. Meanwhile the logger answers every frame that
+// waited, some of them while a repeated run is under way: none of those
+// replies may be taken for that run's frames, so the run that completes
+// programs the controller from the start.
 TEST_F(SDCommThreadTest, RunAfterAFrozenLoggerTakesNoReplyOfTheRunBefore) {
   const std::int32_t cIMAGE = 2;
   const auto nLines = static_cast<std::uint32_t>(GetFirmwareLastLine(cIMAGE));
@@ -361,29 +363,33 @@ TEST_F(SDCommThreadTest, RunAfterAFrozenLoggerTakesNoReplyOfTheRunBefore) {
     TFaults faults;
     faults.freezeAt = nFrame;
     faults.freezeFor = freeze;
-    const auto first = Run(Device(26117, 11, 17), faults, {}, cLINK_BAUD);
-    EXPECT_EQ(first.Final(), (TNote{cMSG_REPEAT, 0}));
-    FLine->Wait(cREPEAT_PAUSE);
-    const auto second = RunAgain();
-    EXPECT_EQ(second.Notes(), (Identity(26117, 11, 17) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 1},
-                                                                            {cMSG_CHECK_IMAGE, 2},
-                                                                            {cMSG_UPDATE_IMAGE, 0},
-                                                                            {cMSG_DONE, 0}}));
+    auto run = Run(Device(26117, 11, 17), faults, {}, cLINK_BAUD);
+    EXPECT_EQ(run.Final(), (TNote{cMSG_REPEAT, 0}));
+    for (int n = 0; n < 4 && run.Final() == TNote{cMSG_REPEAT, 0}; ++n) {
+      FLine->Wait(cREPEAT_PAUSE);
+      run = RunAgain();
+    }
+    EXPECT_EQ(run.Notes(), (Identity(26117, 11, 17) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 1},
+                                                                         {cMSG_CHECK_IMAGE, 2},
+                                                                         {cMSG_UPDATE_IMAGE, 0},
+                                                                         {cMSG_DONE, 0}}));
     EXPECT_EQ(FModel->FlashAsIntelHex(), AsHexFile(ImageLines(cIMAGE)));
     EXPECT_EQ(FModel->Restarts(), 1u);
   }
 }
 
-// A logger that stops answering ends the run as before: five attempts of
-// 208 ms with four pauses of 100 ms in which nothing came; the only waits
-// added are the quiet windows after the first reply of the run and after
-// the access check, whose reply decides whether the run goes on.
-TEST_F(SDCommThreadTest, SilentLoggerEndsInTheSameTime) {
+// A logger that stops answering ends the run sooner than five attempts:
+// two attempts of 208 ms and the pause between them in which nothing came
+// (cSILENT_ATTEMPTS_MAX), then the repeat, which identifies the logger
+// again. The only waits added are the quiet windows after the first reply
+// of the run and after the access check, whose reply decides whether the
+// run goes on.
+TEST_F(SDCommThreadTest, SilentLoggerEndsAfterTwoSilentAttempts) {
   const auto run = Run(Device(26113, 3, 3), With([](TFaults& f) { f.silentAfterFrame = 2; }));
   EXPECT_EQ(run.Notes(),
             (std::vector<TNote>{{cMSG_CLASS, 26113}, {cMSG_VERSION, cLOGGER_VERSION}, {cMSG_REPEAT, 0}}));
-  EXPECT_EQ(FLine->Now(), 2 * cSYNC_PAUSE + 2 * cQUIET_WINDOW + cTRANSFER_ATTEMPTS * ReadTimeout(cFRAME_SIZE) +
-                              (cTRANSFER_ATTEMPTS - 1) * cATTEMPT_PAUSE);
+  EXPECT_EQ(FLine->Now(), 2 * cSYNC_PAUSE + 2 * cQUIET_WINDOW + cSILENT_ATTEMPTS_MAX * ReadTimeout(cFRAME_SIZE) +
+                              (cSILENT_ATTEMPTS_MAX - 1) * cATTEMPT_PAUSE);
   EXPECT_TRUE(run.sleeps.empty());
 }
 
