@@ -65,7 +65,7 @@ struct TSimLine::TState {
     const std::lock_guard lock{FMutex};
     TReplyWindows windows = FWindows;
     if (FPending) {
-      Count(windows, *FPending, true);
+      Count(windows, *FPending, FbPendingReplayed, true);
     }
     return windows;
   }
@@ -114,7 +114,10 @@ struct TSimLine::TState {
   std::optional<std::size_t> Read(std::span<std::uint8_t> data, TTime duration) {
     const std::lock_guard lock{FMutex};
     const bool bQuietCheck = FPending && duration == cQUIET_WINDOW;
-    if (!bQuietCheck) {
+    // The pause after a failed attempt: the host did not go on with it.
+    if (FPending && duration == cATTEMPT_PAUSE) {
+      Went(false);
+    } else if (!bQuietCheck) {
       Went(true);
     }
     if (!Usable()) {
@@ -140,6 +143,7 @@ struct TSimLine::TState {
     } else if (nRead == cFRAME_SIZE && data.size() == cFRAME_SIZE &&
                Crc8(data.data(), cFRAME_SIZE - 1) == data[cFRAME_SIZE - 1]) {
       FPending = Classify();
+      FbPendingReplayed = FPending == TWindow::Earlier && FbLastReplyLost;
     }
     FInput.erase(FInput.begin(), FInput.begin() + static_cast<std::ptrdiff_t>(nRead));
     return nRead;
@@ -168,12 +172,16 @@ struct TSimLine::TState {
     return first.frame == FLastFrame ? TWindow::Own : TWindow::Earlier;
   }
 
-  static void Count(TReplyWindows& windows, TWindow window, bool bTaken) {
+  static void Count(TReplyWindows& windows, TWindow window, bool bReplayed, bool bTaken) {
     auto [n, nTaken] = window == TWindow::Own       ? std::tie(windows.own, windows.ownTaken)
                        : window == TWindow::Earlier ? std::tie(windows.earlier, windows.earlierTaken)
                                                     : std::tie(windows.misaligned, windows.misalignedTaken);
     ++n;
     nTaken += bTaken ? 1 : 0;
+    if (bReplayed) {
+      ++windows.replayed;
+      windows.replayedTaken += bTaken ? 1 : 0;
+    }
   }
 
   // The host did something after reading a whole reply: it went on with
@@ -181,7 +189,7 @@ struct TSimLine::TState {
   // the same frame again after an earlier frame's reply.
   void Went(bool bTaken) {
     if (FPending) {
-      Count(FWindows, *FPending, bTaken);
+      Count(FWindows, *FPending, FbPendingReplayed, bTaken);
       FPending.reset();
     }
   }
@@ -192,6 +200,7 @@ struct TSimLine::TState {
     const TReply reply = FModel->HandleFrame(std::span<const std::uint8_t, cFRAME_SIZE>{FPartial});
     if (reply.frame != 0) {
       FLastFrame = reply.frame;
+      FbLastReplyLost = reply.bytes.empty();
     }
     if (reply.bGone) {
       FbGone = true;
@@ -232,6 +241,8 @@ struct TSimLine::TState {
   std::deque<TWireByte> FInput;
   std::uint32_t FLastFrame = 0;     // the logger's number of the host's last frame
   std::optional<TWindow> FPending;  // a whole reply read, not yet gone on with
+  bool FbPendingReplayed = false;   // ... an earlier one in place of the lost own reply
+  bool FbLastReplyLost = false;     // the reply to the host's last frame never goes out
   std::vector<std::uint8_t> FLastWritten;
   TReplyWindows FWindows;
 };

@@ -32,9 +32,11 @@ struct TFaultCase {
 // of the frames a schedule picks.
 std::uint32_t CleanFrames(const TFaultCase& c);
 
-TFaultCase DrawCase(std::uint64_t seed);
-// The first cSETUP_BYTES choose the logger, the image and the Cancel; the
-// rest is the schedule (sim::DecodeFaultSchedule).
+// bPlainReplies: the logger's replies hold nothing beyond the protocol
+// (sim::TDeviceIdentity::plainReplies).
+TFaultCase DrawCase(std::uint64_t seed, bool bPlainReplies = false);
+// The first cSETUP_BYTES choose the logger (its reply style too), the image
+// and the Cancel; the rest is the schedule (sim::DecodeFaultSchedule).
 inline constexpr std::size_t cSETUP_BYTES = 8;
 TFaultCase DecodeCase(const std::uint8_t* pData, std::size_t nSize);
 

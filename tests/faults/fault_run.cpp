@@ -262,7 +262,7 @@ TCaseResult RunCase(const TFaultCase& c, bool bTrace) {
   }
   result.lineTime = line->Now();
   result.windows = line->ReplyWindows();
-  result.bForged = result.windows.misalignedTaken > 0;
+  result.bForged = result.windows.misalignedTaken > 0 || (c.device.plainReplies && result.windows.replayedTaken > 0);
   const std::uint32_t nReached = model->FramesReceived();
   for (const auto& fault : c.schedule) {
     if (fault.frame <= nReached) ++result.faults[static_cast<std::size_t>(fault.kind)];
@@ -283,6 +283,8 @@ void TCampaign::Add(const TCaseResult& result) {
   FWindows.earlierTaken += w.earlierTaken;
   FWindows.misaligned += w.misaligned;
   FWindows.misalignedTaken += w.misalignedTaken;
+  FWindows.replayed += w.replayed;
+  FWindows.replayedTaken += w.replayedTaken;
 }
 
 void TCampaign::Print(std::ostream& out, double seconds) const {
@@ -298,10 +300,12 @@ void TCampaign::Print(std::ostream& out, double seconds) const {
         << std::setw(12) << FFaults[i] << "\n";
   }
   out << "whole replies read (taken): own " << FWindows.own << " (" << FWindows.ownTaken << "), earlier frame's "
-      << FWindows.earlier << " (" << FWindows.earlierTaken << "), misaligned " << FWindows.misaligned << " ("
-      << FWindows.misalignedTaken << ")\n";
+      << FWindows.earlier << " (" << FWindows.earlierTaken << "; in place of a lost one " << FWindows.replayed << " ("
+      << FWindows.replayedTaken << ")), misaligned " << FWindows.misaligned << " (" << FWindows.misalignedTaken
+      << ")\n";
   out << "violations: " << FnViolations << " (and " << FnForgedViolations
-      << " in sessions that took a misaligned window that passed the CRC)\n";
+      << " in sessions that took a forged reply: a misaligned window that passed the CRC, or a plain reply\n"
+         "sent again in place of a lost one)\n";
 }
 
 }  // namespace vortel::faults

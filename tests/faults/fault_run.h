@@ -13,7 +13,10 @@
 // A session in which the host took a misaligned window (stray bytes, parts
 // of two replies) that passed the CRC is marked forged: such 8 bytes, with
 // nothing after them, are a reply as far as any host can tell, and the CRC
-// lets one in 256 through. Its violations are counted apart.
+// lets one in 256 through. So is one in which it took an earlier frame's
+// reply sent again in place of its frame's own, lost, from a logger whose
+// replies are plain: every acknowledgement is the same 8 bytes, so that
+// replay is a reply to any host. Their violations are counted apart.
 #pragma once
 
 #include <array>
@@ -36,7 +39,7 @@ struct TCaseResult {
   std::int32_t iResult = 0;  // 0: completed; a result code; cEX_NO_ANSWER: the repeats ran out
   int nRuns = 0;
   std::vector<std::string> violations;
-  bool bForged = false;  // the host took a misaligned window that passed the CRC
+  bool bForged = false;  // the host took a forged reply (see above)
   std::chrono::nanoseconds lineTime{0};
   // Faults whose frame the logger reached, by kind.
   std::array<std::uint64_t, sim::cFAULT_KINDS> faults{};

@@ -116,6 +116,25 @@ TEST_P(FaultRegression, KeepsTheInvariants) {
   EXPECT_EQ(result.iResult, r.iResult);
 }
 
+// The same schedules against a logger whose replies hold nothing beyond
+// the protocol, every acknowledgement the same 8 bytes: they end as well,
+// but for a reply sent again in place of the lost answer to a refused
+// finish: that acknowledgement is what an accepted finish gets, and nothing
+// follows it, so to any host it is the answer.
+TEST_P(FaultRegression, KeepsTheInvariantsWithPlainReplies) {
+  TFaultCase c = GetParam().c;
+  c.device.plainReplies = true;
+  const TCaseResult result = RunCase(c, true);
+  if (std::string{GetParam().name} == "EarlierReplyInPlaceOfALostFinishAnswer") {
+    EXPECT_TRUE(result.bForged);
+    EXPECT_EQ(result.windows.replayedTaken, 1u);
+    return;
+  }
+  EXPECT_FALSE(result.bForged);
+  EXPECT_TRUE(result.violations.empty()) << ::testing::PrintToString(result.violations) << "\n"
+                                         << CaseText(c) << ::testing::PrintToString(result.trace);
+}
+
 // Two stray bytes before the answer to a refused finish request, cut to
 // six bytes, make 8 bytes that pass the CRC with a status of 0, and nothing
 // follows them: a reply, as far as any host can tell. The campaign counts

@@ -260,6 +260,30 @@ std::uint32_t FramesOfLines(std::int32_t source) {
   return nFrames;
 }
 
+// A run without trouble sends exactly the frames of the update sequence,
+// 36 for every line, whatever the logger's replies hold where the protocol
+// leaves them open: the simulator's own (the command in byte 0, the
+// sub-command echoed) or plain ones, in which every acknowledgement is the
+// same 8 bytes. On a line without time and at 9600 baud on the line's clock.
+TEST_F(SDCommThreadTest, HealthyUpdateSendsExactlyTheFramesOfTheSequence) {
+  const std::int32_t cIMAGE = 2;
+  const std::uint32_t nFrames = cFRAMES_BEFORE_LINES + FramesOfLines(cIMAGE) + 5;
+  ASSERT_EQ(nFrames, 9020u) << "image 2.08";
+  for (const bool bPlain : {false, true}) {
+    for (const std::int32_t iBaud : {0, cLINK_BAUD}) {
+      SCOPED_TRACE(std::string{bPlain ? "plain replies" : "the simulator's replies"} + " at " +
+                   std::to_string(iBaud));
+      sim::TDeviceIdentity device = Device(26117, 11, 17);
+      device.plainReplies = bPlain;
+      const auto run = Run(device, {}, {}, iBaud);
+      EXPECT_EQ(run.Final(), (TNote{cMSG_DONE, 0}));
+      EXPECT_EQ(FModel->FramesReceived(), nFrames);
+      EXPECT_EQ(FModel->FlashAsIntelHex(), AsHexFile(ImageLines(cIMAGE)));
+      EXPECT_EQ(std::ranges::count(run.messages, cMSG_ATTEMPT_FAILED, &TWindowMessage::wParam), 0);
+    }
+  }
+}
+
 // A reply late enough to miss its own attempt and the pause after it is
 // read by the next attempt, and the replies queued behind it come right
 // after. None of them may be taken for a later frame's. The line runs at
