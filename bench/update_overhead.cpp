@@ -125,8 +125,8 @@ const char* StyleName(bool bPlain) { return bPlain ? "plain replies" : "simulato
 int main(int argc, char* argv[]) {
   const bool bSkipPaced = argc > 1 && std::strcmp(argv[1], "--no-paced") == 0;
   const std::uint32_t nFrames = FramesOfImage(cIMAGE);
-  std::printf("full update of image 2.08 (%d lines, %u frames), fixed pauses %.2f s\n", GetFirmwareLastLine(cIMAGE) + 1,
-              nFrames, Seconds(cFIXED_PAUSES).count());
+  std::printf("full update of image 2.08 (%d lines, %u frames), fixed pauses %.2f s\n",
+              GetFirmwareLastLine(cIMAGE) + 1, nFrames, Seconds(cFIXED_PAUSES).count());
   bool bOk = true;
   const auto log = std::filesystem::temp_directory_path() / ("update_overhead-" + std::to_string(getpid()) + ".log");
   for (const bool bPlain : {false, true}) {

@@ -113,7 +113,9 @@ struct TSimLine::TState {
   // none when the call fails.
   std::optional<std::size_t> Read(std::span<std::uint8_t> data, TTime duration) {
     const std::lock_guard lock{FMutex};
-    const bool bQuietCheck = FPending && duration == cQUIET_WINDOW;
+    // A read that waits, right after a whole reply, looks whether the line
+    // stays quiet (a quiet window, or a longer one before a pause).
+    const bool bQuietCheck = FPending && duration > TTime::zero() && duration != cATTEMPT_PAUSE;
     // The pause after a failed attempt: the host did not go on with it.
     if (FPending && duration == cATTEMPT_PAUSE) {
       Went(false);

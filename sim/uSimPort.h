@@ -28,8 +28,8 @@ namespace vortel::sim {
 
 // Whole replies the host read at once (8 bytes, CRC right), by what they
 // were, and how many of each the host went on with. Whether it went on is
-// seen on the line: it did, unless it then read for cQUIET_WINDOW and got
-// bytes, spent cATTEMPT_PAUSE reading (the pause after a failed attempt),
+// seen on the line: it did, unless it then waited for bytes and got some,
+// spent cATTEMPT_PAUSE reading (the pause after a failed attempt),
 // or sent the same frame again after an earlier frame's reply.
 struct TReplyWindows {
   std::uint64_t own = 0;  // the reply to the host's last frame

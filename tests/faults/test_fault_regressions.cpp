@@ -147,6 +147,27 @@ TEST(FaultCampaign, ToldAForgedReplyApart) {
   EXPECT_EQ(result.windows.misalignedTaken, 1u);
 }
 
+// The same window, but the rest of the refusal does come, after a pause
+// longer than a quiet window: what comes on the line after a decisive
+// reply, up to the next frame, makes it doubtful. The finish request goes
+// out again (the pause is within the one before the restart), or, when the
+// rest comes later still, the restart's first frame finds the line out of
+// step and the update fails: never a success the controller did not have.
+TEST(FaultCampaign, RefusedFinishBehindStrayBytesIsNotTakenForAccepted) {
+  for (const bool bPlain : {false, true}) {
+    for (const int iPause : {60, 120, 200, 400, 700, 2000}) {
+      SCOPED_TRACE(std::to_string(iPause) + " ms" + (bPlain ? ", plain replies" : ""));
+      TFaultCase c = FileCase(26113, 3, 3, {cEQUAL_WORDS, ":00000001FF"},
+                              "1 refuse-finish 5\n54 stray-before 8c00\n54 split 6 " + std::to_string(iPause) + "\n");
+      c.device.plainReplies = bPlain;
+      const TCaseResult result = RunCase(c, true);
+      EXPECT_TRUE(result.violations.empty()) << ::testing::PrintToString(result.violations) << "\n"
+                                             << ::testing::PrintToString(result.trace);
+      EXPECT_EQ(result.iResult, 0) << "completed in the end, the finish accepted when it was";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Schedules, FaultRegression, ::testing::ValuesIn(cREGRESSIONS),
                          [](const ::testing::TestParamInfo<TRegression>& param) {
                            return std::string{param.param.name};
