@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -415,6 +417,90 @@ TEST_F(SDCommThreadTest, SilentLoggerEndsAfterTwoSilentAttempts) {
   EXPECT_EQ(FLine->Now(), 2 * cSYNC_PAUSE + 2 * cQUIET_WINDOW + cSILENT_ATTEMPTS_MAX * ReadTimeout(cFRAME_SIZE) +
                               (cSILENT_ATTEMPTS_MAX - 1) * cATTEMPT_PAUSE);
   EXPECT_TRUE(run.sleeps.empty());
+}
+
+// The port of a cable whose adapter stays plugged in while the logger at
+// its far end is changed: the first logger answers until it has received
+// frame nLast, nothing answers for the gap, then the second logger answers
+// everything. Both lines' clocks move with the worker's waits.
+class TSwapPort final : public TComPort {
+ public:
+  TSwapPort(std::shared_ptr<sim::TSimLine> first, std::shared_ptr<sim::TLoggerModel> firstModel,
+            std::shared_ptr<sim::TSimLine> second, std::uint32_t nLast, std::chrono::milliseconds gap)
+      : FFirst(sim::OpenSimPort(first)),
+        FSecond(sim::OpenSimPort(second)),
+        FFirstLine(std::move(first)),
+        FFirstModel(std::move(firstModel)),
+        FnLast(nLast),
+        FGap(gap) {}
+
+  bool ClearError() override { return Now().ClearError(); }
+  bool Purge() override { return Now().Purge(); }
+  bool Write(std::span<const std::uint8_t> data, std::size_t& nWritten) override {
+    if (Gone()) FSwapped = true;
+    if (!FSwapped && FFirstModel->FramesReceived() >= FnLast) {
+      // Unplugged: what is written now goes nowhere.
+      if (!FGoneAt) FGoneAt = FFirstLine->Now();
+      nWritten = data.size();
+      return true;
+    }
+    return Now().Write(data, nWritten);
+  }
+  bool Read(std::span<std::uint8_t> data, std::size_t& nRead) override { return Now().Read(data, nRead); }
+  bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration, std::size_t& nRead) override {
+    return Now().ReadFor(data, duration, nRead);
+  }
+  TReadTiming LastReadTiming() const override { return (FSwapped ? FSecond : FFirst)->LastReadTiming(); }
+
+ private:
+  bool Gone() const { return FGoneAt && FFirstLine->Now() >= *FGoneAt + FGap; }
+  TComPort& Now() { return FSwapped ? *FSecond : *FFirst; }
+
+  std::unique_ptr<TComPort> FFirst;
+  std::unique_ptr<TComPort> FSecond;
+  std::shared_ptr<sim::TSimLine> FFirstLine;
+  std::shared_ptr<sim::TLoggerModel> FFirstModel;
+  std::uint32_t FnLast;
+  std::chrono::milliseconds FGap;
+  std::optional<std::chrono::nanoseconds> FGoneAt;
+  bool FSwapped = false;
+};
+
+// A logger changed for another of the same model within a run, the adapter
+// left plugged in: while nothing answers, the run does not carry on with
+// frames retried into the newcomer, which has had no begin request. The
+// silence ends it as a logger that stopped answering (kind 13), and the
+// repeat starts over with the logger that is there now and updates it
+// whole. A gap shorter than two silent attempts is not seen this way.
+TEST_F(SDCommThreadTest, LoggerChangedWithinARunEndsTheRunForARepeat) {
+  SelectFile({DataLine(0x1000, 1), DataLine(0x1040, 2), ":00000001FF"});
+  for (const auto gap : {600ms, 1000ms}) {
+    SCOPED_TRACE(gap.count());
+    auto first = std::make_shared<TLoggerModel>(Device(26113, 3, 3));
+    auto second = std::make_shared<TLoggerModel>(Device(26113, 3, 3));
+    auto firstLine = std::make_shared<sim::TSimLine>(first, cLINK_BAUD);
+    auto secondLine = std::make_shared<sim::TSimLine>(second, cLINK_BAUD);
+    const std::string sPort = "sim:swap-" + std::to_string(gap.count());
+    // In the middle of the first line's words.
+    const std::uint32_t nLast = cFRAMES_BEFORE_LINES + 10;
+    RegisterComPort(sPort, [=](std::string_view, std::int32_t) {
+      return std::make_unique<TSwapPort>(firstLine, first, secondLine, nLast, gap);
+    });
+    const auto wait = [=](std::chrono::milliseconds d) {
+      firstLine->Wait(d);
+      secondLine->Wait(d);
+    };
+    const auto run = RunUpdateOn(sPort, false, wait);
+    EXPECT_EQ(run.Final(), (TNote{cMSG_REPEAT, 0}));
+    EXPECT_EQ(second->FramesReceived(), 0u) << "no frame of that run reached the newcomer";
+    UnregisterComPort(sPort);
+
+    sim::RegisterSimPort(sPort, second, cLINK_BAUD);
+    const auto repeat = RunUpdateOn(sPort, false, [](std::chrono::milliseconds) {});
+    EXPECT_EQ(repeat.Final(), (TNote{cMSG_DONE, 0}));
+    EXPECT_EQ(second->FlashAsIntelHex(), AsHexFile({DataLine(0x1000, 1), DataLine(0x1040, 2), ":00000001FF"}));
+    UnregisterComPort(sPort);
+  }
 }
 
 TEST_F(SDCommThreadTest, FileSourceIsTheOnlyCandidate) {
