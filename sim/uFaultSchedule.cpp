@@ -244,7 +244,8 @@ TFaultSchedule LoadFaultSchedule(const std::filesystem::path& path) {
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) throw EScheduleError(path.string() + ": cannot be opened");
   if (!std::filesystem::is_regular_file(status)) throw EScheduleError(path.string() + ": not a regular file");
-  const std::string sTooLarge = path.string() + ": larger than " + std::to_string(cMAX_SCHEDULE_FILE_BYTES) + " bytes";
+  const std::string sTooLarge = path.string() + ": larger than " + std::to_string(cMAX_SCHEDULE_FILE_BYTES) +
+                                " bytes";
   const auto nSize = std::filesystem::file_size(path, ec);
   if (ec) throw EScheduleError(path.string() + ": cannot be opened");
   if (nSize > cMAX_SCHEDULE_FILE_BYTES) throw EScheduleError(sTooLarge);

@@ -182,6 +182,13 @@ TFaultCase DecodeCase(const std::uint8_t* pData, std::size_t nSize) {
   return c;
 }
 
+std::string FirmwareFileText(const TFaultCase& c) {
+  if (!c.fileHeader) return {};
+  std::string text = WriteBl3Header(*c.fileHeader);
+  for (const auto& line : c.fileLines) text += line + "\r\n";
+  return text;
+}
+
 std::string CaseText(const TFaultCase& c) {
   std::ostringstream text;
   text << "logger class " << c.device.loggerClass << ", platform " << c.device.platform << ", print "

@@ -40,6 +40,10 @@ TFaultCase DrawCase(std::uint64_t seed, bool bPlainReplies = false);
 inline constexpr std::size_t cSETUP_BYTES = 8;
 TFaultCase DecodeCase(const std::uint8_t* pData, std::size_t nSize);
 
+// The firmware file of a case as a file holds it (header, then the lines,
+// each ending with CR LF); empty for a case with the built-in images.
+std::string FirmwareFileText(const TFaultCase& c);
+
 // The case in words: device, image, settings, Cancel and the schedule in
 // its text form.
 std::string CaseText(const TFaultCase& c);

@@ -1,7 +1,11 @@
 #include "faults/fault_run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <memory>
 #include <optional>
@@ -10,6 +14,7 @@
 #include "firmware/uFWVersions.h"
 #include "firmware/uFlash.h"
 #include "frontend/uNotifyText.h"
+#include "frontend/uRunControl.h"
 #include "link/uNotifications.h"
 #include "link/uRS232.h"
 #include "link/uWindowMessages.h"
@@ -162,15 +167,43 @@ std::string HexText(std::int32_t value) {
   return text.str();
 }
 
+// Loads the case's firmware file as the programs do; the reason when that
+// refuses it (then the catalogue holds the file's lines all the same, so
+// that what the file is for can be judged).
+std::optional<std::string> LoadFile(const TFaultCase& c) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("fault-campaign-" + std::to_string(::getpid()) + ".txt");
+  std::ofstream{path, std::ios::binary | std::ios::trunc} << FirmwareFileText(c);
+  std::string sRefusal;
+  const bool bLoaded = PrepareFirmware(path, &sRefusal);
+  std::filesystem::remove(path);
+  if (bLoaded) return std::nullopt;
+  FileLines = c.fileLines;
+  FileHeader = *c.fileHeader;
+  SelectedFirmware = cFW_FILE;
+  return sRefusal;
+}
+
 }  // namespace
 
 TCaseResult RunCase(const TFaultCase& c, bool bTrace) {
   CancelRequested = false;
   CheckClass = c.bCheckClass;
   ReadInfoOnly = c.bReadInfoOnly;
-  FileLines = c.fileLines;
-  FileHeader = c.fileHeader.value_or(TBl3FileHeader{});
-  SelectedFirmware = c.fileHeader ? cFW_FILE : cFW_NONE;
+  SelectedFirmware = cFW_NONE;
+  if (c.fileHeader) {
+    if (const auto refusal = LoadFile(c)) {
+      TCaseResult refused;
+      refused.iResult = cREFUSED_AT_LOAD;
+      const TExpected expected = Expect(c);
+      if (refusal->empty()) refused.violations.push_back("the firmware file was refused at load without a reason");
+      if (expected.source && !expected.bImageFails) {
+        refused.violations.push_back("refused at load a firmware file this controller takes: " + *refusal);
+      }
+      if (bTrace) refused.trace.push_back("the firmware file was refused at load: " + *refusal);
+      return refused;
+    }
+  }
   const TExpected expected = Expect(c);
 
   auto model = std::make_shared<sim::TLoggerModel>(c.device, sim::TFaults{}, c.schedule);

@@ -120,9 +120,7 @@ void WriteReplay(const TFaultCase& c, std::uint64_t seed, const std::filesystem:
             << "  vortel-fwupdate-cli update --port PATH --yes --max-repeats " << cMAX_REPEATS;
   if (c.fileHeader) {
     const auto firmware = dir / ("firmware-" + std::to_string(seed) + ".txt");
-    std::ofstream file{firmware, std::ios::binary};
-    file << WriteBl3Header(*c.fileHeader);
-    for (const auto& line : c.fileLines) file << line << "\r\n";
+    std::ofstream{firmware, std::ios::binary} << FirmwareFileText(c);
     std::cout << " --file " << firmware.string();
   }
   if (c.bReadInfoOnly) std::cout << " --read-info-only";

@@ -13,6 +13,7 @@
 #include "faults/fault_run.h"
 #include "firmware/uFWVersions.h"
 #include "firmware/uFlash.h"
+#include "link/uNotifications.h"
 
 namespace vortel::faults {
 namespace {
@@ -165,6 +166,47 @@ TEST(FaultCampaign, RefusedFinishBehindStrayBytesIsNotTakenForAccepted) {
                                              << ::testing::PrintToString(result.trace);
       EXPECT_EQ(result.iResult, 0) << "completed in the end, the finish accepted when it was";
     }
+  }
+}
+
+// A firmware file is loaded as the programs load it, so that a session
+// ends where the program would: a file that no update could send whole, or
+// whose header no controller takes, is refused before any port is opened,
+// as the replay on a pseudo-terminal refuses it. A file for another
+// controller loads, and the run finds no image for this one.
+TEST(FaultCampaign, FirmwareFileTakesTheProgramsPathToTheRun) {
+  std::string sWrongChecksum = cEQUAL_WORDS;
+  sWrongChecksum.back() = sWrongChecksum.back() == '0' ? '1' : '0';
+  struct TCase {
+    const char* name;
+    std::vector<std::string> lines;
+    void (*change)(TFaultCase&);
+    std::int32_t iResult;
+  };
+  const TCase cases[] = {
+      {"a line with a wrong checksum", {sWrongChecksum, ":00000001FF"}, nullptr, cREFUSED_AT_LOAD},
+      {"an end-of-file record in lower case", {cEQUAL_WORDS, ":00000001ff"}, nullptr, cREFUSED_AT_LOAD},
+      {"an image for boot loader 3",
+       {cEQUAL_WORDS, ":00000001FF"},
+       [](TFaultCase& c) { c.fileHeader->kvo_bl = 3; },
+       cREFUSED_AT_LOAD},
+      {"an image of another class",
+       {cEQUAL_WORDS, ":00000001FF"},
+       [](TFaultCase& c) { c.fileHeader->kvo_class = 26113; },
+       cREFUSED_AT_LOAD},
+      {"an image for another controller",
+       {cEQUAL_WORDS, ":00000001FF"},
+       [](TFaultCase& c) { ++c.fileHeader->kvo_print; },
+       cEX_NO_IMAGE},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    TFaultCase c = FileCase(26113, 3, 3, tc.lines, "");
+    if (tc.change != nullptr) tc.change(c);
+    const TCaseResult result = RunCase(c, true);
+    EXPECT_TRUE(result.violations.empty()) << ::testing::PrintToString(result.violations);
+    EXPECT_EQ(result.iResult, tc.iResult) << ::testing::PrintToString(result.trace);
+    EXPECT_EQ(result.nRuns, tc.iResult == cREFUSED_AT_LOAD ? 0 : 1);
   }
 }
 
