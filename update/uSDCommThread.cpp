@@ -97,7 +97,8 @@ std::optional<std::uint8_t> TSDCommThread::Request(std::uint8_t bCode, std::chro
   bool bStartInDoubt = false;
   WriteWords(image.data(), 1, &bStartInDoubt);
   if (bStopWhenInDoubt && bStartInDoubt) return std::nullopt;
-  SdFrame(cSUB_BUFFER_WORD + 1, image[4], image[5], image[6], image[7]);
+  const std::uint8_t* pWord1 = image.data() + cBUFFER_WORD_SIZE;
+  SdFrame(cSUB_BUFFER_WORD + 1, pWord1[0], pWord1[1], pWord1[2], pWord1[3]);
   // The status of a request decides the run: the identity, the begin and
   // the finish of an update.
   DecisiveSdFrame(cSUB_SEND_RECORD, 1 + 4, quietWindow);
