@@ -61,16 +61,18 @@ void TCommThread::Notify(std::uint32_t uKind, std::int32_t iPayload) const {
 
 bool TCommThread::Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
                            std::uint8_t b4, std::uint8_t b5, std::uint8_t b6) {
-  return TransferFrame(bReply, false, bCmd, b1, b2, b3, b4, b5, b6);
+  return TransferFrame(bReply, std::chrono::milliseconds{0}, bCmd, b1, b2, b3, b4, b5, b6);
 }
 
 bool TCommThread::TransferDecisive(std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
-                                   std::uint8_t b4, std::uint8_t b5, std::uint8_t b6) {
-  return TransferFrame(true, true, bCmd, b1, b2, b3, b4, b5, b6);
+                                   std::uint8_t b4, std::uint8_t b5, std::uint8_t b6,
+                                   std::chrono::milliseconds quietWindow) {
+  return TransferFrame(true, std::max(quietWindow, cQUIET_WINDOW), bCmd, b1, b2, b3, b4, b5, b6);
 }
 
-bool TCommThread::TransferFrame(bool bReply, bool bDecisive, std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2,
-                                std::uint8_t b3, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6) {
+bool TCommThread::TransferFrame(bool bReply, std::chrono::milliseconds quietWindow, std::uint8_t bCmd,
+                                std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4, std::uint8_t b5,
+                                std::uint8_t b6) {
   std::array<std::uint8_t, cFRAME_SIZE> frame{};
   if (bCmd != cSYNC_COMMAND) {
     frame = {static_cast<std::uint8_t>(bCmd | cCOMMAND_FLAG), b1, b2, b3, b4, b5, b6, 0};
@@ -82,41 +84,64 @@ bool TCommThread::TransferFrame(bool bReply, bool bDecisive, std::uint8_t bCmd, 
   std::ranges::copy(frame, FTxBuffer.begin());
   const std::array<std::uint8_t, cFRAME_SIZE> replyBefore = FLastReply;
   const bool bReplyBefore = FbLastReply && !bSameFrame;
-  FbLastReply = false;
-  SendFrame(bReply, bDecisive);
-  // A reply carries nothing that ties it to its frame: one that is, byte
+  const std::uint64_t nOutOfStep = FnOutOfStep;
+  SendFrame(bReply, quietWindow);
+  const bool bRepeats = bReply && bReplyBefore && FLastReply == replyBefore;
+  // A reply carries nothing that ties it to its frame. One that is, byte
   // for byte, the reply taken for the frame before may be that reply sent
-  // again, in place of this frame's own, which is lost or still on its way
-  // (then every later reply would run one behind its frame). Also after a
-  // quiet line: nothing need follow it. The frame goes out once more, and
-  // its reply counts only when the line stays quiet after it; the same
-  // reply to two frames can be right, so that one is taken.
-  if (bReply && bReplyBefore && FLastReply == replyBefore) {
+  // again in place of this frame's own, which was lost; nothing need follow
+  // it. For a decisive frame that matters: unless this logger is known to
+  // give different frames the same reply, the frame goes out once more and
+  // its reply counts only when the line stays quiet after it. Any other
+  // reply is not looked at, or checked in its own way (a line's read-back),
+  // so an equal reply costs no frame.
+  if (bRepeats && quietWindow > std::chrono::milliseconds{0} && !FbAlikeReplies) {
+    const bool bInDoubt = FbReplyBeforeInDoubt;
     FbLineUnsettled = true;
-    SendFrame(true, false);
+    SendFrame(true, quietWindow);
+    FbReplyBeforeInDoubt = bInDoubt;
+  } else if (bRepeats && FnOutOfStep == nOutOfStep) {
+    FbAlikeReplies = true;
   }
   return true;
 }
 
-bool TCommThread::SendFrame(bool bReply, bool bDecisive) {
+bool TCommThread::SendFrame(bool bReply, std::chrono::milliseconds quietWindow) {
+  // Only the first attempt can find bytes behind the reply taken before.
+  FbLookBehindReply = FbLastReply && !FbLineUnsettled;
+  FbLastReply = false;
+  const std::uint64_t nOutOfStep = FnOutOfStep;
+  int nSilent = 0;
   for (int iLeft = cTRANSFER_ATTEMPTS;;) {
     if (CancelRequested.load()) throw EKvo(cEX_CANCELLED);
-    if (TransferOnce(bReply, bDecisive)) {
+    const bool bFirst = iLeft == cTRANSFER_ATTEMPTS;
+    const bool bDone = TransferOnce(bReply, quietWindow);
+    FbLookBehindReply = false;
+    // What the first attempt found on the line bears on the reply taken
+    // for the frame before; later attempts follow this frame's own.
+    if (bFirst) FbReplyBeforeInDoubt = FnOutOfStep != nOutOfStep;
+    if (bDone) {
       FbLastReply = bReply;
       std::copy_n(FRxBuffer.begin(), cFRAME_SIZE, FLastReply.begin());
       return true;
     }
+    ++FnFailedAttempts;
     Notify(cMSG_ATTEMPT_FAILED, cTRANSFER_ATTEMPTS - iLeft + 1);
     FbLineUnsettled = true;
-    if (--iLeft == 0) throw EKvo(cEX_NO_ANSWER);
-    DrainLine(cATTEMPT_PAUSE);
+    nSilent = FbAttemptSilent ? nSilent + 1 : 0;
+    if (--iLeft == 0 || nSilent == cSILENT_ATTEMPTS_MAX) throw EKvo(cEX_NO_ANSWER);
+    if (DrainLine(cATTEMPT_PAUSE) > 0) nSilent = 0;
   }
 }
 
-bool TCommThread::TransferOnce(bool bReply, bool bDecisive) {
+bool TCommThread::TransferOnce(bool bReply, std::chrono::milliseconds quietWindow) {
+  FbAttemptSilent = false;
   // The error state and both queues are cleared before every attempt; what
   // is still on its way then is dealt with below.
   if (!PortClearError(FhPort)) FailedPortCall("ClearCommError");
+  // Bytes waiting behind the reply taken for the frame before: that reply
+  // was followed by more, so it may not have been its frame's own.
+  if (FbLookBehindReply && Discard(std::chrono::milliseconds{0}) > 0) FoundOutOfStep();
   if (!PortPurge(FhPort)) FailedPortCall("PurgeComm");
 
   std::size_t nWritten = 0;
@@ -126,18 +151,34 @@ bool TCommThread::TransferOnce(bool bReply, bool bDecisive) {
 
   std::size_t nRead = 0;
   if (!PortRead(FhPort, std::span(FRxBuffer.data(), cFRAME_SIZE), nRead)) FailedPortCall("ReadFile");
-  if (nRead < cFRAME_SIZE) return false;
-  if (Crc8(FRxBuffer.data(), cFRAME_SIZE - 1) != FRxBuffer[cFRAME_SIZE - 1]) return false;
+  if (nRead == 0) {
+    FbAttemptSilent = true;
+    return false;
+  }
+  if (nRead < cFRAME_SIZE || Crc8(FRxBuffer.data(), cFRAME_SIZE - 1) != FRxBuffer[cFRAME_SIZE - 1]) return false;
+  // Complete sooner than the line could carry the frame and a reply: these
+  // bytes were on their way before the logger had the frame, an earlier
+  // reply (sent twice, or one behind its frame) or stray bytes with the
+  // start of this one.
+  const TReadTiming timing = PortReadTiming(FhPort);
+  if (timing.byteTime > std::chrono::nanoseconds{0} && timing.sinceWrite < cEARLIEST_REPLY_BYTES * timing.byteTime) {
+    FoundOutOfStep();
+    return false;
+  }
   // On an unsettled line this reply may be an earlier frame's; if so, this
   // frame's own reply follows it. On a settled line it may be a misaligned
   // window after stray bytes, or an earlier reply sent again, with the rest
   // or the own reply behind it. A settled line takes a reply at once all
-  // the same (the read-back of every line checks what matters); the error
-  // flag and a decisive reply are believed only when the line stays quiet
-  // after them.
+  // the same (what follows it shows at the next frame, see
+  // ReplyBeforeInDoubt); the error flag and a decisive reply are believed
+  // only when the line stays quiet after them.
   const bool bErrorFlag = (FRxBuffer[0] & cREPLY_ERROR_FLAG) != 0;
+  const bool bDecisive = quietWindow > std::chrono::milliseconds{0};
   if (FbLineUnsettled || bDecisive || bErrorFlag) {
-    if (!LineStaysQuiet()) return false;
+    if (!LineStaysQuiet(bDecisive ? quietWindow : cQUIET_WINDOW)) {
+      FoundOutOfStep();
+      return false;
+    }
     FbLineUnsettled = false;
   }
   // Only a reply that arrived intact is examined for the logger's error flag.
@@ -150,12 +191,17 @@ void TCommThread::FailedPortCall(const char* pCall) {
   throw EKvo(cEX_PORT_ERROR, pCall);
 }
 
-void TCommThread::DrainLine(std::chrono::milliseconds pause) {
+std::size_t TCommThread::DrainLine(std::chrono::milliseconds pause) {
   std::size_t nCame = Discard(pause);
-  for (int i = 0; nCame > 0 && i < cDRAIN_WINDOWS_MAX; ++i) nCame = Discard(cQUIET_WINDOW);
+  std::size_t nAll = nCame;
+  for (int i = 0; nCame > 0 && i < cDRAIN_WINDOWS_MAX; ++i) {
+    nCame = Discard(cQUIET_WINDOW);
+    nAll += nCame;
+  }
+  return nAll;
 }
 
-bool TCommThread::LineStaysQuiet() { return Discard(cQUIET_WINDOW) == 0; }
+bool TCommThread::LineStaysQuiet(std::chrono::milliseconds window) { return Discard(window) == 0; }
 
 std::size_t TCommThread::Discard(std::chrono::milliseconds duration) {
   std::size_t nRead = 0;

@@ -50,6 +50,19 @@ inline constexpr std::chrono::milliseconds cSYNC_PAUSE{100};
 // a misaligned window, which passes the CRC once in 256 times; the rest of
 // the reply then follows it within the window.
 inline constexpr std::chrono::milliseconds cQUIET_WINDOW{50};
+// The line's own clock: a frame takes 8 byte times to reach the logger and
+// its reply 8 more to come back, so bytes that are all there sooner than
+// this many byte times after the write began were on the line before the
+// logger had the frame: they are not its reply. One byte time less than the
+// 16 leaves room for a logger whose clock runs a little fast. Only a port
+// that vouches for its line's byte time is held to it (TReadTiming).
+inline constexpr std::int64_t cEARLIEST_REPLY_BYTES = 2 * 8 - 1;
+// A logger that brought no byte in this many attempts of a frame in a row
+// has stopped answering: the run ends as one without an answer (result 30)
+// and is repeated, and the repeat identifies the logger again. One lost
+// reply is retried within the run; a logger taken away and another put in
+// its place is not, even within a second.
+inline constexpr int cSILENT_ATTEMPTS_MAX = 2;
 // A line that never falls quiet must not hold the worker: a drain ends
 // after this many windows that still brought bytes. The next attempt then
 // fails its quiet check, so such a line ends as one that does not answer.
@@ -105,26 +118,41 @@ class TCommThread {
   virtual void Sleep(std::chrono::milliseconds duration);
 
   // Sends one frame with up to five attempts; true, or an EKvo. On a
-  // settled line its reply is taken at once, unless it is, byte for byte,
-  // the reply taken for the frame before (another frame): that may be the
-  // reply before sent again in place of this frame's own, so the frame goes
-  // out once more and its reply counts only when the line stays quiet
-  // after it.
+  // settled line its reply is taken at once when the line's clock allows
+  // it to be this frame's.
   bool Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1 = 0, std::uint8_t b2 = 0, std::uint8_t b3 = 0,
                 std::uint8_t b4 = 0, std::uint8_t b5 = 0, std::uint8_t b6 = 0);
   // The same with a reply, for a frame whose reply decides how the run goes
-  // on: its reply counts only when nothing follows it within
-  // cQUIET_WINDOW, on a settled line as well.
+  // on: its reply counts only when nothing follows it within the quiet
+  // window (cQUIET_WINDOW, or longer where the worker waits anyway before
+  // its next frame), on a settled line as well. A reply that is, byte for
+  // byte, the reply taken for the frame before (another frame) may be that
+  // reply sent again in place of this frame's own: unless the logger has
+  // given two frames the same reply before, the frame goes out once more.
   bool TransferDecisive(std::uint8_t bCmd, std::uint8_t b1 = 0, std::uint8_t b2 = 0, std::uint8_t b3 = 0,
-                        std::uint8_t b4 = 0, std::uint8_t b5 = 0, std::uint8_t b6 = 0);
-  // One attempt with the frame in FTxBuffer; false for a failed attempt.
-  bool TransferOnce(bool bReply, bool bDecisive = false);
+                        std::uint8_t b4 = 0, std::uint8_t b5 = 0, std::uint8_t b6 = 0,
+                        std::chrono::milliseconds quietWindow = cQUIET_WINDOW);
+  // One attempt with the frame in FTxBuffer; false for a failed attempt. A
+  // quiet window above zero makes the reply count only when the line then
+  // stays quiet that long.
+  bool TransferOnce(bool bReply, std::chrono::milliseconds quietWindow = std::chrono::milliseconds{0});
+  // Whether the last Transfer found the line out of step as it went out: bytes
+  // waiting, or at its first attempt a reply that came too soon or was
+  // followed by more. Then the reply taken for the frame before it may not have
+  // been that frame's own, and a caller that used it must not trust it.
+  bool ReplyBeforeInDoubt() const { return FbReplyBeforeInDoubt; }
+  // How often the line was found out of step so far (see above): a caller
+  // that compares the count before and after a run of frames learns whether
+  // any reply among them is in doubt.
+  std::uint64_t OutOfStepCount() const { return FnOutOfStep; }
+  // How many attempts have failed so far in this run.
+  std::uint64_t FailedAttempts() const { return FnFailedAttempts; }
   // Spends the pause reading and discarding whatever comes; when anything
   // came, goes on until a whole cQUIET_WINDOW passes without a byte (at
-  // most cDRAIN_WINDOWS_MAX windows).
-  void DrainLine(std::chrono::milliseconds pause);
-  // True when nothing comes within cQUIET_WINDOW; what comes is discarded.
-  bool LineStaysQuiet();
+  // most cDRAIN_WINDOWS_MAX windows). How many bytes came.
+  std::size_t DrainLine(std::chrono::milliseconds pause);
+  // True when nothing comes within the window; what comes is discarded.
+  bool LineStaysQuiet(std::chrono::milliseconds window = cQUIET_WINDOW);
   // Reads for that long into FDrainBuffer; how many bytes came.
   std::size_t Discard(std::chrono::milliseconds duration);
   void SetProgress(std::int32_t iDone, std::int32_t iTotal);
@@ -153,13 +181,27 @@ class TCommThread {
   // The reply taken for the last frame; none after a frame without one.
   std::array<std::uint8_t, cFRAME_SIZE> FLastReply{};
   bool FbLastReply = false;
+  // The logger gave two frames in a row the same reply: its replies may be
+  // alike, and a decisive reply equal to the one before proves nothing.
+  bool FbAlikeReplies = false;
+  std::uint64_t FnOutOfStep = 0;
+  std::uint64_t FnFailedAttempts = 0;
+  bool FbReplyBeforeInDoubt = false;
+  // The last attempt's read brought no byte at all.
+  bool FbAttemptSilent = false;
+  // The next attempt follows a reply that was taken: it looks for bytes
+  // behind that reply before it purges.
+  bool FbLookBehindReply = false;
 
  private:
-  // Builds the frame in FTxBuffer and sends it with its attempts.
-  bool TransferFrame(bool bReply, bool bDecisive, std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2,
-                     std::uint8_t b3, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6);
+  // Builds the frame in FTxBuffer and sends it with its attempts; a quiet
+  // window above zero marks a decisive frame.
+  bool TransferFrame(bool bReply, std::chrono::milliseconds quietWindow, std::uint8_t bCmd, std::uint8_t b1,
+                     std::uint8_t b2, std::uint8_t b3, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6);
   // The attempts of the frame in FTxBuffer.
-  bool SendFrame(bool bReply, bool bDecisive);
+  bool SendFrame(bool bReply, std::chrono::milliseconds quietWindow);
+  // The line was seen out of step: bytes where none belong.
+  void FoundOutOfStep() { ++FnOutOfStep; }
 };
 
 // The worker class of a run: builds a worker that is not yet started.

@@ -183,4 +183,9 @@ std::optional<TAdapterLatency> PortLatency(TPortHandle hPort) {
   return port ? port->Latency() : std::nullopt;
 }
 
+TReadTiming PortReadTiming(TPortHandle hPort) {
+  const auto port = Ports().Find(hPort);
+  return port ? port->LastReadTiming() : TReadTiming{};
+}
+
 }  // namespace vortel

@@ -90,6 +90,17 @@ std::vector<TPortHolder> FindPortHolders(std::string_view sPort);
 // platform has no such thing or it cannot be found.
 std::string PortOwnerGroup(std::string_view sPort);
 
+// When the bytes of a port's last read had all come, counted from the start
+// of the write before it, on the port's own clock (an in-process line keeps
+// its own); and the time one byte takes on the port's line, where the port
+// can vouch that every byte takes it: zero where bytes may come faster than
+// a serial line carries them (a pseudo-terminal, an in-process port without
+// a baud rate).
+struct TReadTiming {
+  std::chrono::nanoseconds sinceWrite{0};
+  std::chrono::nanoseconds byteTime{0};
+};
+
 // One open port. Each call returns false only when the call itself failed
 // (the device is gone, the driver refused); a read or write that simply ran
 // out of time returns true with the count of bytes that made it.
@@ -113,6 +124,9 @@ class TComPort {
   // The latency timer of the port's USB adapter in force since the open,
   // where the system keeps one (link/uAdapterLatency.h); none otherwise.
   virtual std::optional<TAdapterLatency> Latency() const { return std::nullopt; }
+  // The timing of the last Read after the last Write; a port that keeps no
+  // time vouches for no line.
+  virtual TReadTiming LastReadTiming() const { return {}; }
   // A call that fails may say why with SetPortError.
 };
 
@@ -144,5 +158,7 @@ bool PortReadFor(TPortHandle hPort, std::span<std::uint8_t> data, std::chrono::m
 // The open port's adapter latency (TComPort::Latency); none for an unknown
 // handle.
 std::optional<TAdapterLatency> PortLatency(TPortHandle hPort);
+// The port's TReadTiming; no line vouched for when the handle names no port.
+TReadTiming PortReadTiming(TPortHandle hPort);
 
 }  // namespace vortel

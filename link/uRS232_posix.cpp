@@ -21,6 +21,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -116,6 +117,9 @@ std::string DevicePath(std::string_view sPort) {
 }
 
 bool WouldBlock(int iErr) { return iErr == EAGAIN || iErr == EWOULDBLOCK; }
+
+// Where the slaves of pseudo-terminals are.
+constexpr std::string_view cPTY_FOLDER = "/dev/pts/";
 
 // Where a process's open descriptors show (Linux); elsewhere it is missing
 // and no holder is found.
@@ -237,6 +241,13 @@ void RequestLowLatency(int fd) {
 #else
 void RequestLowLatency(int /*fd*/) {}
 #endif
+
+// A pseudo-terminal carries bytes as fast as its other end writes them:
+// nothing on it keeps a serial line's time.
+bool IsPseudoTerminal(int fd) {
+  std::array<char, PATH_MAX> name{};
+  return ::ttyname_r(fd, name.data(), name.size()) == 0 && std::string_view{name.data()}.starts_with(cPTY_FOLDER);
+}
 
 #ifdef TIOCGEXCL
 // Whether another opener took the terminal for itself with TIOCEXCL. Root
@@ -383,6 +394,7 @@ class TPosixComPort final : public TComPort {
     // figure.
     RequestLowLatency(fd);
     FLatency = AdapterLatency(sPort);
+    FbLine = !IsPseudoTerminal(fd);
     return true;
   }
 
@@ -398,6 +410,7 @@ class TPosixComPort final : public TComPort {
 
   bool Write(std::span<const std::uint8_t> data, std::size_t& nWritten) override {
     FPace.Forget();
+    FWriteStart = TClock::now();
     if (!WriteAll(data, nWritten)) {
       return false;
     }
@@ -417,12 +430,17 @@ class TPosixComPort final : public TComPort {
     if (!ReadUntil(data, deadline, nRead)) {
       return false;
     }
+    FReadDone = TClock::now();
     if (nRead == data.size()) {
-      FPace.Came(TClock::now(), readFrom && FbWholeAtOnce);
+      FPace.Came(FReadDone, readFrom && FbWholeAtOnce);
     } else {
       FPace.Forget();
     }
     return true;
+  }
+
+  TReadTiming LastReadTiming() const override {
+    return {FReadDone - FWriteStart, FbLine ? std::chrono::nanoseconds{FByteTime} : std::chrono::nanoseconds{0}};
   }
 
   bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration, std::size_t& nRead) override {
@@ -538,6 +556,9 @@ class TPosixComPort final : public TComPort {
   bool FbWholeAtOnce = false;
   bool FExclusive = false;
   std::optional<TAdapterLatency> FLatency;
+  bool FbLine = false;  // a serial line, not a pseudo-terminal
+  TClock::time_point FWriteStart{};
+  TClock::time_point FReadDone{};
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "link/uRS232.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <string>
 #include <utility>
@@ -198,10 +199,28 @@ class THandle {
   HANDLE FHandle;
 };
 
+// Wine maps a COM port onto any Unix terminal, a pseudo-terminal among
+// them, whose bytes take no line time; Windows' own COM ports lead to a
+// serial line (an adapter's or the machine's).
+bool RunsUnderWine() {
+  const HMODULE hNtdll = ::GetModuleHandleW(L"ntdll.dll");
+  return hNtdll != nullptr && ::GetProcAddress(hNtdll, "wine_get_version") != nullptr;
+}
+
+// Start, eight data bits and stop bit.
+constexpr std::int64_t cLINE_BITS_PER_BYTE = 10;
+
+std::chrono::nanoseconds LineByteTime(std::int32_t iBaud) {
+  if (RunsUnderWine()) {
+    return std::chrono::nanoseconds{0};
+  }
+  return std::chrono::nanoseconds{std::chrono::seconds{cLINE_BITS_PER_BYTE}} / iBaud;
+}
+
 class TWin32ComPort final : public TComPort {
  public:
-  TWin32ComPort(THandle handle, std::optional<TAdapterLatency> latency)
-      : FHandle(std::move(handle)), FLatency(latency) {}
+  TWin32ComPort(THandle handle, std::int32_t iBaud, std::optional<TAdapterLatency> latency)
+      : FHandle(std::move(handle)), FByteTime(LineByteTime(iBaud)), FLatency(latency) {}
 
   std::optional<TAdapterLatency> Latency() const override { return FLatency; }
 
@@ -214,6 +233,7 @@ class TWin32ComPort final : public TComPort {
   bool Purge() override { return ::PurgeComm(FHandle.Get(), PURGE_RXCLEAR | PURGE_TXCLEAR) != FALSE || FailedIo(); }
 
   bool Write(std::span<const std::uint8_t> data, std::size_t& nWritten) override {
+    FWriteStart = std::chrono::steady_clock::now();
     DWORD nDone = 0;
     const BOOL bOk = ::WriteFile(FHandle.Get(), data.data(), static_cast<DWORD>(ClampToDword(data.size())), &nDone,
                                  nullptr);
@@ -225,9 +245,12 @@ class TWin32ComPort final : public TComPort {
     DWORD nDone = 0;
     const BOOL bOk = ::ReadFile(FHandle.Get(), data.data(), static_cast<DWORD>(ClampToDword(data.size())), &nDone,
                                 nullptr);
+    FReadDone = std::chrono::steady_clock::now();
     nRead = nDone;
     return bOk != FALSE || FailedIo();
   }
+
+  TReadTiming LastReadTiming() const override { return {FReadDone - FWriteStart, FByteTime}; }
 
   // The driver's time-outs are switched to the given time for one ReadFile
   // and then set back to the port's own, so that Read keeps its time-out.
@@ -254,6 +277,9 @@ class TWin32ComPort final : public TComPort {
  private:
   THandle FHandle;
   std::optional<TAdapterLatency> FLatency;
+  std::chrono::nanoseconds FByteTime;
+  std::chrono::steady_clock::time_point FWriteStart{};
+  std::chrono::steady_clock::time_point FReadDone{};
 };
 
 }  // namespace
@@ -296,7 +322,7 @@ std::unique_ptr<TComPort> OpenSystemPort(std::string_view sPort, std::int32_t iB
   }
   // The FTDI driver's timer is only read: changing it needs an administrator
   // and a reconnect, which is the user's to do.
-  return std::make_unique<TWin32ComPort>(std::move(handle), AdapterLatency(sPort));
+  return std::make_unique<TWin32ComPort>(std::move(handle), iBaud, AdapterLatency(sPort));
 }
 
 std::string SystemErrorText(std::int32_t iOsError) {

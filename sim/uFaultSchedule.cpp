@@ -237,10 +237,28 @@ TFaultSchedule ReadFaultSchedule(std::istream& in) {
 }
 
 TFaultSchedule LoadFaultSchedule(const std::filesystem::path& path) {
-  std::ifstream file{path};
+  // A device or a FIFO would be read for ever or block: only a regular
+  // file of a bounded size is read, and no more of it than the bound even
+  // if it grows meanwhile.
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) throw EScheduleError(path.string() + ": cannot be opened");
+  if (!std::filesystem::is_regular_file(status)) throw EScheduleError(path.string() + ": not a regular file");
+  const std::string sTooLarge = path.string() + ": larger than " + std::to_string(cMAX_SCHEDULE_FILE_BYTES) +
+                                " bytes";
+  const auto nSize = std::filesystem::file_size(path, ec);
+  if (ec) throw EScheduleError(path.string() + ": cannot be opened");
+  if (nSize > cMAX_SCHEDULE_FILE_BYTES) throw EScheduleError(sTooLarge);
+  std::ifstream file{path, std::ios::binary};
   if (!file) throw EScheduleError(path.string() + ": cannot be opened");
+  std::string text(cMAX_SCHEDULE_FILE_BYTES + 1, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (file.bad()) throw EScheduleError(path.string() + ": cannot be read");
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  if (text.size() > cMAX_SCHEDULE_FILE_BYTES) throw EScheduleError(sTooLarge);
+  std::istringstream in{text};
   try {
-    return ReadFaultSchedule(file);
+    return ReadFaultSchedule(in);
   } catch (const EScheduleError& error) {
     throw EScheduleError(path.string() + ": " + error.what());
   }

@@ -54,6 +54,8 @@ inline constexpr std::uint32_t cMAX_SPLIT_GAP_MS = 3000;
 inline constexpr std::size_t cMAX_STRAY_BYTES = 16;
 inline constexpr std::uint32_t cREPLY_BYTES = 8;
 inline constexpr std::uint32_t cDATA_BYTES = 64;
+// The largest fault schedule file read: some tens of thousands of faults.
+inline constexpr std::uintmax_t cMAX_SCHEDULE_FILE_BYTES = 1024 * 1024;
 
 struct TScheduledFault {
   std::uint32_t frame = 1;
@@ -84,6 +86,9 @@ class EScheduleError : public std::runtime_error {
 std::string FaultScheduleText(const TFaultSchedule& schedule);
 // Throws EScheduleError naming the line and what is wrong with it.
 TFaultSchedule ReadFaultSchedule(std::istream& in);
+// Reads a regular file of at most cMAX_SCHEDULE_FILE_BYTES; anything else
+// (a device, a FIFO, a folder, a larger file) is refused before it is read,
+// with EScheduleError naming the file.
 TFaultSchedule LoadFaultSchedule(const std::filesystem::path& path);
 
 // Draws a schedule over frames 1..nFrames: mostly a few faults, sometimes

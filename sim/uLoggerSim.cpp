@@ -42,12 +42,6 @@ std::uint8_t Low(std::uint16_t value) { return static_cast<std::uint8_t>(value &
 
 void SetCrc(TBytes& reply) { reply[cCRC_INDEX] = Crc8(reply.data(), cCRC_COUNT); }
 
-TBytes Reply(std::uint8_t command, std::uint8_t flags = 0) {
-  TBytes reply(cFRAME_SIZE, 0);
-  reply[0] = static_cast<std::uint8_t>((command & cREPLY_COMMAND_MASK) | flags);
-  return reply;
-}
-
 bool IsSync(const TFrame& frame) {
   return std::ranges::all_of(frame, [](std::uint8_t b) { return b == 0; });
 }
@@ -228,6 +222,13 @@ std::optional<std::uint8_t> TLoggerModel::TakeArmed(TFaultKind kind) {
   return value;
 }
 
+TBytes TLoggerModel::Reply(std::uint8_t command, std::uint8_t flags) const {
+  TBytes reply(cFRAME_SIZE, 0);
+  const std::uint8_t bCommand = FIdentity.plainReplies ? 0 : command & cREPLY_COMMAND_MASK;
+  reply[0] = static_cast<std::uint8_t>(bCommand | flags);
+  return reply;
+}
+
 // The reply without its CRC, or none for a frame that is no command.
 std::optional<TBytes> TLoggerModel::Answer(const TFrame& frame) {
   if (Crc8(frame.data(), cCRC_COUNT) != frame[cCRC_INDEX] || (frame[0] & cCOMMAND_FLAG) == 0) {
@@ -257,7 +258,9 @@ TBytes TLoggerModel::SdAnswer(const TFrame& frame) {
   const auto command = static_cast<std::uint8_t>(frame[0] & ~cCOMMAND_FLAG);
   const std::uint8_t sub = frame[cSUB_COMMAND];
   TBytes reply = Reply(command);
-  reply[cREPLY_ECHO] = sub;
+  if (!FIdentity.plainReplies) {
+    reply[cREPLY_ECHO] = sub;
+  }
   const bool bWord = sub >= cSD_BUFFER_WORD && sub - cSD_BUFFER_WORD < static_cast<int>(cBUFFER_WORDS);
   const bool bRecord = sub == cSD_SEND_RECORD || sub == cSD_FETCH_RECORD;
   if ((bWord || bRecord) && !Listening()) {
@@ -266,9 +269,13 @@ TBytes TLoggerModel::SdAnswer(const TFrame& frame) {
   }
   if (bWord) {
     const std::size_t offset = static_cast<std::size_t>(sub - cSD_BUFFER_WORD) * cWORD_SIZE;
+    const bool bData = std::any_of(frame.begin() + cDATA, frame.begin() + cDATA + cWORD_SIZE,
+                                   [](std::uint8_t b) { return b != 0; });
     for (std::size_t i = 0; i < cWORD_SIZE; ++i) {
       FToController[offset + i] = frame[cDATA + i];
-      reply[cREPLY_WORD + i] = static_cast<std::uint8_t>(~FToHost[offset + i]);
+      if (!(FIdentity.plainReplies && bData)) {
+        reply[cREPLY_WORD + i] = static_cast<std::uint8_t>(~FToHost[offset + i]);
+      }
     }
     return reply;
   }

@@ -10,6 +10,12 @@
 // low five bits) as flags, bit 0x20 added for an error; byte 1 is the status
 // of a record exchange (0 otherwise); byte 2 echoes an SD frame's
 // sub-command; bytes 3..6 carry a buffer word, inverted; byte 7 is the CRC.
+// With plain replies (TDeviceIdentity::plainReplies) a reply holds nothing
+// the protocol leaves open: byte 0 is 0 (0x20 for an error) whatever the
+// command, nothing is echoed, and a buffer word that brings data is
+// acknowledged with zeros, so that every acknowledgement is the same 8
+// bytes; only a buffer word without data (a read) carries the controller's
+// word.
 //
 // Two ways to say no:
 //  - the error flag 0x20 for a frame the logger cannot carry out: a command
@@ -114,6 +120,9 @@ struct TDeviceIdentity {
   std::uint16_t platform = 3;            // SD controller's platform code
   std::uint16_t print = 3;               // SD controller's print code
   std::uint16_t sdVersion = 0x0103;      // SD controller's firmware version, major high
+  // Replies with nothing beyond what the protocol defines (see above): what
+  // a logger may well do, so that the updater is tested against it too.
+  bool plainReplies = false;
   bool operator==(const TDeviceIdentity&) const = default;
 };
 
@@ -242,6 +251,8 @@ class TLoggerModel {
 
   std::optional<TBytes> Answer(const TFrame& frame);
   TBytes SdAnswer(const TFrame& frame);
+  // A reply to that command with those flags, in the logger's style.
+  TBytes Reply(std::uint8_t command, std::uint8_t flags = 0) const;
   void Control(std::uint8_t control);
   std::uint8_t SendRecord(std::uint8_t length);
   std::uint8_t Request(std::uint8_t code);

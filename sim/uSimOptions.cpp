@@ -169,6 +169,11 @@ constexpr TOptionInfo cOPTIONS[] = {
     {"sd-version", "V", "SD controller firmware version",
      [](O& o, const P& p) { o.identity.sdVersion = p.Version(); },
      [](const O& o) -> TArg { return VersionText(o.identity.sdVersion); }},
+    {"plain-replies", nullptr,
+     "replies with nothing the protocol leaves open: byte 0 is 0 (0x20 for\n"
+     "an error), no sub-command echoed, every acknowledgement the same",
+     [](O& o, const P&) { o.identity.plainReplies = true; },
+     [](const O& o) -> TArg { return IfTrue(o.identity.plainReplies); }},
     {"baud", "N",
      "take as long for every byte, both ways, as a line at N baud\n"
      "(10 bits a byte); default: no pacing",

@@ -49,6 +49,8 @@ struct TSimLine::TState {
     return FNow;
   }
 
+  TTime LineByteTime() const { return FByteTime; }
+
   void SetTimeLimit(TTime limit) {
     const std::lock_guard lock{FMutex};
     FLimit = limit;
@@ -63,7 +65,7 @@ struct TSimLine::TState {
     const std::lock_guard lock{FMutex};
     TReplyWindows windows = FWindows;
     if (FPending) {
-      Count(windows, *FPending, true);
+      Count(windows, *FPending, FbPendingReplayed, true);
     }
     return windows;
   }
@@ -140,8 +142,13 @@ struct TSimLine::TState {
   // none when the call fails.
   std::optional<std::size_t> Read(std::span<std::uint8_t> data, TTime duration) {
     const std::lock_guard lock{FMutex};
-    const bool bQuietCheck = FPending && duration == cQUIET_WINDOW;
-    if (!bQuietCheck) {
+    // A read that waits, right after a whole reply, looks whether the line
+    // stays quiet (a quiet window, or a longer one before a pause).
+    const bool bQuietCheck = FPending && duration > TTime::zero() && duration != cATTEMPT_PAUSE;
+    // The pause after a failed attempt: the host did not go on with it.
+    if (FPending && duration == cATTEMPT_PAUSE) {
+      Went(false);
+    } else if (!bQuietCheck) {
       Went(true);
     }
     if (!Usable()) {
@@ -170,6 +177,7 @@ struct TSimLine::TState {
     } else if (nRead == cFRAME_SIZE && data.size() == cFRAME_SIZE &&
                Crc8(data.data(), cFRAME_SIZE - 1) == data[cFRAME_SIZE - 1]) {
       FPending = Classify();
+      FbPendingReplayed = FPending == TWindow::Earlier && FbLastReplyLost;
     }
     FInput.erase(FInput.begin(), FInput.begin() + static_cast<std::ptrdiff_t>(nRead));
     return nRead;
@@ -198,12 +206,16 @@ struct TSimLine::TState {
     return first.frame == FLastFrame ? TWindow::Own : TWindow::Earlier;
   }
 
-  static void Count(TReplyWindows& windows, TWindow window, bool bTaken) {
+  static void Count(TReplyWindows& windows, TWindow window, bool bReplayed, bool bTaken) {
     auto [n, nTaken] = window == TWindow::Own       ? std::tie(windows.own, windows.ownTaken)
                        : window == TWindow::Earlier ? std::tie(windows.earlier, windows.earlierTaken)
                                                     : std::tie(windows.misaligned, windows.misalignedTaken);
     ++n;
     nTaken += bTaken ? 1 : 0;
+    if (bReplayed) {
+      ++windows.replayed;
+      windows.replayedTaken += bTaken ? 1 : 0;
+    }
   }
 
   // The host did something after reading a whole reply: it went on with
@@ -211,7 +223,7 @@ struct TSimLine::TState {
   // the same frame again after an earlier frame's reply.
   void Went(bool bTaken) {
     if (FPending) {
-      Count(FWindows, *FPending, bTaken);
+      Count(FWindows, *FPending, FbPendingReplayed, bTaken);
       FPending.reset();
     }
   }
@@ -222,6 +234,7 @@ struct TSimLine::TState {
     const TReply reply = FModel->HandleFrame(std::span<const std::uint8_t, cFRAME_SIZE>{FPartial});
     if (reply.frame != 0) {
       FLastFrame = reply.frame;
+      FbLastReplyLost = reply.bytes.empty();
     }
     if (reply.bGone) {
       FbGone = true;
@@ -292,6 +305,8 @@ struct TSimLine::TState {
   std::deque<TWireByte> FInput;
   std::uint32_t FLastFrame = 0;     // the logger's number of the host's last frame
   std::optional<TWindow> FPending;  // a whole reply read, not yet gone on with
+  bool FbPendingReplayed = false;   // ... an earlier one in place of the lost own reply
+  bool FbLastReplyLost = false;     // the reply to the host's last frame never goes out
   std::vector<std::uint8_t> FLastWritten;
   TReplyWindows FWindows;
 };
@@ -340,12 +355,18 @@ class TSimPort final : public TComPort {
 
   bool Write(std::span<const std::uint8_t> data, std::size_t& nWritten) override {
     nWritten = data.size();
+    FWriteStart = FLine->Now();
     return Done(FLine->FState->Write(data));
   }
 
   bool Read(std::span<std::uint8_t> data, std::size_t& nRead) override {
-    return ReadFor(data, ReadTimeout(data.size()), nRead);
+    const bool bOk = ReadFor(data, ReadTimeout(data.size()), nRead);
+    FReadDone = FLine->Now();
+    return bOk;
   }
+
+  // On the line's own clock; a line without a baud rate keeps no byte time.
+  TReadTiming LastReadTiming() const override { return {FReadDone - FWriteStart, FLine->FState->LineByteTime()}; }
 
   bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration, std::size_t& nRead) override {
     const auto read = FLine->FState->Read(data, duration);
@@ -364,6 +385,8 @@ class TSimPort final : public TComPort {
 
   const std::shared_ptr<TSimLine> FLine;
   const std::shared_ptr<std::atomic<bool>> FbInUse;
+  std::chrono::nanoseconds FWriteStart{0};
+  std::chrono::nanoseconds FReadDone{0};
 };
 
 std::unique_ptr<TComPort> OpenSimPort(std::shared_ptr<TLoggerModel> model) {

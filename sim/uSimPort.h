@@ -31,13 +31,19 @@ namespace vortel::sim {
 
 // Whole replies the host read at once (8 bytes, CRC right), by what they
 // were, and how many of each the host went on with. Whether it went on is
-// seen on the line: it did, unless it then read for cQUIET_WINDOW and got
-// bytes, or sent the same frame again after an earlier frame's reply.
+// seen on the line: it did, unless it then waited for bytes and got some,
+// spent cATTEMPT_PAUSE reading (the pause after a failed attempt),
+// or sent the same frame again after an earlier frame's reply.
 struct TReplyWindows {
   std::uint64_t own = 0;  // the reply to the host's last frame
   std::uint64_t ownTaken = 0;
   std::uint64_t earlier = 0;  // a whole reply to an earlier frame
   std::uint64_t earlierTaken = 0;
+  // Of those, one in place of the frame's own reply, which was lost: to any
+  // host a reply, when its bytes are what its frame might get (as with
+  // acknowledgements that are all alike).
+  std::uint64_t replayed = 0;
+  std::uint64_t replayedTaken = 0;
   std::uint64_t misaligned = 0;  // parts of two replies, or stray bytes with a reply
   std::uint64_t misalignedTaken = 0;
 };

@@ -56,8 +56,8 @@ void TSDCommThread::SdFrame(std::uint8_t bSub, std::uint8_t b3, std::uint8_t b4,
   Transfer(true, FbSdCommand, FbSdParameter, bSub, b3, b4, b5, b6);
 }
 
-void TSDCommThread::DecisiveSdFrame(std::uint8_t bSub, std::uint8_t b6) {
-  TransferDecisive(FbSdCommand, FbSdParameter, bSub, 0, 0, 0, b6);
+void TSDCommThread::DecisiveSdFrame(std::uint8_t bSub, std::uint8_t b6, std::chrono::milliseconds quietWindow) {
+  TransferDecisive(FbSdCommand, FbSdParameter, bSub, 0, 0, 0, b6, quietWindow);
 }
 
 std::uint8_t TSDCommThread::RecordFrame(std::uint8_t bSub, std::uint8_t bLength) {
@@ -65,28 +65,43 @@ std::uint8_t TSDCommThread::RecordFrame(std::uint8_t bSub, std::uint8_t bLength)
   return FRxBuffer[cREPLY_STATUS];
 }
 
-void TSDCommThread::WriteWords(const std::uint8_t* pImage, std::size_t nWords) {
+void TSDCommThread::WriteWords(const std::uint8_t* pImage, std::size_t nWords, bool* pStartInDoubt) {
   for (std::size_t k = 0; k < nWords; ++k) {
     const std::uint8_t* p = pImage + k * cBUFFER_WORD_SIZE;
     SdFrame(static_cast<std::uint8_t>(cSUB_BUFFER_WORD + k), p[0], p[1], p[2], p[3]);
+    if (k == 0 && pStartInDoubt != nullptr) *pStartInDoubt = ReplyBeforeInDoubt();
   }
 }
 
-void TSDCommThread::ReadWords(std::uint8_t* pImage, std::size_t nWords) {
+bool TSDCommThread::ReadWords(std::uint8_t* pImage, std::size_t nWords) {
   // The controller hands its words over inverted.
+  bool bInDoubt = false;
   for (std::size_t k = 0; k < nWords; ++k) {
     SdFrame(static_cast<std::uint8_t>(cSUB_BUFFER_WORD + k));
+    // From the second word on, the word before is in doubt (the first
+    // word's frame follows the fetch).
+    bInDoubt = bInDoubt || (k > 0 && ReplyBeforeInDoubt());
     for (std::size_t b = 0; b < cBUFFER_WORD_SIZE; ++b)
       pImage[k * cBUFFER_WORD_SIZE + b] = static_cast<std::uint8_t>(~FRxBuffer[cREPLY_WORD + b]);
   }
+  return bInDoubt;
 }
 
-std::uint8_t TSDCommThread::Request(std::uint8_t bCode) {
+std::uint8_t TSDCommThread::Request(std::uint8_t bCode, std::chrono::milliseconds quietWindow) {
+  return *Request(bCode, quietWindow, false);
+}
+
+std::optional<std::uint8_t> TSDCommThread::Request(std::uint8_t bCode, std::chrono::milliseconds quietWindow,
+                                                   bool bStopWhenInDoubt) {
   const std::array<std::uint8_t, 2 * cBUFFER_WORD_SIZE> image = {1, 0, 0, cREQUEST_RECORD_TYPE, bCode, 0, 0, 0};
-  WriteWords(image.data(), 2);
+  bool bStartInDoubt = false;
+  WriteWords(image.data(), 1, &bStartInDoubt);
+  if (bStopWhenInDoubt && bStartInDoubt) return std::nullopt;
+  const std::uint8_t* pWord1 = image.data() + cBUFFER_WORD_SIZE;
+  SdFrame(cSUB_BUFFER_WORD + 1, pWord1[0], pWord1[1], pWord1[2], pWord1[3]);
   // The status of a request decides the run: the identity, the begin and
   // the finish of an update.
-  DecisiveSdFrame(cSUB_SEND_RECORD, 1 + 4);
+  DecisiveSdFrame(cSUB_SEND_RECORD, 1 + 4, quietWindow);
   return FRxBuffer[cREPLY_STATUS];
 }
 
@@ -134,7 +149,9 @@ void TSDCommThread::ReadControllerIdentity(std::uint16_t& platform, std::uint16_
     throw EKvo(cEX_WRONG_ANSWER);
   }
   std::array<std::uint8_t, cIDENTITY_ANSWER_WORDS * cBUFFER_WORD_SIZE> answer{};
-  ReadWords(answer.data(), cIDENTITY_ANSWER_WORDS);
+  // A word in doubt is read again: the controller keeps its answer.
+  for (int n = 0; ReadWords(answer.data(), cIDENTITY_ANSWER_WORDS) && n < cFETCH_FRAMES; ++n) {
+  }
   if (!std::equal(cIDENTITY_ANSWER_HEAD.begin(), cIDENTITY_ANSWER_HEAD.end(), answer.begin())) {
     Notify(cMSG_RX_STATUS, StatusCode(cSTEP_IDENTITY_FORMAT, 0));
     throw EKvo(cEX_WRONG_ANSWER);
@@ -188,33 +205,51 @@ void TSDCommThread::CheckLines() {
   throw EKvo(cEX_CONVERSION);
 }
 
-bool TSDCommThread::SendLine(std::int32_t iLine, const std::string& sReference, const THexRecord& record) {
+bool TSDCommThread::SendLine(const TDataLine& line, bool& bStartInDoubt) {
   // Every attempt starts from the line's own record: a failed read-back has
   // overwritten HexRecord with what the controller returned.
-  HexRecord = record;
-  WriteWords(HexRecord.data(), cBUFFER_WORDS);
+  HexRecord = line.record;
+  WriteWords(HexRecord.data(), cBUFFER_WORDS, &bStartInDoubt);
   std::uint8_t bStatus = RecordFrame(cSUB_SEND_RECORD, cDATA_IMAGE_LENGTH);
   if (bStatus != 0) {
     Notify(cMSG_TX_STATUS, StatusCode(cSTEP_LINE, bStatus));
     return false;
   }
+  // A reply whose content is used (a status, a word read back) is in doubt
+  // when the frame after it found the line out of step: the attempt fails.
+  bool bInDoubt = false;
   for (int n = 0; n < cFETCH_FRAMES; ++n) {
     bStatus = RecordFrame(cSUB_FETCH_RECORD, cDATA_IMAGE_LENGTH);
+    bInDoubt = bInDoubt || ReplyBeforeInDoubt();
     if (bStatus == 0) break;
   }
   if (bStatus != 0) {
     Notify(cMSG_RX_STATUS, StatusCode(cSTEP_LINE, bStatus));
     return false;
   }
-  ReadWords(HexRecord.data(), cBUFFER_WORDS);
-  if (!RecordToHexLine() || HexLine != sReference) {
-    Notify(cMSG_LINE_ERROR, iLine);
+  bInDoubt = ReadWords(HexRecord.data(), cBUFFER_WORDS) || bInDoubt;
+  if (!RecordToHexLine() || HexLine != line.sReference || bInDoubt) {
+    Notify(cMSG_LINE_ERROR, line.iLine);
     return false;
   }
   return true;
 }
 
-void TSDCommThread::SendLines(std::int32_t last) {
+void TSDCommThread::SendDataLine(const TDataLine& line, const TDataLine* pBefore) {
+  bool bDone = false;
+  for (int n = 0; n < cLINE_ATTEMPTS && !bDone; ++n) {
+    bool bStartInDoubt = false;
+    bDone = SendLine(line, bStartInDoubt);
+    // The last word read back of the line before was taken before this
+    // line's first frame showed the line out of step: that line is sent
+    // again, then this one.
+    if (n == 0 && bStartInDoubt && pBefore != nullptr) SendDataLine(*pBefore, nullptr);
+  }
+  if (!bDone) throw EKvo(cEX_PROGRAMMING);
+}
+
+std::optional<TSDCommThread::TDataLine> TSDCommThread::SendLines(std::int32_t last) {
+  std::optional<TDataLine> before;
   // The end-of-file line itself is never sent.
   for (std::int32_t i = 0; i < last; ++i) {
     HexLine = GetSelectedLine(i);
@@ -226,28 +261,47 @@ void TSDCommThread::SendLines(std::int32_t last) {
     // Only full data records go to the controller; the start address
     // records that CheckLines lets through are passed over.
     if (HexRecord[cHEX_COUNT] == cDATA_RECORD_COUNT && HexRecord[cHEX_TYPE] == cDATA_RECORD_TYPE) {
-      const THexRecord record = HexRecord;
-      bool bDone = false;
-      for (int n = 0; n < cLINE_ATTEMPTS && !bDone; ++n) bDone = SendLine(i, sReference, record);
-      if (!bDone) throw EKvo(cEX_PROGRAMMING);
+      TDataLine line{i, sReference, HexRecord};
+      SendDataLine(line, before ? &*before : nullptr);
+      before = std::move(line);
     }
     SetProgress(i, last);
   }
+  return before;
 }
 
-void TSDCommThread::Finish() {
-  for (int n = 0; n < cFINISH_ATTEMPTS; ++n) {
-    const std::uint8_t bStatus = Request(cREQUEST_FINISH);
-    if (bStatus == 0) return;
-    Notify(cMSG_TX_STATUS, StatusCode(cSTEP_FINISH, bStatus));
-    Sleep(cFINISH_PAUSE);
+void TSDCommThread::Finish(const std::optional<TDataLine>& lastSent) {
+  // The reply counts only when the line stays quiet for the whole pause
+  // that follows it, before the restart or before the next request: what
+  // comes up to the next frame would make it doubtful, and then the request
+  // goes out again.
+  static_assert(cFINISH_PAUSE == cRESTART_PAUSE, "one quiet window stands for either pause");
+  bool bLastLineConfirmed = !lastSent;
+  for (int n = 0; n < cFINISH_ATTEMPTS;) {
+    // The finish request's first frame shows whether the last word read
+    // back before it was the word's own reply; if not, the last line is sent
+    // again before the request goes on.
+    const auto status = Request(cREQUEST_FINISH, cFINISH_PAUSE, !bLastLineConfirmed);
+    bLastLineConfirmed = true;
+    if (!status) {
+      SendDataLine(*lastSent, nullptr);
+      continue;
+    }
+    ++n;
+    if (*status == 0) return;
+    Notify(cMSG_TX_STATUS, StatusCode(cSTEP_FINISH, *status));
   }
   throw EKvo(cEX_PROGRAMMING);
 }
 
 void TSDCommThread::Restart() {
-  Sleep(cRESTART_PAUSE);
+  // The pause before the restart was spent listening after the finish
+  // request's reply. The restart's first frame must go through at once:
+  // anything else (bytes waiting, a reply too soon, none) leaves the line out
+  // of step right behind the finish, whose acceptance is then in doubt.
+  const std::uint64_t nFailed = FailedAttempts();
   SdFrame(cSUB_CONTROL_1);
+  if (FailedAttempts() != nFailed || ReplyBeforeInDoubt()) throw EKvo(cEX_PROGRAMMING);
   Sleep(cRESTART_CONTROL_PAUSE);
   SdFrame(cSUB_CONTROL_2);
 }
@@ -271,8 +325,7 @@ void TSDCommThread::RunUpdate() {
     Notify(cMSG_TX_STATUS, StatusCode(cSTEP_BEGIN, bStatus));
     throw EKvo(cEX_WRONG_ANSWER);
   }
-  SendLines(last);
-  Finish();
+  Finish(SendLines(last));
   Restart();
 }
 

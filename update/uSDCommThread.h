@@ -102,23 +102,45 @@ class TSDCommThread : public TCommThread {
   void ChooseImage(std::uint16_t platform, std::uint16_t print);
   static std::int32_t CheckLastLine();
   void CheckLines();
-  void SendLines(std::int32_t last);
-  bool SendLine(std::int32_t iLine, const std::string& sReference, const THexRecord& record);
-  void Finish();
+  // A data line as it is sent.
+  struct TDataLine {
+    std::int32_t iLine = 0;
+    std::string sReference;
+    THexRecord record{};
+  };
+  // Sends every line; the last data line sent, if any.
+  std::optional<TDataLine> SendLines(std::int32_t last);
+  // A line with its attempts (cEX_PROGRAMMING when they run out). pBefore:
+  // the data line sent just before it, which is sent again when this line's
+  // first frame puts the last reply of that line in doubt.
+  void SendDataLine(const TDataLine& line, const TDataLine* pBefore);
+  // One attempt; bStartInDoubt tells whether its first frame found the line
+  // out of step.
+  bool SendLine(const TDataLine& line, bool& bStartInDoubt);
+  void Finish(const std::optional<TDataLine>& lastSent);
   void Restart();
 
   // One frame of the SD access command; the reply is in FRxBuffer.
   void SdFrame(std::uint8_t bSub, std::uint8_t b3 = 0, std::uint8_t b4 = 0, std::uint8_t b5 = 0, std::uint8_t b6 = 0);
   // The same for a frame whose reply decides how the run goes on (the
   // access check, the requests): see TransferDecisive.
-  void DecisiveSdFrame(std::uint8_t bSub, std::uint8_t b6 = 0);
-  // Sends a request and returns the controller's status byte.
-  std::uint8_t Request(std::uint8_t bCode);
+  void DecisiveSdFrame(std::uint8_t bSub, std::uint8_t b6 = 0, std::chrono::milliseconds quietWindow = cQUIET_WINDOW);
+  // Sends a request and returns the controller's status byte; its reply
+  // counts when the line stays quiet for quietWindow after it.
+  std::uint8_t Request(std::uint8_t bCode, std::chrono::milliseconds quietWindow = cQUIET_WINDOW);
+  // The same, but none when its first frame found the line out of step and
+  // bStopWhenInDoubt is set: then nothing but that frame has gone out.
+  std::optional<std::uint8_t> Request(std::uint8_t bCode, std::chrono::milliseconds quietWindow,
+                                      bool bStopWhenInDoubt);
   // Send record or fetch record for an image of that length; the status byte.
   std::uint8_t RecordFrame(std::uint8_t bSub, std::uint8_t bLength);
-  // Writes or reads buffer words 0..nWords-1 from or into image.
-  void WriteWords(const std::uint8_t* pImage, std::size_t nWords);
-  void ReadWords(std::uint8_t* pImage, std::size_t nWords);
+  // Writes buffer words 0..nWords-1 from image; pStartInDoubt, when given,
+  // tells whether the first word's frame put the reply before it in doubt.
+  void WriteWords(const std::uint8_t* pImage, std::size_t nWords, bool* pStartInDoubt = nullptr);
+  // Reads them into image; true when a word read is in doubt because the
+  // frame after it found the line out of step (the last word's shows at
+  // the next frame, see SendDataLine).
+  bool ReadWords(std::uint8_t* pImage, std::size_t nWords);
 
   std::uint8_t FbSdCommand = 0;
   std::uint8_t FbSdParameter = 0;

@@ -123,7 +123,7 @@ std::uint32_t CleanFrames(const TFaultCase& c) {
   return cFRAMES_BEFORE_CHOICE + cFRAMES_AROUND_LINES + cFRAMES_PER_LINE * DataLinesOf(c);
 }
 
-TFaultCase DrawCase(std::uint64_t seed) {
+TFaultCase DrawCase(std::uint64_t seed, bool bPlainReplies) {
   std::mt19937_64 rng{seed};
   TFaultCase c;
   const std::uint16_t loggerClass = Pick(rng, 40) == 0 ? cNO_SD_CLASS
@@ -133,6 +133,7 @@ TFaultCase DrawCase(std::uint64_t seed) {
   const bool bBuiltIn = Pick(rng, 4) == 0;
   const auto controller = cCONTROLLERS[Pick(rng, 30) == 0 ? 2 : Pick(rng, 2)];
   c.device = Device(loggerClass, controller);
+  c.device.plainReplies = bPlainReplies;
   if (!bBuiltIn) {
     TFileRecipe recipe;
     recipe.nDataLines = 1 + Pick(rng, cMAX_FILE_DATA_LINES);
@@ -157,6 +158,8 @@ TFaultCase DecodeCase(const std::uint8_t* pData, std::size_t nSize) {
   const std::uint16_t loggerClass = setup[0] % 32 == 0 ? cNO_SD_CLASS
                                                        : cSD_CLASSES[setup[0] % std::size(cSD_CLASSES)];
   c.device = Device(loggerClass, cCONTROLLERS[setup[1] % 16 == 0 ? 2u : setup[1] % 2u]);
+  // The class takes the low five bits; the top one chooses the reply style.
+  c.device.plainReplies = (setup[0] & 0x80) != 0;
   // A built-in image (some 9,000 frames) for one value in 16: coverage
   // comes from the paths, which small files reach a hundred times faster.
   if ((setup[1] >> 4) != 0) {
@@ -179,10 +182,17 @@ TFaultCase DecodeCase(const std::uint8_t* pData, std::size_t nSize) {
   return c;
 }
 
+std::string FirmwareFileText(const TFaultCase& c) {
+  if (!c.fileHeader) return {};
+  std::string text = WriteBl3Header(*c.fileHeader);
+  for (const auto& line : c.fileLines) text += line + "\r\n";
+  return text;
+}
+
 std::string CaseText(const TFaultCase& c) {
   std::ostringstream text;
   text << "logger class " << c.device.loggerClass << ", platform " << c.device.platform << ", print "
-       << c.device.print;
+       << c.device.print << (c.device.plainReplies ? ", plain replies" : "");
   if (c.fileHeader) {
     text << "; file for class " << c.fileHeader->kvo_class << ", platform " << c.fileHeader->kvo_platform
          << ", print " << c.fileHeader->kvo_print << ", boot loader " << c.fileHeader->kvo_bl << ", "

@@ -36,11 +36,17 @@ struct TFaultCase {
 // of the frames a schedule picks.
 std::uint32_t CleanFrames(const TFaultCase& c);
 
-TFaultCase DrawCase(std::uint64_t seed);
-// The first cSETUP_BYTES choose the logger, the image and the Cancel; the
-// rest is the schedule (sim::DecodeFaultSchedule).
+// bPlainReplies: the logger's replies hold nothing beyond the protocol
+// (sim::TDeviceIdentity::plainReplies).
+TFaultCase DrawCase(std::uint64_t seed, bool bPlainReplies = false);
+// The first cSETUP_BYTES choose the logger (its reply style too), the image
+// and the Cancel; the rest is the schedule (sim::DecodeFaultSchedule).
 inline constexpr std::size_t cSETUP_BYTES = 8;
 TFaultCase DecodeCase(const std::uint8_t* pData, std::size_t nSize);
+
+// The firmware file of a case as a file holds it (header, then the lines,
+// each ending with CR LF); empty for a case with the built-in images.
+std::string FirmwareFileText(const TFaultCase& c);
 
 // The case in words: device, image, settings, Cancel and the schedule in
 // its text form.

@@ -1,7 +1,11 @@
 #include "faults/fault_run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <memory>
 #include <optional>
@@ -10,6 +14,7 @@
 #include "firmware/uFWVersions.h"
 #include "firmware/uFlash.h"
 #include "frontend/uNotifyText.h"
+#include "frontend/uRunControl.h"
 #include "link/uNotifications.h"
 #include "link/uRS232.h"
 #include "link/uWindowMessages.h"
@@ -64,6 +69,7 @@ class TCancellingPort final : public TComPort {
   bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration, std::size_t& nRead) override {
     return FPort->ReadFor(data, duration, nRead);
   }
+  TReadTiming LastReadTiming() const override { return FPort->LastReadTiming(); }
 
  private:
   std::unique_ptr<TComPort> FPort;
@@ -163,15 +169,43 @@ std::string HexText(std::int32_t value) {
   return text.str();
 }
 
+// Loads the case's firmware file as the programs do; the reason when that
+// refuses it (then the catalogue holds the file's lines all the same, so
+// that what the file is for can be judged).
+std::optional<std::string> LoadFile(const TFaultCase& c) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("fault-campaign-" + std::to_string(::getpid()) + ".txt");
+  std::ofstream{path, std::ios::binary | std::ios::trunc} << FirmwareFileText(c);
+  std::string sRefusal;
+  const bool bLoaded = PrepareFirmware(path, &sRefusal);
+  std::filesystem::remove(path);
+  if (bLoaded) return std::nullopt;
+  FileLines = c.fileLines;
+  FileHeader = *c.fileHeader;
+  SelectedFirmware = cFW_FILE;
+  return sRefusal;
+}
+
 }  // namespace
 
 TCaseResult RunCase(const TFaultCase& c, bool bTrace) {
   CancelRequested = false;
   CheckClass = c.bCheckClass;
   ReadInfoOnly = c.bReadInfoOnly;
-  FileLines = c.fileLines;
-  FileHeader = c.fileHeader.value_or(TBl3FileHeader{});
-  SelectedFirmware = c.fileHeader ? cFW_FILE : cFW_NONE;
+  SelectedFirmware = cFW_NONE;
+  if (c.fileHeader) {
+    if (const auto refusal = LoadFile(c)) {
+      TCaseResult refused;
+      refused.iResult = cREFUSED_AT_LOAD;
+      const TExpected expected = Expect(c);
+      if (refusal->empty()) refused.violations.push_back("the firmware file was refused at load without a reason");
+      if (expected.source && !expected.bImageFails) {
+        refused.violations.push_back("refused at load a firmware file this controller takes: " + *refusal);
+      }
+      if (bTrace) refused.trace.push_back("the firmware file was refused at load: " + *refusal);
+      return refused;
+    }
+  }
   const TExpected expected = Expect(c);
 
   auto model = std::make_shared<sim::TLoggerModel>(c.device, sim::TFaults{}, c.schedule);
@@ -264,7 +298,7 @@ TCaseResult RunCase(const TFaultCase& c, bool bTrace) {
   }
   result.lineTime = line->Now();
   result.windows = line->ReplyWindows();
-  result.bForged = result.windows.misalignedTaken > 0;
+  result.bForged = result.windows.misalignedTaken > 0 || (c.device.plainReplies && result.windows.replayedTaken > 0);
   const std::uint32_t nReached = model->FramesReceived();
   for (const auto& fault : c.schedule) {
     if (fault.frame <= nReached) ++result.faults[static_cast<std::size_t>(fault.kind)];
@@ -285,6 +319,8 @@ void TCampaign::Add(const TCaseResult& result) {
   FWindows.earlierTaken += w.earlierTaken;
   FWindows.misaligned += w.misaligned;
   FWindows.misalignedTaken += w.misalignedTaken;
+  FWindows.replayed += w.replayed;
+  FWindows.replayedTaken += w.replayedTaken;
 }
 
 void TCampaign::Print(std::ostream& out, double seconds) const {
@@ -300,10 +336,12 @@ void TCampaign::Print(std::ostream& out, double seconds) const {
         << std::setw(12) << FFaults[i] << "\n";
   }
   out << "whole replies read (taken): own " << FWindows.own << " (" << FWindows.ownTaken << "), earlier frame's "
-      << FWindows.earlier << " (" << FWindows.earlierTaken << "), misaligned " << FWindows.misaligned << " ("
-      << FWindows.misalignedTaken << ")\n";
+      << FWindows.earlier << " (" << FWindows.earlierTaken << "; in place of a lost one " << FWindows.replayed << " ("
+      << FWindows.replayedTaken << ")), misaligned " << FWindows.misaligned << " (" << FWindows.misalignedTaken
+      << ")\n";
   out << "violations: " << FnViolations << " (and " << FnForgedViolations
-      << " in sessions that took a misaligned window that passed the CRC)\n";
+      << " in sessions that took a forged reply: a misaligned window that passed the CRC, or a plain reply\n"
+         "sent again in place of a lost one)\n";
 }
 
 }  // namespace vortel::faults

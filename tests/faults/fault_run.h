@@ -2,7 +2,11 @@
 // worker against the simulated logger on the in-process line at 9600 baud,
 // on the line's own clock, repeated as the front ends repeat a run (after
 // "no answer" 1.5 s later, after a programming failure at once, at most
-// cMAX_REPEATS times). Then checks what must hold after every run:
+// cMAX_REPEATS times). A firmware file is written out and loaded the way
+// the programs load it (PrepareFirmware), which may refuse it before any
+// run: then nothing may have been sent, the refusal must say why, and the
+// file must be one no controller of the case could have been updated with.
+// Then checks what must hold after every run:
 //   - each worker posts exactly one final notification, and posts it last;
 //   - the session ends with 0 exactly when the controller holds exactly the
 //     image made for it and was told to restart (a failure is allowed only
@@ -13,7 +17,10 @@
 // A session in which the host took a misaligned window (stray bytes, parts
 // of two replies) that passed the CRC is marked forged: such 8 bytes, with
 // nothing after them, are a reply as far as any host can tell, and the CRC
-// lets one in 256 through. Its violations are counted apart.
+// lets one in 256 through. So is one in which it took an earlier frame's
+// reply sent again in place of its frame's own, lost, from a logger whose
+// replies are plain: every acknowledgement is the same 8 bytes, so that
+// replay is a reply to any host. Their violations are counted apart.
 #pragma once
 
 #include <array>
@@ -31,12 +38,17 @@ namespace vortel::faults {
 
 // As the command line repeats a run in a script.
 inline constexpr int cMAX_REPEATS = 3;
+// The result of a session whose firmware file was refused when it was
+// loaded, as the programs load it, before any port was opened.
+inline constexpr std::int32_t cREFUSED_AT_LOAD = -1;
 
 struct TCaseResult {
-  std::int32_t iResult = 0;  // 0: completed; a result code; cEX_NO_ANSWER: the repeats ran out
+  // 0: completed; a result code; cEX_NO_ANSWER: the repeats ran out;
+  // cREFUSED_AT_LOAD: the firmware file was refused when it was loaded.
+  std::int32_t iResult = 0;
   int nRuns = 0;
   std::vector<std::string> violations;
-  bool bForged = false;  // the host took a misaligned window that passed the CRC
+  bool bForged = false;  // the host took a forged reply (see above)
   std::chrono::nanoseconds lineTime{0};
   // Faults whose frame the logger reached, by kind.
   std::array<std::uint64_t, sim::cFAULT_KINDS> faults{};

@@ -37,29 +37,32 @@ constexpr std::chrono::seconds cHANG{120};
 constexpr std::chrono::seconds cREPORT_EVERY{60};
 
 void PrintHelp() {
-  std::cout << "Usage: " << cPROGRAM << " [--seeds N] [--from S] [--seconds T] [--adapter P]\n"
+  std::cout << "Usage: " << cPROGRAM << " [--plain-replies] [--seeds N] [--from S] [--seconds T] [--adapter P]\n"
             << "       " << cPROGRAM
-            << " --seed S [--trace] [--write DIR] [--adapter P]\n"
+            << " [--plain-replies] --seed S [--trace] [--write DIR] [--adapter P]\n"
                "Draws a case from each seed (a logger, a built-in image or a small firmware\n"
                "file, a fault schedule, sometimes a Cancel), runs the update worker against\n"
                "the simulated logger on the in-process line at 9600 baud on the line's own\n"
                "clock, repeats it as the front ends do, and checks the invariants.\n"
                "\n"
+               "  --plain-replies  the logger's replies hold nothing beyond the protocol\n"
+               "                (vortel-logger-sim --plain-replies)\n"
                "  --seeds N     run N seeds (default: 1000, or no limit with --seconds)\n"
                "  --from S      the first seed (default: 0)\n"
                "  --seconds T   stop starting seeds after T seconds\n"
                "  --seed S      run seed S alone and show its case and result\n"
                "  --trace       with --seed: every notification, at the logger's frame\n"
                "  --write DIR   with --seed: write its fault schedule (and firmware file)\n"
+               "                to DIR and show how to serve it on a pseudo-terminal\n"
                "  --adapter P   run every case through a USB adapter of policy P, as\n"
                "                vortel-logger-sim --adapter takes it (e.g. latency-timer:16)\n"
-               "                to DIR and show how to serve it on a pseudo-terminal\n"
                "\n"
-               "A session in which the host took a misaligned window that passed the CRC\n"
-               "(one in 256 does) is counted apart: nothing tells those 8 bytes from a reply.\n"
+               "A session in which the host took a forged reply is counted apart: a misaligned\n"
+               "window that passed the CRC (one in 256 does), or a plain reply sent again in\n"
+               "place of a lost one. Nothing tells those 8 bytes from a reply.\n"
                "\n"
                "Exit status: 0 when every run kept the invariants (or broke them only with\n"
-               "such a window), 1 when one did not, 2 for a command line that cannot be used.\n";
+               "such a reply), 1 when one did not, 2 for a command line that cannot be used.\n";
 }
 
 std::optional<std::uint64_t> Number(std::string_view text) {
@@ -114,13 +117,12 @@ void WriteReplay(const TFaultCase& c, std::uint64_t seed, const std::filesystem:
   std::ofstream{schedule} << "# fault_seeds --seed " << seed << "\n" << sim::FaultScheduleText(c.schedule);
   std::cout << "\nOn a pseudo-terminal (real time replaces the line's clock; see vortel-logger-sim --help):\n"
             << "  vortel-logger-sim --class " << c.device.loggerClass << " --platform " << c.device.platform
-            << " --print " << c.device.print << " --baud 9600 --fault-schedule " << schedule.string() << "\n"
+            << " --print " << c.device.print << (c.device.plainReplies ? " --plain-replies" : "")
+            << " --baud 9600 --fault-schedule " << schedule.string() << "\n"
             << "  vortel-fwupdate-cli update --port PATH --yes --max-repeats " << cMAX_REPEATS;
   if (c.fileHeader) {
     const auto firmware = dir / ("firmware-" + std::to_string(seed) + ".txt");
-    std::ofstream file{firmware, std::ios::binary};
-    file << WriteBl3Header(*c.fileHeader);
-    for (const auto& line : c.fileLines) file << line << "\r\n";
+    std::ofstream{firmware, std::ios::binary} << FirmwareFileText(c);
     std::cout << " --file " << firmware.string();
   }
   if (c.bReadInfoOnly) std::cout << " --read-info-only";
@@ -133,22 +135,22 @@ void WriteReplay(const TFaultCase& c, std::uint64_t seed, const std::filesystem:
 }
 
 // The seed's case, through the adapter when one is given.
-TFaultCase CaseOf(std::uint64_t seed, const std::optional<sim::TAdapterPolicy>& adapter) {
-  TFaultCase c = DrawCase(seed);
+TFaultCase CaseOf(std::uint64_t seed, bool bPlain, const std::optional<sim::TAdapterPolicy>& adapter) {
+  TFaultCase c = DrawCase(seed, bPlain);
   c.adapter = adapter;
   return c;
 }
 
-int RunOne(std::uint64_t seed, bool bTrace, const std::optional<std::filesystem::path>& write,
+int RunOne(std::uint64_t seed, bool bPlain, bool bTrace, const std::optional<std::filesystem::path>& write,
            const std::optional<sim::TAdapterPolicy>& adapter) {
-  const TFaultCase c = CaseOf(seed, adapter);
+  const TFaultCase c = CaseOf(seed, bPlain, adapter);
   std::cout << "seed " << seed << ": " << CaseText(c);
   const TCaseResult result = RunCase(c, bTrace);
   for (const auto& line : result.trace) std::cout << "  " << line << "\n";
   std::cout << "result " << result.iResult << " after " << result.nRuns << " run(s), "
             << std::chrono::duration<double>(result.lineTime).count() << " s on the line\n";
   for (const auto& violation : result.violations) std::cout << "VIOLATION: " << violation << "\n";
-  if (result.bForged) std::cout << "The host took a misaligned window that passed the CRC.\n";
+  if (result.bForged) std::cout << "The host took a forged reply (a misaligned window, or a plain reply again).\n";
   if (write) WriteReplay(c, seed, *write);
   return result.violations.empty() || result.bForged ? cEXIT_OK : cEXIT_VIOLATION;
 }
@@ -161,6 +163,7 @@ int main(int argc, char* argv[]) {
   std::optional<std::uint64_t> seconds;
   std::optional<std::uint64_t> one;
   bool bTrace = false;
+  bool bPlain = false;
   std::optional<std::filesystem::path> write;
   std::optional<sim::TAdapterPolicy> adapter;
   for (int i = 1; i < argc; ++i) {
@@ -187,6 +190,8 @@ int main(int argc, char* argv[]) {
       one = value();
     } else if (arg == "--trace") {
       bTrace = true;
+    } else if (arg == "--plain-replies") {
+      bPlain = true;
     } else if (arg == "--write" && i + 1 < argc) {
       write = argv[++i];
     } else if (arg == "--adapter" && i + 1 < argc) {
@@ -200,7 +205,7 @@ int main(int argc, char* argv[]) {
       return cEXIT_USAGE;
     }
   }
-  if (one) return RunOne(*one, bTrace, write, adapter);
+  if (one) return RunOne(*one, bPlain, bTrace, write, adapter);
 
   const std::uint64_t nSeeds = seeds.value_or(seconds ? UINT64_MAX : 1000);
   const auto start = TClock::now();
@@ -212,12 +217,12 @@ int main(int argc, char* argv[]) {
     if (seconds && elapsed() >= static_cast<double>(*seconds)) break;
     const std::uint64_t seed = from + n;
     watchdog.Start(seed);
-    const TCaseResult result = RunCase(CaseOf(seed, adapter));
+    const TCaseResult result = RunCase(CaseOf(seed, bPlain, adapter));
     campaign.Add(result);
     if (!result.violations.empty()) {
       std::cout << (result.bForged ? "FORGED REPLY" : "VIOLATION") << " at seed " << seed << ":";
       for (const auto& violation : result.violations) std::cout << " " << violation << ";";
-      std::cout << " replay: " << cPROGRAM << " --seed " << seed << " --trace"
+      std::cout << " replay: " << cPROGRAM << (bPlain ? " --plain-replies" : "") << " --seed " << seed << " --trace"
                 << (adapter ? " --adapter " + sim::AdapterPolicyText(*adapter) : std::string{}) << std::endl;
     }
     if (TClock::now() >= nextReport) {

@@ -13,6 +13,7 @@
 #include "faults/fault_run.h"
 #include "firmware/uFWVersions.h"
 #include "firmware/uFlash.h"
+#include "link/uNotifications.h"
 
 namespace vortel::faults {
 namespace {
@@ -130,6 +131,25 @@ TEST_P(FaultRegression, KeepsTheInvariantsThroughAnAdapter) {
   }
 }
 
+// The same schedules against a logger whose replies hold nothing beyond
+// the protocol, every acknowledgement the same 8 bytes: they end as well,
+// but for a reply sent again in place of the lost answer to a refused
+// finish: that acknowledgement is what an accepted finish gets, and nothing
+// follows it, so to any host it is the answer.
+TEST_P(FaultRegression, KeepsTheInvariantsWithPlainReplies) {
+  TFaultCase c = GetParam().c;
+  c.device.plainReplies = true;
+  const TCaseResult result = RunCase(c, true);
+  if (std::string{GetParam().name} == "EarlierReplyInPlaceOfALostFinishAnswer") {
+    EXPECT_TRUE(result.bForged);
+    EXPECT_EQ(result.windows.replayedTaken, 1u);
+    return;
+  }
+  EXPECT_FALSE(result.bForged);
+  EXPECT_TRUE(result.violations.empty()) << ::testing::PrintToString(result.violations) << "\n"
+                                         << CaseText(c) << ::testing::PrintToString(result.trace);
+}
+
 // Two stray bytes before the answer to a refused finish request, cut to
 // six bytes, make 8 bytes that pass the CRC with a status of 0, and nothing
 // follows them: a reply, as far as any host can tell. The campaign counts
@@ -140,6 +160,68 @@ TEST(FaultCampaign, ToldAForgedReplyApart) {
   EXPECT_FALSE(result.violations.empty());
   EXPECT_TRUE(result.bForged);
   EXPECT_EQ(result.windows.misalignedTaken, 1u);
+}
+
+// The same window, but the rest of the refusal does come, after a pause
+// longer than a quiet window: what comes on the line after a decisive
+// reply, up to the next frame, makes it doubtful. The finish request goes
+// out again (the pause is within the one before the restart), or, when the
+// rest comes later still, the restart's first frame finds the line out of
+// step and the update fails: never a success the controller did not have.
+TEST(FaultCampaign, RefusedFinishBehindStrayBytesIsNotTakenForAccepted) {
+  for (const bool bPlain : {false, true}) {
+    for (const int iPause : {60, 120, 200, 400, 700, 2000}) {
+      SCOPED_TRACE(std::to_string(iPause) + " ms" + (bPlain ? ", plain replies" : ""));
+      TFaultCase c = FileCase(26113, 3, 3, {cEQUAL_WORDS, ":00000001FF"},
+                              "1 refuse-finish 5\n54 stray-before 8c00\n54 split 6 " + std::to_string(iPause) + "\n");
+      c.device.plainReplies = bPlain;
+      const TCaseResult result = RunCase(c, true);
+      EXPECT_TRUE(result.violations.empty()) << ::testing::PrintToString(result.violations) << "\n"
+                                             << ::testing::PrintToString(result.trace);
+      EXPECT_EQ(result.iResult, 0) << "completed in the end, the finish accepted when it was";
+    }
+  }
+}
+
+// A firmware file is loaded as the programs load it, so that a session
+// ends where the program would: a file that no update could send whole, or
+// whose header no controller takes, is refused before any port is opened,
+// as the replay on a pseudo-terminal refuses it. A file for another
+// controller loads, and the run finds no image for this one.
+TEST(FaultCampaign, FirmwareFileTakesTheProgramsPathToTheRun) {
+  std::string sWrongChecksum = cEQUAL_WORDS;
+  sWrongChecksum.back() = sWrongChecksum.back() == '0' ? '1' : '0';
+  struct TCase {
+    const char* name;
+    std::vector<std::string> lines;
+    void (*change)(TFaultCase&);
+    std::int32_t iResult;
+  };
+  const TCase cases[] = {
+      {"a line with a wrong checksum", {sWrongChecksum, ":00000001FF"}, nullptr, cREFUSED_AT_LOAD},
+      {"an end-of-file record in lower case", {cEQUAL_WORDS, ":00000001ff"}, nullptr, cREFUSED_AT_LOAD},
+      {"an image for boot loader 3",
+       {cEQUAL_WORDS, ":00000001FF"},
+       [](TFaultCase& c) { c.fileHeader->kvo_bl = 3; },
+       cREFUSED_AT_LOAD},
+      {"an image of another class",
+       {cEQUAL_WORDS, ":00000001FF"},
+       [](TFaultCase& c) { c.fileHeader->kvo_class = 26113; },
+       cREFUSED_AT_LOAD},
+      {"an image for another controller",
+       {cEQUAL_WORDS, ":00000001FF"},
+       [](TFaultCase& c) { ++c.fileHeader->kvo_print; },
+       cEX_NO_IMAGE},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    TFaultCase c = FileCase(26113, 3, 3, tc.lines, "");
+    if (tc.change != nullptr) tc.change(c);
+    const TCaseResult result = RunCase(c, true);
+    EXPECT_TRUE(result.violations.empty()) << ::testing::PrintToString(result.violations);
+    EXPECT_EQ(result.iResult, tc.iResult) << ::testing::PrintToString(result.trace);
+    EXPECT_EQ(result.nRuns, tc.iResult == cREFUSED_AT_LOAD ? 0 : 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Schedules, FaultRegression, ::testing::ValuesIn(cREGRESSIONS),

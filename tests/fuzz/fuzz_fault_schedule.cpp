@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace vortel::faults;
   const TFaultCase c = DecodeCase(data, size);
   const TCaseResult result = RunCase(c);
-  // A misaligned window that passed the CRC is a reply to any host: not a
+  // A forged reply (a misaligned window that passed the CRC, a plain reply
+  // sent again in place of a lost one) is a reply to any host: not a
   // finding.
   if (!result.violations.empty() && !result.bForged) {
     for (const auto& violation : result.violations) std::fprintf(stderr, "VIOLATION: %s\n", violation.c_str());

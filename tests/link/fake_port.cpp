@@ -35,6 +35,10 @@ struct TFakeLine::TState {
   mutable std::mutex lock;
   std::deque<TBytes> replies;
   std::deque<TBytes> timed;
+  std::deque<TBytes> waiting;
+  std::chrono::nanoseconds byteTime{0};
+  std::deque<std::chrono::nanoseconds> sinceWrite;
+  TReadTiming lastTiming;
   std::function<void(int)> onTimedRead;
   int nTimedReads = 0;
   std::vector<std::string> events;
@@ -89,11 +93,20 @@ class TFakeLine::TPort final : public TComPort {
     std::lock_guard guard(FState->lock);
     nRead = 0;
     if (FState->replies.empty()) return true;
+    FState->lastTiming = {16 * FState->byteTime, FState->byteTime};
+    if (!FState->sinceWrite.empty()) {
+      FState->lastTiming.sinceWrite = FState->sinceWrite.front();
+      FState->sinceWrite.pop_front();
+    }
     TBytes reply = std::move(FState->replies.front());
     FState->replies.pop_front();
     nRead = std::min(data.size(), reply.size());
     std::copy_n(reply.begin(), nRead, data.begin());
     return true;
+  }
+  TReadTiming LastReadTiming() const override {
+    std::lock_guard guard(FState->lock);
+    return FState->lastTiming;
   }
   bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration, std::size_t& nRead) override {
     FState->Log("read for " + std::to_string(duration.count()));
@@ -104,15 +117,17 @@ class TFakeLine::TPort final : public TComPort {
       std::lock_guard guard(FState->lock);
       nRead = 0;
       hook = FState->onTimedRead;
-      nTimedReads = ++FState->nTimedReads;
-      if (!FState->timed.empty()) {
-        TBytes bytes = std::move(FState->timed.front());
-        FState->timed.pop_front();
+      // A read that does not wait sees only what is waiting already.
+      auto& script = duration.count() == 0 ? FState->waiting : FState->timed;
+      if (duration.count() != 0) nTimedReads = ++FState->nTimedReads;
+      if (!script.empty()) {
+        TBytes bytes = std::move(script.front());
+        script.pop_front();
         nRead = std::min(data.size(), bytes.size());
         std::copy_n(bytes.begin(), nRead, data.begin());
       }
     }
-    if (hook) hook(nTimedReads);
+    if (hook && nTimedReads > 0) hook(nTimedReads);
     return true;
   }
 
@@ -145,6 +160,17 @@ void TFakeLine::Script(std::vector<TBytes> replies) {
 void TFakeLine::ScriptTimed(std::vector<TBytes> bytes) {
   std::lock_guard guard(FState->lock);
   for (auto& b : bytes) FState->timed.push_back(std::move(b));
+}
+
+void TFakeLine::ScriptWaiting(std::vector<TBytes> bytes) {
+  std::lock_guard guard(FState->lock);
+  for (auto& b : bytes) FState->waiting.push_back(std::move(b));
+}
+
+void TFakeLine::ScriptTiming(std::chrono::nanoseconds byteTime, std::vector<std::chrono::nanoseconds> sinceWrite) {
+  std::lock_guard guard(FState->lock);
+  FState->byteTime = byteTime;
+  for (const auto t : sinceWrite) FState->sinceWrite.push_back(t);
 }
 
 void TFakeLine::OnTimedRead(std::function<void(int nTimedReads)> hook) {

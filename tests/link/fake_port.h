@@ -7,6 +7,7 @@
 // with their time, so that no real time passes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -46,7 +47,15 @@ class TFakeLine {
   // What the next timed reads get, in order; an empty entry, or none left:
   // nothing came in that time.
   void ScriptTimed(std::vector<TBytes> bytes);
-  // Called at every timed read, e.g. to press Cancel during a pause.
+  // What the next reads that do not wait (a look at what is waiting) get,
+  // in order; none left: nothing is waiting.
+  void ScriptWaiting(std::vector<TBytes> bytes);
+  // Makes the port vouch for that byte time on its line; the next replies
+  // come that long after their writes, in order, the others 16 byte times
+  // after (a frame and its reply on the line).
+  void ScriptTiming(std::chrono::nanoseconds byteTime, std::vector<std::chrono::nanoseconds> sinceWrite);
+  // Called at every timed read that waits, e.g. to press Cancel during a
+  // pause.
   void OnTimedRead(std::function<void(int nTimedReads)> hook);
   // Makes that call fail from now on, saying why when a reason is given.
   void Fail(TCall call, TPortError why = {});

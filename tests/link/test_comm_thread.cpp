@@ -41,6 +41,7 @@ class TTestWorker : public TCommThread {
   using TCommThread::FhPort;
   using TCommThread::FnProgres;
   using TCommThread::FRxBuffer;
+  using TCommThread::ReplyBeforeInDoubt;
   using TCommThread::ResetProgress;
   using TCommThread::SetProgress;
   using TCommThread::Transfer;
@@ -142,19 +143,19 @@ TEST_F(TransferTest, CommandFrameAndReply) {
 
 // Each kind of failed attempt, five times in a row, ends in "no answer"
 // after exactly five writes with a pause between two of them and none after.
-// The pauses are spent reading the line; one in which nothing came is not
-// drawn out, so a silent logger takes as long as ever.
+// The pauses are spent reading the line. A logger that brings no byte at
+// all has stopped answering sooner: two such attempts with the pause
+// between them end the frame, and the repeat identifies the logger again.
 TEST_F(TransferTest, FiveFailedAttemptsRaiseNoAnswer) {
   struct TCase {
     const char* name;
     TBytes reply;
     std::size_t nWriteLimit;
+    std::size_t nWrites = cTRANSFER_ATTEMPTS;
   };
   const TCase cases[] = {
-      {"silent", {}, 8},
-      {"short reply", {0x01, 0x02, 0x03}, 8},
-      {"wrong CRC", CorruptReply(0x01), 8},
-      {"wrong CRC with error bit", CorruptReply(0x21), 8},
+      {"silent", {}, 8, cSILENT_ATTEMPTS_MAX}, {"short reply", {0x01, 0x02, 0x03}, 8},
+      {"wrong CRC", CorruptReply(0x01), 8},    {"wrong CRC with error bit", CorruptReply(0x21), 8},
       {"short write", GoodReply(0x01), 7},
   };
   for (const auto& c : cases) {
@@ -171,16 +172,18 @@ TEST_F(TransferTest, FiveFailedAttemptsRaiseNoAnswer) {
       EXPECT_EQ(e.iException, cEX_NO_ANSWER);
     }
     const auto events = line.Events();
-    EXPECT_EQ(Count(events, "write"), 5u);
-    EXPECT_EQ(Count(events, "read for 100"), 4u);
-    EXPECT_EQ(Count(events, "read for"), 4u);
+    EXPECT_EQ(Count(events, "write"), c.nWrites);
+    EXPECT_EQ(Count(events, "read for 100"), c.nWrites - 1);
+    EXPECT_EQ(Count(events, "read for"), c.nWrites - 1);
     EXPECT_EQ(Count(events, "sleep"), 0u);
     EXPECT_EQ(events.back().rfind(c.nWriteLimit < 8 ? "write" : "read", 0), 0u) << events.back();
   }
 }
 
+// Silent attempts count only in a row: one that brought a byte, or a pause
+// in which bytes came, starts the count again.
 TEST_F(TransferTest, FifthAttemptMaySucceed) {
-  FLine.Script({{}, CorruptReply(1), {0x01}, {}, GoodReply(0x01, 0x42)});
+  FLine.Script({{}, CorruptReply(1), {}, {0x01}, GoodReply(0x01, 0x42)});
   EXPECT_TRUE(FWorker->Transfer(true, 1));
   EXPECT_EQ(FWorker->FRxBuffer[1], 0x42);
   EXPECT_EQ(Count(FLine.Events(), "write"), 5u);
@@ -249,9 +252,10 @@ TEST_F(TransferTest, SettledLineCostsNothing) {
   FLine.Script({GoodReply(0x01), GoodReply(0x01), GoodReply(0x01), {}, GoodReply(0x01)});
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(FWorker->Transfer(true, 1));
   auto events = FLine.Events();
-  EXPECT_EQ(Count(events, "read for"), 1u) << "only the worker's first reply is checked";
-  EXPECT_EQ(std::vector<std::string>(events.end() - 4, events.end()),
-            (std::vector<std::string>{"clear", "purge", "write 81000000000000AA", "read"}));
+  EXPECT_EQ(Count(events, "read for 50"), 1u) << "only the worker's first reply is checked";
+  // Before the purge, a look at what is waiting behind the reply taken.
+  EXPECT_EQ(std::vector<std::string>(events.end() - 5, events.end()),
+            (std::vector<std::string>{"clear", "read for 0", "purge", "write 81000000000000AA", "read"}));
 
   EXPECT_TRUE(FWorker->Transfer(true, 1));
   events = FLine.Events();
@@ -308,45 +312,74 @@ TEST_F(TransferTest, DecisiveReplyCountsOnlyWhenTheLineStaysQuiet) {
   EXPECT_EQ(FLine.Events().back(), "read for 50");
 }
 
-// A reply carries nothing that ties it to its frame. One that repeats,
-// byte for byte, the reply taken for the frame before may be that reply
-// sent again in place of this frame's own, lost or still on its way: the
-// frame goes out once more, and its reply counts once the line stays quiet
-// after it, even when it is the same again. The same frame sent again may
-// get the same reply.
-TEST_F(TransferTest, ReplyThatRepeatsTheOneBeforeIsConfirmed) {
-  const TBytes before = GoodReply(0x05, 0x00, 0x81);
-  FLine.Script({GoodReply(0x01), before, before, GoodReply(0x05, 0x07, 0x0B), before, before, before, before, before,
-                GoodReply(0x05, 0x09, 0x0B)});
+// A reply carries nothing that ties it to its frame, and a logger may
+// well give every acknowledgement the same bytes: a reply equal to the one
+// before costs no frame. Only a decisive reply equal to the one before may
+// be that reply sent again in place of this frame's own, lost: the frame
+// goes out once more, and its reply counts once the line stays quiet after
+// it. Once the logger has given two frames the same reply, an equal reply
+// proves nothing, and a decisive one is taken too.
+TEST_F(TransferTest, OnlyADecisiveReplyThatRepeatsTheOneBeforeIsConfirmed) {
+  const TBytes ack = GoodReply(0x05, 0x00, 0x81);
+  FLine.Script({GoodReply(0x01), ack, ack, GoodReply(0x05, 0x07, 0x0B)});
   EXPECT_TRUE(FWorker->Transfer(true, 1));
   EXPECT_TRUE(FWorker->Transfer(true, 5, 1));
-  EXPECT_EQ(Count(FLine.Events(), "write"), 2u);
-  EXPECT_TRUE(FWorker->Transfer(true, 5, 2));
+  EXPECT_TRUE(FWorker->TransferDecisive(5, 3));
   EXPECT_EQ(FWorker->FRxBuffer[1], 0x07);
-  EXPECT_EQ(Count(FLine.Events(), "write"), 4u) << "sent once more";
-  EXPECT_EQ(FLine.Events().back(), "read for 50");
+  EXPECT_EQ(Count(FLine.Events(), "write"), 4u) << "the decisive frame sent once more";
 
+  // The same acknowledgement to two frames in a row: taken at once.
+  FLine.Script({ack, ack, ack});
   EXPECT_TRUE(FWorker->Transfer(true, 5, 1));
   EXPECT_TRUE(FWorker->Transfer(true, 5, 2));
-  EXPECT_EQ(Count(FLine.Events(), "write"), 7u) << "sent once more, and the same reply taken";
-  EXPECT_TRUE(FWorker->Transfer(true, 5, 2));
-  EXPECT_EQ(Count(FLine.Events(), "write"), 8u) << "the same frame again";
-
+  EXPECT_EQ(Count(FLine.Events(), "write"), 6u);
   EXPECT_TRUE(FWorker->TransferDecisive(5, 3));
-  EXPECT_EQ(FWorker->FRxBuffer[1], 0x09);
-  EXPECT_EQ(Count(FLine.Events(), "write"), 10u);
+  EXPECT_EQ(Count(FLine.Events(), "write"), 7u) << "this logger's replies are alike";
   EXPECT_TRUE(Drain(FhWindow).empty()) << "no attempt failed";
 }
 
+// On a line whose byte time the port vouches for, bytes that are all there
+// sooner than the frame and a reply take on the line were on their way
+// before the logger had the frame (a reply sent twice, one behind its
+// frame): the attempt fails. A reply 15 byte times after the write counts.
+TEST_F(TransferTest, ReplySoonerThanTheLineAllowsIsNotTaken) {
+  constexpr std::chrono::nanoseconds cBYTE{1'041'667};
+  FLine.ScriptTiming(cBYTE, {16 * cBYTE, 8 * cBYTE, 16 * cBYTE, 15 * cBYTE});
+  FLine.Script({GoodReply(0x01), GoodReply(0x05, 0x01), GoodReply(0x05, 0x02), GoodReply(0x05, 0x03)});
+  EXPECT_TRUE(FWorker->Transfer(true, 1));
+  EXPECT_TRUE(FWorker->Transfer(true, 5, 1));
+  EXPECT_EQ(FWorker->FRxBuffer[1], 0x02);
+  EXPECT_TRUE(FWorker->ReplyBeforeInDoubt()) << "the reply taken before may have run one behind";
+  EXPECT_TRUE(FWorker->Transfer(true, 5, 2));
+  EXPECT_EQ(FWorker->FRxBuffer[1], 0x03);
+  EXPECT_FALSE(FWorker->ReplyBeforeInDoubt());
+  EXPECT_EQ(Count(FLine.Events(), "write"), 4u);
+}
+
+// Bytes waiting behind a reply that was taken, when the next frame is about
+// to go out, show that reply followed by more: it is in doubt, which its
+// user learns from the next frame.
+TEST_F(TransferTest, BytesBehindATakenReplyPutItInDoubt) {
+  FLine.Script({GoodReply(0x01), GoodReply(0x05, 0x01), GoodReply(0x05, 0x02)});
+  FLine.ScriptWaiting({{}, {0x05, 0x01}});
+  EXPECT_TRUE(FWorker->Transfer(true, 1));
+  EXPECT_TRUE(FWorker->Transfer(true, 5, 1));
+  EXPECT_FALSE(FWorker->ReplyBeforeInDoubt());
+  EXPECT_TRUE(FWorker->Transfer(true, 5, 2));
+  EXPECT_TRUE(FWorker->ReplyBeforeInDoubt());
+  EXPECT_EQ(FWorker->FRxBuffer[1], 0x02) << "this frame's own reply is taken all the same";
+}
+
 // After a failed attempt the line is unsettled and a reply counts once the
-// line stays quiet after it. An earlier reply sent again in place of the
-// frame's own, lost, is followed by nothing either: it too is confirmed.
+// line stays quiet after it. For a decisive frame, an earlier reply sent
+// again in place of the frame's own, lost, is followed by nothing either:
+// it too is confirmed.
 TEST_F(TransferTest, ReplyOfTheFrameBeforeOnAnUnsettledLineIsConfirmed) {
   const TBytes before = GoodReply(0x05, 0x00, 0x81);
   FLine.Script({GoodReply(0x01), before, {}, before, GoodReply(0x05, 0x00, 0x82)});
   EXPECT_TRUE(FWorker->Transfer(true, 1));
   EXPECT_TRUE(FWorker->Transfer(true, 5, 1));
-  EXPECT_TRUE(FWorker->Transfer(true, 5, 2));
+  EXPECT_TRUE(FWorker->TransferDecisive(5, 2));
   EXPECT_EQ(FWorker->FRxBuffer[2], 0x82);
   EXPECT_EQ(Count(FLine.Events(), "write"), 5u);
 }
@@ -394,6 +427,7 @@ TEST_F(TransferTest, CancelIsCheckedBeforeEveryAttempt) {
   EXPECT_EQ(Count(FLine.Events(), "clear"), 0u) << "nothing touched the port";
 
   CancelRequested = false;
+  FLine.Script({CorruptReply(1), CorruptReply(1), CorruptReply(1)});
   FLine.OnTimedRead([](int nTimedReads) {
     if (nTimedReads == 2) CancelRequested = true;
   });

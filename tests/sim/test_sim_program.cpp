@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "sim_host.h"
 #include "link/uPosixFd.h"
+#include "sim/uFaultSchedule.h"
 #include "sim/uPtyServer.h"
 #include "link/uRS232.h"
 #include "support/sim_launcher.h"
@@ -167,6 +169,7 @@ TEST(SimProgramTest, HelpNamesEveryOption) {
       "--fetch-not-done",
       "--read-back-differs-at",
       "--fault-schedule",
+      "--plain-replies",
   };
   for (const char* pOption : options) {
     EXPECT_NE(help.find(std::string{pOption} + ' '), std::string::npos) << pOption;
@@ -192,6 +195,46 @@ TEST(SimProgramTest, UnusableCommandLineExitsWith2AndSaysWhy) {
     EXPECT_NE(sim.Err().find(c.pMention), std::string::npos);
     EXPECT_EQ(sim.Out(), "") << "no terminal was opened";
   }
+}
+
+// A fault schedule is read only from a regular file of a bounded size: a
+// device would be read for ever and a FIFO would hold the program before
+// it serves; each is refused at once, saying why.
+TEST(SimProgramTest, FaultScheduleOnlyFromABoundedRegularFile) {
+  const TTempFile fifo{"vortel-sim-fifo"};
+  ASSERT_EQ(::mkfifo(fifo.Path().c_str(), 0600), 0);
+  const TTempFile large{"vortel-sim-large-schedule"};
+  {
+    std::ofstream file{large.Path()};
+    const std::string sLine = "1 lost\n";
+    for (std::size_t n = 0; n * sLine.size() <= sim::cMAX_SCHEDULE_FILE_BYTES; ++n) file << sLine;
+  }
+  const std::pair<std::string, std::string> cases[] = {
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {fifo.Path(), fifo.Path() + ": not a regular file"},
+      {std::filesystem::temp_directory_path().string(), ": not a regular file"},
+      {large.Path(), large.Path() + ": larger than 1048576 bytes"},
+  };
+  for (const auto& [sFile, sMention] : cases) {
+    SCOPED_TRACE(sFile);
+    TSimProgram sim{{"--fault-schedule", sFile}};
+    EXPECT_EQ(sim.Wait(), 2);
+    EXPECT_NE(sim.Err().find(sMention), std::string::npos) << sim.Err();
+    EXPECT_EQ(sim.Out(), "") << "no terminal was opened";
+  }
+}
+
+// With plain replies nothing beyond the protocol goes back: byte 0 is 0,
+// no sub-command is echoed, and a buffer word written is acknowledged with
+// the same 8 bytes as a control.
+TEST(SimProgramTest, PlainRepliesHoldNothingBeyondTheProtocol) {
+  TSimProgram sim{{"--class", "26117", "--logger-version", "2.08", "--plain-replies"}};
+  const TPort port{sim.SlavePath()};
+  EXPECT_EQ(port.Exchange(Frame(cCMD_LOGGER_IDENTITY)), ReplyOf({0x00, 0x00, 0x66, 0x05, 0x02, 0x08, 0x00}));
+  EXPECT_EQ(port.Exchange(SdFrame({2, 200}, cSD_ACCESS_CHECK)), ReplyOf({0x00}));
+  EXPECT_EQ(port.Exchange(SdFrame({2, 200}, cSD_CONTROL_1)), ReplyOf({0x00}));
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(), 0);
 }
 
 TEST(SimProgramTest, ServesHostAfterHostOnTheSameTerminal) {

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,9 +74,10 @@ class SDCommThreadTest : public ::testing::Test {
 };
 
 // The worker's own waits in a run without trouble: the entry pause and the
-// two restart pauses. The pauses after the synchronisation frames are spent
-// on the line.
-const std::vector<std::chrono::milliseconds> cNORMAL_SLEEPS = {2000ms, 500ms, 2000ms};
+// pause between the restart's two controls. The pauses after the
+// synchronisation frames are spent on the line, and so is the pause before
+// the restart: it is the finish request's quiet window.
+const std::vector<std::chrono::milliseconds> cNORMAL_SLEEPS = {2000ms, 2000ms};
 
 TEST_F(SDCommThreadTest, FullUpdateOfEachBuiltInImage) {
   struct TCase {
@@ -228,7 +231,7 @@ TEST_F(SDCommThreadTest, RecoversFromPassingFaults) {
          f.finishRefusals = 2;
        }),
        {{cMSG_TX_STATUS, 0x40B}, {cMSG_TX_STATUS, 0x40B}},
-       {2000ms, 500ms, 500ms, 500ms, 2000ms}},
+       cNORMAL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,6 +260,30 @@ std::uint32_t FramesOfLines(std::int32_t source) {
     if (line.size() == 11 + 2 * 64 && line.substr(1, 2) == "40" && line.substr(7, 2) == "00")
       nFrames += cFRAMES_PER_LINE;
   return nFrames;
+}
+
+// A run without trouble sends exactly the frames of the update sequence,
+// 36 for every line, whatever the logger's replies hold where the protocol
+// leaves them open: the simulator's own (the command in byte 0, the
+// sub-command echoed) or plain ones, in which every acknowledgement is the
+// same 8 bytes. On a line without time and at 9600 baud on the line's clock.
+TEST_F(SDCommThreadTest, HealthyUpdateSendsExactlyTheFramesOfTheSequence) {
+  const std::int32_t cIMAGE = 2;
+  const std::uint32_t nFrames = cFRAMES_BEFORE_LINES + FramesOfLines(cIMAGE) + 5;
+  ASSERT_EQ(nFrames, 9020u) << "image 2.08";
+  for (const bool bPlain : {false, true}) {
+    for (const std::int32_t iBaud : {0, cLINK_BAUD}) {
+      SCOPED_TRACE(std::string{bPlain ? "plain replies" : "the simulator's replies"} + " at " +
+                   std::to_string(iBaud));
+      sim::TDeviceIdentity device = Device(26117, 11, 17);
+      device.plainReplies = bPlain;
+      const auto run = Run(device, {}, {}, iBaud);
+      EXPECT_EQ(run.Final(), (TNote{cMSG_DONE, 0}));
+      EXPECT_EQ(FModel->FramesReceived(), nFrames);
+      EXPECT_EQ(FModel->FlashAsIntelHex(), AsHexFile(ImageLines(cIMAGE)));
+      EXPECT_EQ(std::ranges::count(run.messages, cMSG_ATTEMPT_FAILED, &TWindowMessage::wParam), 0);
+    }
+  }
 }
 
 // A reply late enough to miss its own attempt and the pause after it is
@@ -328,10 +355,10 @@ TEST_F(SDCommThreadTest, ReplySentAgainBeforeTheFinishAnswerIsNotTakenForIt) {
 }
 
 // A reply sent twice while a line's words are written reaches the next
-// word's frame, byte for byte the reply before: that frame goes out again
-// until a reply of its own is followed by a quiet line (twice here: its
-// first reply is still on its way), and no reply runs behind its frame.
-// The line is written at its first attempt.
+// word's frame sooner than the line could carry that frame and its reply:
+// that attempt fails, the frame goes out once more and its reply counts
+// after a quiet line, and no reply runs behind its frame. The line is
+// written at its first attempt.
 TEST_F(SDCommThreadTest, ReplySentTwiceCostsTheNextFrameOneMoreGo) {
   const std::vector<std::string> lines = {DataLine(0x1000, 1), DataLine(0x1040, 2), ":00000001FF"};
   SelectFile(lines);
@@ -339,17 +366,18 @@ TEST_F(SDCommThreadTest, ReplySentTwiceCostsTheNextFrameOneMoreGo) {
                        {{cFRAMES_BEFORE_LINES + 6, sim::TFaultKind::ReplyTwice}});
   const std::vector<TNote> rest = {{cMSG_CHECK_IMAGE, 0}, {cMSG_UPDATE_IMAGE, 0}, {cMSG_DONE, 0}};
   EXPECT_EQ(run.Notes(), Identity(26113, 3, 3) + rest);
-  EXPECT_EQ(FModel->FramesReceived(), cFRAMES_BEFORE_LINES + 2 * cFRAMES_PER_LINE + 3 + 2 + 2);
+  EXPECT_EQ(FModel->FramesReceived(), cFRAMES_BEFORE_LINES + 2 * cFRAMES_PER_LINE + 3 + 2 + 1);
   EXPECT_EQ(FModel->FlashAsIntelHex(), AsHexFile(lines));
   EXPECT_TRUE(FModel->Restarted());
 }
 
 // The logger stops for some seconds near the end of the lines (98 %), as a
 // stopped and continued process does. The run ends as one whose logger does
-// not answer, and the window repeats it 1500 ms later. Meanwhile the logger
-// answers every frame that waited, some of them while the repeated run is
-// under way: none of those replies may be taken for that run's frames, so
-// the repeated run programs the controller from the start.
+// not answer, and the window repeats it 1500 ms later, as often as the
+// logger is still frozen. Meanwhile the logger answers every frame that
+// waited, some of them while a repeated run is under way: none of those
+// replies may be taken for that run's frames, so the run that completes
+// programs the controller from the start.
 TEST_F(SDCommThreadTest, RunAfterAFrozenLoggerTakesNoReplyOfTheRunBefore) {
   const std::int32_t cIMAGE = 2;
   const auto nLines = static_cast<std::uint32_t>(GetFirmwareLastLine(cIMAGE));
@@ -361,30 +389,118 @@ TEST_F(SDCommThreadTest, RunAfterAFrozenLoggerTakesNoReplyOfTheRunBefore) {
     TFaults faults;
     faults.freezeAt = nFrame;
     faults.freezeFor = freeze;
-    const auto first = Run(Device(26117, 11, 17), faults, {}, cLINK_BAUD);
-    EXPECT_EQ(first.Final(), (TNote{cMSG_REPEAT, 0}));
-    FLine->Wait(cREPEAT_PAUSE);
-    const auto second = RunAgain();
-    EXPECT_EQ(second.Notes(), (Identity(26117, 11, 17) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 1},
-                                                                            {cMSG_CHECK_IMAGE, 2},
-                                                                            {cMSG_UPDATE_IMAGE, 0},
-                                                                            {cMSG_DONE, 0}}));
+    auto run = Run(Device(26117, 11, 17), faults, {}, cLINK_BAUD);
+    EXPECT_EQ(run.Final(), (TNote{cMSG_REPEAT, 0}));
+    for (int n = 0; n < 4 && run.Final() == TNote{cMSG_REPEAT, 0}; ++n) {
+      FLine->Wait(cREPEAT_PAUSE);
+      run = RunAgain();
+    }
+    EXPECT_EQ(run.Notes(), (Identity(26117, 11, 17) + std::vector<TNote>{{cMSG_CHECK_IMAGE, 1},
+                                                                         {cMSG_CHECK_IMAGE, 2},
+                                                                         {cMSG_UPDATE_IMAGE, 0},
+                                                                         {cMSG_DONE, 0}}));
     EXPECT_EQ(FModel->FlashAsIntelHex(), AsHexFile(ImageLines(cIMAGE)));
     EXPECT_EQ(FModel->Restarts(), 1u);
   }
 }
 
-// A logger that stops answering ends the run as before: five attempts of
-// 208 ms with four pauses of 100 ms in which nothing came; the only waits
-// added are the quiet windows after the first reply of the run and after
-// the access check, whose reply decides whether the run goes on.
-TEST_F(SDCommThreadTest, SilentLoggerEndsInTheSameTime) {
+// A logger that stops answering ends the run sooner than five attempts:
+// two attempts of 208 ms and the pause between them in which nothing came
+// (cSILENT_ATTEMPTS_MAX), then the repeat, which identifies the logger
+// again. The only waits added are the quiet windows after the first reply
+// of the run and after the access check, whose reply decides whether the
+// run goes on.
+TEST_F(SDCommThreadTest, SilentLoggerEndsAfterTwoSilentAttempts) {
   const auto run = Run(Device(26113, 3, 3), With([](TFaults& f) { f.silentAfterFrame = 2; }));
   EXPECT_EQ(run.Notes(),
             (std::vector<TNote>{{cMSG_CLASS, 26113}, {cMSG_VERSION, cLOGGER_VERSION}, {cMSG_REPEAT, 0}}));
-  EXPECT_EQ(FLine->Now(), 2 * cSYNC_PAUSE + 2 * cQUIET_WINDOW + cTRANSFER_ATTEMPTS * ReadTimeout(cFRAME_SIZE) +
-                              (cTRANSFER_ATTEMPTS - 1) * cATTEMPT_PAUSE);
+  EXPECT_EQ(FLine->Now(), 2 * cSYNC_PAUSE + 2 * cQUIET_WINDOW + cSILENT_ATTEMPTS_MAX * ReadTimeout(cFRAME_SIZE) +
+                              (cSILENT_ATTEMPTS_MAX - 1) * cATTEMPT_PAUSE);
   EXPECT_TRUE(run.sleeps.empty());
+}
+
+// The port of a cable whose adapter stays plugged in while the logger at
+// its far end is changed: the first logger answers until it has received
+// frame nLast, nothing answers for the gap, then the second logger answers
+// everything. Both lines' clocks move with the worker's waits.
+class TSwapPort final : public TComPort {
+ public:
+  TSwapPort(std::shared_ptr<sim::TSimLine> first, std::shared_ptr<sim::TLoggerModel> firstModel,
+            std::shared_ptr<sim::TSimLine> second, std::uint32_t nLast, std::chrono::milliseconds gap)
+      : FFirst(sim::OpenSimPort(first)),
+        FSecond(sim::OpenSimPort(second)),
+        FFirstLine(std::move(first)),
+        FFirstModel(std::move(firstModel)),
+        FnLast(nLast),
+        FGap(gap) {}
+
+  bool ClearError() override { return Now().ClearError(); }
+  bool Purge() override { return Now().Purge(); }
+  bool Write(std::span<const std::uint8_t> data, std::size_t& nWritten) override {
+    if (Gone()) FSwapped = true;
+    if (!FSwapped && FFirstModel->FramesReceived() >= FnLast) {
+      // Unplugged: what is written now goes nowhere.
+      if (!FGoneAt) FGoneAt = FFirstLine->Now();
+      nWritten = data.size();
+      return true;
+    }
+    return Now().Write(data, nWritten);
+  }
+  bool Read(std::span<std::uint8_t> data, std::size_t& nRead) override { return Now().Read(data, nRead); }
+  bool ReadFor(std::span<std::uint8_t> data, std::chrono::milliseconds duration, std::size_t& nRead) override {
+    return Now().ReadFor(data, duration, nRead);
+  }
+  TReadTiming LastReadTiming() const override { return (FSwapped ? FSecond : FFirst)->LastReadTiming(); }
+
+ private:
+  bool Gone() const { return FGoneAt && FFirstLine->Now() >= *FGoneAt + FGap; }
+  TComPort& Now() { return FSwapped ? *FSecond : *FFirst; }
+
+  std::unique_ptr<TComPort> FFirst;
+  std::unique_ptr<TComPort> FSecond;
+  std::shared_ptr<sim::TSimLine> FFirstLine;
+  std::shared_ptr<sim::TLoggerModel> FFirstModel;
+  std::uint32_t FnLast;
+  std::chrono::milliseconds FGap;
+  std::optional<std::chrono::nanoseconds> FGoneAt;
+  bool FSwapped = false;
+};
+
+// A logger changed for another of the same model within a run, the adapter
+// left plugged in: while nothing answers, the run does not carry on with
+// frames retried into the newcomer, which has had no begin request. The
+// silence ends it as a logger that stopped answering (kind 13), and the
+// repeat starts over with the logger that is there now and updates it
+// whole. A gap shorter than two silent attempts is not seen this way.
+TEST_F(SDCommThreadTest, LoggerChangedWithinARunEndsTheRunForARepeat) {
+  SelectFile({DataLine(0x1000, 1), DataLine(0x1040, 2), ":00000001FF"});
+  for (const auto gap : {600ms, 1000ms}) {
+    SCOPED_TRACE(gap.count());
+    auto first = std::make_shared<TLoggerModel>(Device(26113, 3, 3));
+    auto second = std::make_shared<TLoggerModel>(Device(26113, 3, 3));
+    auto firstLine = std::make_shared<sim::TSimLine>(first, cLINK_BAUD);
+    auto secondLine = std::make_shared<sim::TSimLine>(second, cLINK_BAUD);
+    const std::string sPort = "sim:swap-" + std::to_string(gap.count());
+    // In the middle of the first line's words.
+    const std::uint32_t nLast = cFRAMES_BEFORE_LINES + 10;
+    RegisterComPort(sPort, [=](std::string_view, std::int32_t) {
+      return std::make_unique<TSwapPort>(firstLine, first, secondLine, nLast, gap);
+    });
+    const auto wait = [=](std::chrono::milliseconds d) {
+      firstLine->Wait(d);
+      secondLine->Wait(d);
+    };
+    const auto run = RunUpdateOn(sPort, false, wait);
+    EXPECT_EQ(run.Final(), (TNote{cMSG_REPEAT, 0}));
+    EXPECT_EQ(second->FramesReceived(), 0u) << "no frame of that run reached the newcomer";
+    UnregisterComPort(sPort);
+
+    sim::RegisterSimPort(sPort, second, cLINK_BAUD);
+    const auto repeat = RunUpdateOn(sPort, false, [](std::chrono::milliseconds) {});
+    EXPECT_EQ(repeat.Final(), (TNote{cMSG_DONE, 0}));
+    EXPECT_EQ(second->FlashAsIntelHex(), AsHexFile({DataLine(0x1000, 1), DataLine(0x1040, 2), ":00000001FF"}));
+    UnregisterComPort(sPort);
+  }
 }
 
 TEST_F(SDCommThreadTest, FileSourceIsTheOnlyCandidate) {
