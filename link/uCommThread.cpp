@@ -61,16 +61,18 @@ void TCommThread::Notify(std::uint32_t uKind, std::int32_t iPayload) const {
 
 bool TCommThread::Transfer(bool bReply, std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
                            std::uint8_t b4, std::uint8_t b5, std::uint8_t b6) {
-  return TransferFrame(bReply, std::chrono::milliseconds{0}, bCmd, b1, b2, b3, b4, b5, b6);
+  TransferFrame(bReply, std::chrono::milliseconds{0}, bCmd, b1, b2, b3, b4, b5, b6);
+  return true;
 }
 
 bool TCommThread::TransferDecisive(std::uint8_t bCmd, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
                                    std::uint8_t b4, std::uint8_t b5, std::uint8_t b6,
                                    std::chrono::milliseconds quietWindow) {
-  return TransferFrame(true, std::max(quietWindow, cQUIET_WINDOW), bCmd, b1, b2, b3, b4, b5, b6);
+  TransferFrame(true, std::max(quietWindow, cQUIET_WINDOW), bCmd, b1, b2, b3, b4, b5, b6);
+  return true;
 }
 
-bool TCommThread::TransferFrame(bool bReply, std::chrono::milliseconds quietWindow, std::uint8_t bCmd,
+void TCommThread::TransferFrame(bool bReply, std::chrono::milliseconds quietWindow, std::uint8_t bCmd,
                                 std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4, std::uint8_t b5,
                                 std::uint8_t b6) {
   std::array<std::uint8_t, cFRAME_SIZE> frame{};
@@ -103,10 +105,9 @@ bool TCommThread::TransferFrame(bool bReply, std::chrono::milliseconds quietWind
   } else if (bRepeats && FnOutOfStep == nOutOfStep) {
     FbAlikeReplies = true;
   }
-  return true;
 }
 
-bool TCommThread::SendFrame(bool bReply, std::chrono::milliseconds quietWindow) {
+void TCommThread::SendFrame(bool bReply, std::chrono::milliseconds quietWindow) {
   // Only the first attempt can find bytes behind the reply taken before.
   FbLookBehindReply = FbLastReply && !FbLineUnsettled;
   FbLastReply = false;
@@ -123,7 +124,7 @@ bool TCommThread::SendFrame(bool bReply, std::chrono::milliseconds quietWindow) 
     if (bDone) {
       FbLastReply = bReply;
       std::copy_n(FRxBuffer.begin(), cFRAME_SIZE, FLastReply.begin());
-      return true;
+      return;
     }
     ++FnFailedAttempts;
     Notify(cMSG_ATTEMPT_FAILED, cTRANSFER_ATTEMPTS - iLeft + 1);

@@ -195,11 +195,11 @@ class TCommThread {
 
  private:
   // Builds the frame in FTxBuffer and sends it with its attempts; a quiet
-  // window above zero marks a decisive frame.
-  bool TransferFrame(bool bReply, std::chrono::milliseconds quietWindow, std::uint8_t bCmd, std::uint8_t b1,
+  // window above zero marks a decisive frame. Every failure is raised.
+  void TransferFrame(bool bReply, std::chrono::milliseconds quietWindow, std::uint8_t bCmd, std::uint8_t b1,
                      std::uint8_t b2, std::uint8_t b3, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6);
-  // The attempts of the frame in FTxBuffer.
-  bool SendFrame(bool bReply, std::chrono::milliseconds quietWindow);
+  // The attempts of the frame in FTxBuffer; every failure is raised.
+  void SendFrame(bool bReply, std::chrono::milliseconds quietWindow);
   // The line was seen out of step: bytes where none belong.
   void FoundOutOfStep() { ++FnOutOfStep; }
 };
