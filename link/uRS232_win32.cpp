@@ -220,7 +220,7 @@ std::chrono::nanoseconds LineByteTime(std::int32_t iBaud) {
 class TWin32ComPort final : public TComPort {
  public:
   TWin32ComPort(THandle handle, std::int32_t iBaud, std::optional<TAdapterLatency> latency)
-      : FHandle(std::move(handle)), FByteTime(LineByteTime(iBaud)), FLatency(latency) {}
+      : FHandle(std::move(handle)), FLatency(latency), FByteTime(LineByteTime(iBaud)) {}
 
   std::optional<TAdapterLatency> Latency() const override { return FLatency; }
 
