@@ -58,6 +58,9 @@ start)
   wine_env
   if [ ! -f "$prefix/system.reg" ]; then
     wineboot -i </dev/null >"$state/wineboot.log" 2>&1 || true
+    # The server that made the prefix is still running: one that stays
+    # can only be started when it has gone.
+    wineserver -w </dev/null >/dev/null 2>&1 || true
   fi
   wineserver -p </dev/null >/dev/null 2>&1
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1
