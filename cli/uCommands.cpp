@@ -142,10 +142,16 @@ std::string PortLine(const std::string& sPort, const std::optional<TUsbIdentity>
   std::string sLine = Printable(sPort);
   if (!usb && !latency) return sLine;
   sLine += " ";
-  if (usb && !usb->sDriver.empty()) sLine += " " + Printable(usb->sDriver);
-  if (usb) sLine += " " + Printable(usb->sId);
-  if (usb && !usb->sSerial.empty()) sLine += " serial " + Printable(usb->sSerial);
-  if (latency) sLine += " latency " + std::to_string(latency->nMs) + " ms";
+  // Appended piece by piece: GCC 12 at -O3 takes " " + std::string for a
+  // copy that may overlap (-Wrestrict).
+  const auto add = [&sLine](std::string_view sLabel, const std::string& sValue) {
+    sLine += sLabel;
+    sLine += sValue;
+  };
+  if (usb && !usb->sDriver.empty()) add(" ", Printable(usb->sDriver));
+  if (usb) add(" ", Printable(usb->sId));
+  if (usb && !usb->sSerial.empty()) add(" serial ", Printable(usb->sSerial));
+  if (latency) add(" latency ", std::to_string(latency->nMs) + " ms");
   return sLine;
 }
 

@@ -214,7 +214,10 @@ void TUpdateBench::Finish() {
     sLost = Printable("The record file '" + FRecord->Path() + "' lacks " + std::to_string(FnRecordsLost) + " of " +
                       std::to_string(FRows.size()) + " updates: " + FsRecordError + ".") +
             "\n";
-  WriteStream(TStream::Out, "\n" + SummaryTable(rows) + sLost);
+  std::string sOut = "\n";
+  sOut += SummaryTable(rows);
+  sOut += sLost;
+  WriteStream(TStream::Out, sOut);
 }
 
 int TUpdateBench::ExitStatus() const {

@@ -68,9 +68,12 @@ std::string ExitRow(int iStatus, std::string_view sText) {
   char status[16];
   std::snprintf(status, sizeof status, "  %-4d ", iStatus);
   std::string text = status;
-  for (const char c : sText)
-    text += c == '\n' ? std::string("\n") + std::string(std::strlen(status), ' ') : std::string(1, c);
-  return text + "\n";
+  for (const char c : sText) {
+    text += c;
+    if (c == '\n') text.append(std::strlen(status), ' ');
+  }
+  text += '\n';
+  return text;
 }
 
 // The rows of command with a status below (bBelow) or from cFIRST_SHELL_STATUS.

@@ -128,7 +128,14 @@ std::string ToJson(const TRecordLine& record) {
   return line + "}";
 }
 
-std::string RecordStart() { return "{" + JsonText(QString(cKEY_PORT)) + ":"; }
+std::string RecordStart() {
+  // Piece by piece, as ToJson: GCC 12 at -O3 takes "{" + std::string for a
+  // copy that may overlap (-Wrestrict).
+  std::string sStart = "{";
+  sStart += JsonText(QString(cKEY_PORT));
+  sStart += ':';
+  return sStart;
+}
 
 std::optional<TRecordLine> RecordLineFromJson(const QJsonObject& object) {
   TRecordLine record;
