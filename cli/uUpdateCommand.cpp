@@ -24,12 +24,8 @@ constexpr const char* cREASON_PREFIX = "Reason: ";
 std::string JsonResultLine(std::optional<std::int32_t> result, int iExit, const std::string& sText,
                            const std::string& sReason, std::optional<std::int32_t> failedAttempts,
                            const std::string& sRecordError) {
-  TEvent event;
-  event.type = TEvent::TType::Result;
-  event.sTime = ReportTimeStamp();
+  TEvent event = ResultEvent(ReportTimeStamp(), iExit, sText);
   event.result = result;
-  event.iExit = iExit;
-  event.sText = sText;
   event.sReason = sReason;
   event.failedAttempts = failedAttempts;
   event.sRecordError = sRecordError;

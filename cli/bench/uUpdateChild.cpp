@@ -153,12 +153,8 @@ void TUpdateChild::OnProcessEnd(int iExitCode, QProcess::ExitStatus status) {
 
 void TUpdateChild::EndWithoutResult(std::int32_t iExit, const std::string& sText) {
   if (Ended()) return;
-  TEvent result;
-  result.type = TEvent::TType::Result;
-  result.sTime = ReportTimeStamp();
+  TEvent result = ResultEvent(ReportTimeStamp(), iExit, sText);
   result.port = FsPort;
-  result.iExit = iExit;
-  result.sText = sText;
   emit jsonObject(ToJson(result));
   emit reportLine(QString::fromStdString(result.sTime), QString::fromStdString(sText));
   End(iExit, sText);

@@ -41,6 +41,15 @@ std::optional<std::int32_t> NumberOf(const QJsonValue& value) {
 
 }  // namespace
 
+TEvent ResultEvent(std::string sTime, std::int32_t iExit, std::string sText) {
+  TEvent event;
+  event.type = TEvent::TType::Result;
+  event.sTime = std::move(sTime);
+  event.iExit = iExit;
+  event.sText = std::move(sText);
+  return event;
+}
+
 QJsonObject ToJson(const TEvent& event) {
   QJsonObject object{{cKEY_TIME, Q(event.sTime)}, {cKEY_TEXT, Q(event.sText)}};
   if (event.port) object.insert(cKEY_PORT, Q(*event.port));

@@ -87,6 +87,9 @@ struct TEvent {
   bool operator==(const TEvent&) const = default;
 };
 
+// A result at sTime with its exit status and text; the rest as not known.
+TEvent ResultEvent(std::string sTime, std::int32_t iExit, std::string sText);
+
 QJsonObject ToJson(const TEvent& event);
 // The object on one line, without its line end.
 std::string JsonLine(const TEvent& event);
